@@ -1,0 +1,37 @@
+#include "zelk/platform/stop_signal.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace zelk::platform {
+
+StopSignal::StopSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopSignal::~StopSignal()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void StopSignal::raise()
+{
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+}
+
+void StopSignal::clear()
+{
+    std::uint64_t value;
+    [[maybe_unused]] auto n = ::read(fd_, &value, sizeof value);
+}
+
+bool StopSignal::raised() const
+{
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+}  // namespace zelk::platform

@@ -1,0 +1,128 @@
+#include "zelk/platform/virtual_port.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "zelk/platform/port_names.h"
+
+namespace zelk::platform {
+
+namespace {
+
+struct SpeedEntry {
+    unsigned speed;
+    std::uint32_t baud;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},         {B150, 150},
+    {B200, 200},         {B300, 300},         {B600, 600},         {B1200, 1200},       {B1800, 1800},
+    {B2400, 2400},       {B4800, 4800},       {B9600, 9600},       {B19200, 19200},     {B38400, 38400},
+    {B57600, 57600},     {B115200, 115200},   {B230400, 230400},   {B460800, 460800},   {B500000, 500000},
+    {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000},
+    {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000}, {B3500000, 3500000}, {B4000000, 4000000},
+};
+
+}  // namespace
+
+std::uint32_t baudFromSpeed(unsigned speed)
+{
+    for (const auto& e : kSpeeds)
+        if (e.speed == speed)
+            return e.baud;
+    return 0;
+}
+
+unsigned speedFromBaud(std::uint32_t baud)
+{
+    for (const auto& e : kSpeeds)
+        if (e.baud == baud)
+            return e.speed;
+    return 0;
+}
+
+VirtualPort::~VirtualPort()
+{
+    close();
+}
+
+bool VirtualPort::create(int comPort)
+{
+    close();
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+        close();
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) {
+        close();
+        return false;
+    }
+    slavePath_ = name;
+    slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slaveKeep_ < 0) {
+        close();
+        return false;
+    }
+    // Raw from the start, so nothing is cooked before the host sets the line up itself.
+    termios tio{};
+    ::tcgetattr(slaveKeep_, &tio);
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
+    ::tcsetattr(slaveKeep_, TCSANOW, &tio);
+
+    if (comPort > 0) {
+        const std::string dir = portDirectory();
+        if (dir.empty()) {
+            close();
+            errno = ENOENT;
+            return false;
+        }
+        const std::string link = dir + "/" + comPortName(comPort);
+        struct stat st{};
+        if (::stat(link.c_str(), &st) == 0) {
+            // Another live simulator already publishes this number.
+            close();
+            errno = EEXIST;
+            return false;
+        }
+        ::unlink(link.c_str());  // a stale link left by a killed simulator
+        if (::symlink(slavePath_.c_str(), link.c_str()) != 0) {
+            close();
+            return false;
+        }
+        linkPath_ = link;
+    }
+    return true;
+}
+
+void VirtualPort::close()
+{
+    if (!linkPath_.empty()) {
+        ::unlink(linkPath_.c_str());
+        linkPath_.clear();
+    }
+    if (slaveKeep_ >= 0)
+        ::close(slaveKeep_);
+    if (master_ >= 0)
+        ::close(master_);
+    slaveKeep_ = master_ = -1;
+    slavePath_.clear();
+}
+
+std::uint32_t VirtualPort::hostBaud() const
+{
+    termios tio{};
+    if (slaveKeep_ < 0 || ::tcgetattr(slaveKeep_, &tio) != 0)
+        return 0;
+    return baudFromSpeed(::cfgetospeed(&tio));
+}
+
+}  // namespace zelk::platform

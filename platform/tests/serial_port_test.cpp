@@ -1,0 +1,106 @@
+#include "zelk/platform/serial_port.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "zelk/platform/clock.h"
+#include "zelk/platform/stop_signal.h"
+#include "zelk/platform/virtual_port.h"
+#include "zelk/testsupport/temp_env.h"
+
+namespace zelk::platform {
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(vport.create(7)); }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv env{"ZELK_PORT_DIR", dir.path().c_str()};
+    VirtualPort vport;
+};
+
+TEST_F(SerialPortTest, OpensExclusivelyAndReopensAfterClose)
+{
+    auto a = makeSerialPort();
+    auto b = makeSerialPort();
+    ASSERT_TRUE(a->open(7, 19200));
+    EXPECT_EQ(vport.hostBaud(), 19200u);
+    EXPECT_FALSE(b->open(7, 9600)) << "a second open of a held port must fail, root included";
+    a->close();
+    EXPECT_TRUE(b->open(7, 9600));
+    EXPECT_FALSE(makeSerialPort()->open(8, 9600)) << "unpublished port";
+}
+
+TEST_F(SerialPortTest, ModemLinesOnPseudoTerminalAreNotFatal)
+{
+    auto p = makeSerialPort();
+    ASSERT_TRUE(p->open(7, 9600));
+    EXPECT_TRUE(p->setDtr(true));
+    EXPECT_TRUE(p->setRts(true));
+    EXPECT_FALSE(p->setBaud(12345));
+    EXPECT_TRUE(p->setBaud(115200));
+    EXPECT_EQ(vport.hostBaud(), 115200u);
+}
+
+TEST_F(SerialPortTest, ReadReturnsWaitingBytesAtOnceAndTimesOutOtherwise)
+{
+    auto p = makeSerialPort();
+    ASSERT_TRUE(p->open(7, 9600));
+    const std::uint8_t out[] = {0xFD, 0x00, 0xFE};
+    ASSERT_EQ(::write(vport.masterFd(), out, 3), 3);
+    std::uint8_t buf[8];
+    auto t0 = monoMs();
+    std::size_t got = 0;
+    while (got < 3) {
+        long n = p->read(buf + got, sizeof buf - got, 1000);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    EXPECT_LT(monoMs() - t0, 500u);
+    EXPECT_EQ(buf[2], 0xFE);
+
+    t0 = monoMs();
+    EXPECT_EQ(p->read(buf, 1, 50), 0);
+    const auto waited = monoMs() - t0;
+    EXPECT_GE(waited, 49u);
+    EXPECT_LT(waited, 1000u);
+
+    // Written by the host, arrives at the device side.
+    ASSERT_TRUE(p->writeAll(out, 3));
+    std::uint8_t in[3];
+    std::size_t have = 0;
+    for (int i = 0; i < 100 && have < 3; ++i) {
+        ssize_t n = ::read(vport.masterFd(), in + have, 3 - have);
+        if (n > 0)
+            have += static_cast<std::size_t>(n);
+        else
+            sleepMs(2);
+    }
+    EXPECT_EQ(have, 3u);
+}
+
+TEST_F(SerialPortTest, StopSignalEndsAWaitingRead)
+{
+    auto p = makeSerialPort();
+    ASSERT_TRUE(p->open(7, 9600));
+    StopSignal stop;
+    std::thread t([&] {
+        sleepMs(30);
+        stop.raise();
+    });
+    std::uint8_t b;
+    const auto t0 = monoMs();
+    EXPECT_EQ(p->read(&b, 1, 10000, &stop), kReadStopped);
+    EXPECT_LT(monoMs() - t0, 5000u);
+    t.join();
+    EXPECT_EQ(p->read(&b, 1, 10, &stop), kReadStopped) << "stays raised until cleared";
+    stop.clear();
+    EXPECT_EQ(p->read(&b, 1, 10, &stop), 0);
+}
+
+}  // namespace
+}  // namespace zelk::platform
