@@ -1,0 +1,255 @@
+// bootloader-cli: loads a firmware into a device's boot loader, once or device after device.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "cli_view.h"
+#include "zelk/loader/bootloader_class.h"
+#include "zelk/platform/port_names.h"
+
+using namespace zelk::loader;
+
+namespace {
+
+constexpr int kExitLoaded = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] = R"(Usage: bootloader-cli [options] FIRMWARE_FILE
+
+Loads a firmware from an Intel HEX firmware file (with tag lines) into a device
+through the device's boot loader, over a COM port or the network.
+
+Connection (setting tags in the file apply first; options given here win):
+  -c, --connect com|net     connection type (default com)
+  -p, --com N               COM port number or name, e.g. 3 or COM3 (default 1)
+  -b, --baud BPS            connection speed, snapped to 1200..115200 (default 1200)
+  -l, --load-baud BPS       load speed on a COM port (default 115200)
+      --ip A.B.C.D          device IP address (default 0.0.0.0)
+      --ip-port N           device network port (default 5001)
+      --protocol udp|tcp    network protocol (default udp)
+      --udp-local-port N    local UDP port; default the device's port, 0 any free port
+  -t, --add-timeout MS      milliseconds added to every answer time-out (default 0)
+
+Sessions:
+  -a, --auto                auto mode: load devices one after another until stopped
+                            (SIGINT or SIGTERM); a pause comes before each session
+      --auto-pause MS       pause before each auto-mode session (default 3000)
+      --max-loads N         end auto mode after N successful loads
+
+Answers to the session's questions (asked on the terminal when it is interactive,
+declined otherwise):
+      --firmware N          firmware number (1 = first in the file) when the file
+                            holds several that fit the device
+      --version-answer yes|no
+                            go on or stop when the device's firmware version is
+                            later than the file's or the file has none
+      --auth-answer HEX     authorisation answer (even number of hex digits, at most 64)
+      --auth-skip           do not authorise (the device decides what it accepts)
+
+Output:
+  -m, --monitor             print the exchange monitor lines (every byte sent and received)
+  -v, --verbose             print the listing, labels, status line and progress
+  -h, --help                this text
+
+Exit status: 0 after a successful load (in auto mode: at least one), 1 when no
+load succeeded, 2 on a usage error.
+)";
+
+bool parseNumber(const char* text, long min, long max, long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && out >= min && out <= max;
+}
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "bootloader-cli: %s\nTry 'bootloader-cli --help'.\n", text.c_str());
+    return kExitUsage;
+}
+
+struct Options {
+    std::optional<ConnectType> connect;
+    std::optional<int> com;
+    std::optional<long> baud, loadBaud, ipPort, udpLocalPort, addTimeout, autoPause;
+    std::optional<std::string> ip;
+    std::optional<Protocol> protocol;
+    bool autoMode = false;
+    int maxLoads = 0;
+    bool monitor = false;
+    bool verbose = false;
+    CliAnswers answers;
+    std::string file;
+};
+
+// Returns -1 to go on, otherwise the exit status.
+int parseOptions(int argc, char** argv, Options& o) {
+    enum { optIp = 256, optIpPort, optProtocol, optUdpLocal, optAutoPause, optMaxLoads, optFirmware, optVersionAnswer,
+           optAuthAnswer, optAuthSkip };
+    static const option longOptions[] = {
+        {"connect", required_argument, nullptr, 'c'},     {"com", required_argument, nullptr, 'p'},
+        {"baud", required_argument, nullptr, 'b'},        {"load-baud", required_argument, nullptr, 'l'},
+        {"ip", required_argument, nullptr, optIp},        {"ip-port", required_argument, nullptr, optIpPort},
+        {"protocol", required_argument, nullptr, optProtocol},
+        {"udp-local-port", required_argument, nullptr, optUdpLocal},
+        {"add-timeout", required_argument, nullptr, 't'}, {"auto", no_argument, nullptr, 'a'},
+        {"auto-pause", required_argument, nullptr, optAutoPause},
+        {"max-loads", required_argument, nullptr, optMaxLoads},
+        {"firmware", required_argument, nullptr, optFirmware},
+        {"version-answer", required_argument, nullptr, optVersionAnswer},
+        {"auth-answer", required_argument, nullptr, optAuthAnswer},
+        {"auth-skip", no_argument, nullptr, optAuthSkip}, {"monitor", no_argument, nullptr, 'm'},
+        {"verbose", no_argument, nullptr, 'v'},           {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0}};
+    long n = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, "c:p:b:l:t:amvh", longOptions, nullptr)) != -1) {
+        const std::string arg = optarg ? optarg : "";
+        switch (c) {
+        case 'c':
+            if (arg == "com") o.connect = ConnectType::Direct;
+            else if (arg == "net") o.connect = ConnectType::Network;
+            else return usageError("--connect takes com or net");
+            break;
+        case 'p':
+            if (int port = zelk::platform::parseComPortName(arg); port > 0) o.com = port;
+            else return usageError("--com takes a COM port number 1..255");
+            break;
+        case 'b':
+        case 'l':
+            if (!parseNumber(optarg, 1, 100000000, n)) return usageError("a speed is a positive number");
+            (c == 'b' ? o.baud : o.loadBaud) = n;
+            break;
+        case optIp: {
+            std::string reversed;
+            if (!reverseDottedIp(arg, reversed)) return usageError("--ip takes a dotted IPv4 address");
+            o.ip = reversed;
+            break;
+        }
+        case optIpPort:
+        case optUdpLocal:
+            if (!parseNumber(optarg, c == optIpPort ? 1 : 0, 65535, n)) return usageError("a port is 0..65535");
+            (c == optIpPort ? o.ipPort : o.udpLocalPort) = n;
+            break;
+        case optProtocol:
+            if (arg == "udp") o.protocol = Protocol::Udp;
+            else if (arg == "tcp") o.protocol = Protocol::Tcp;
+            else return usageError("--protocol takes udp or tcp");
+            break;
+        case 't':
+        case optAutoPause:
+            if (!parseNumber(optarg, 0, 999999, n)) return usageError("a time is 0..999999 ms");
+            (c == 't' ? o.addTimeout : o.autoPause) = n;
+            break;
+        case 'a':
+            o.autoMode = true;
+            break;
+        case optMaxLoads:
+            if (!parseNumber(optarg, 1, 1000000, n)) return usageError("--max-loads takes a positive number");
+            o.maxLoads = static_cast<int>(n);
+            break;
+        case optFirmware:
+            if (!parseNumber(optarg, 1, kMaxBlocks, n)) return usageError("--firmware takes 1..100");
+            o.answers.firmwareRow = static_cast<int>(n - 1);
+            break;
+        case optVersionAnswer:
+            if (arg != "yes" && arg != "no") return usageError("--version-answer takes yes or no");
+            o.answers.versionAnswer = arg == "yes";
+            break;
+        case optAuthAnswer: {
+            const bool hex = arg.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+            if (!hex || arg.size() % 2 != 0 || arg.size() > 64)
+                return usageError("--auth-answer takes an even number of hex digits, at most 64");
+            o.answers.authAnswer = arg;
+            break;
+        }
+        case optAuthSkip:
+            o.answers.authSkip = true;
+            break;
+        case 'm':
+            o.monitor = true;
+            break;
+        case 'v':
+            o.verbose = true;
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return kExitLoaded;
+        default:
+            return usageError("unknown option");
+        }
+    }
+    if (optind + 1 != argc) return usageError("give exactly one firmware file");
+    o.file = argv[optind];
+    return -1;
+}
+
+void applyOptions(const Options& o, CBootloaderClass& engine) {
+    LoaderSettings s = engine.settings();
+    if (o.connect) s.connectType = *o.connect;
+    if (o.com) s.comPort = *o.com;
+    if (o.baud) s.defaultBaud = snapSpeed(*o.baud);
+    if (o.loadBaud) s.loadBaud = static_cast<std::uint32_t>(*o.loadBaud);
+    if (o.ip) s.strIp = *o.ip;
+    if (o.ipPort) s.ipPort = static_cast<std::uint16_t>(*o.ipPort);
+    if (o.protocol) s.protocol = *o.protocol;
+    if (o.udpLocalPort) s.udpLocalPort = static_cast<int>(*o.udpLocalPort);
+    if (o.addTimeout) s.addTimeoutMs = static_cast<std::uint32_t>(*o.addTimeout);
+    if (o.autoPause) s.autoPauseMs = static_cast<unsigned>(*o.autoPause);
+    engine.setSettings(s);
+    if (o.autoMode) engine.setAutoMode(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (int status = parseOptions(argc, argv, o); status >= 0) return status;
+
+    // Signals are taken through a descriptor so that a stop is an ordinary stop request.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    int done[2];
+    if (signalFd < 0 || pipe2(done, O_CLOEXEC) != 0) {
+        std::perror("bootloader-cli");
+        return kExitFailed;
+    }
+
+    CliView view(o.file, o.answers, o.monitor, o.verbose, done[1]);
+    CBootloaderClass engine(view);
+    view.setMaxLoads(o.maxLoads, &engine);
+    if (!engine.AnalizeOneHexFile(o.file)) {
+        std::fprintf(stderr, "bootloader-cli: cannot read the firmware file %s\n", o.file.c_str());
+        return kExitFailed;
+    }
+    applyOptions(o, engine);
+    engine.startRequest();
+
+    pollfd fds[2] = {{done[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
+    bool stopping = false;
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[0].revents) break;
+        if (fds[1].revents) {
+            signalfd_siginfo info;
+            [[maybe_unused]] auto n = ::read(signalFd, &info, sizeof info);
+            if (stopping) _exit(kExitFailed);  // a second signal does not wait for the device
+            stopping = true;
+            engine.stopRequest();
+        }
+    }
+    return view.successes() > 0 ? kExitLoaded : kExitFailed;
+}

@@ -1,0 +1,120 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "zelk/loader/comm_port_class.h"
+#include "zelk/loader/device_card.h"
+#include "zelk/loader/firmware_file.h"
+#include "zelk/loader/frame.h"
+#include "zelk/loader/hex_image.h"
+#include "zelk/loader/loader_settings.h"
+#include "zelk/loader/loader_view.h"
+#include "zelk/loader/socket_link.h"
+#include "zelk/platform/stop_signal.h"
+
+namespace zelk::loader {
+
+enum Step { stepCard, stepParams, stepSector, stepFinish, stepReadAuth, stepWriteAuth };
+
+// Milliseconds one sending waits for its answer.
+unsigned exchangeTimeoutMs(Step step, bool comLink, std::size_t escapedLen, std::uint32_t speed,
+                           const DeviceCard& card, std::uint32_t addTimeoutMs);
+// Smallest of 1, 10, ... 10000 that brings span / scale below 32767.
+std::uint32_t progressScale(std::uint32_t span);
+
+// The loader engine: firmware file, exchange with the device's boot loader, load sessions on
+// a worker thread. Device operations report success as bool; nothing throws out of here.
+class CBootloaderClass {
+public:
+    explicit CBootloaderClass(LoaderView& view, CCommPortClass::PortFactory portFactory = platform::makeSerialPort);
+    // Stops a running session and joins the worker.
+    ~CBootloaderClass();
+    CBootloaderClass(const CBootloaderClass&) = delete;
+    CBootloaderClass& operator=(const CBootloaderClass&) = delete;
+
+    LoaderSettings settings() const;
+    void setSettings(const LoaderSettings& s);
+    bool autoMode() const { return autoMode_; }
+    void setAutoMode(bool on) { autoMode_ = on; }
+    bool fileRead() const { return fileRead_; }
+    bool running() const { return running_; }
+    int successCount() const { return successCount_; }
+    std::shared_ptr<const FirmwareFile> firmwareFile() const;
+
+    // Reads a firmware file, shows its listing and applies its setting tags.
+    bool AnalizeOneHexFile(const std::string& path);
+
+    // Window-thread requests.
+    void startRequest();
+    void stopRequest();
+
+    // One load session; the worker runs it.
+    bool Process();
+
+    // The exchange engine, on the link the last session (or useLink) chose.
+    void useLink(ConnectType type) { link_ = type; }
+    CCommPortClass& comLink() { return com_; }
+    CSocketLink& netLink() { return net_; }
+    void setStep(Step s) { step_ = s; }
+    Step step() const { return step_; }
+    bool ExchangeFrame(const Bytes& request);
+    bool AnalizeAnswer();
+    bool AnalizeReadAuthorization();
+    bool MustContinueAfterNACK(std::uint8_t status);
+    const DeviceCard& card() const { return card_; }
+    const Bytes& lastRequest() const { return lastRequest_; }
+    const std::uint8_t* lastAnswer() const { return answer_.data(); }
+    std::size_t lastAnswerLength() const { return answerLen_; }
+
+private:
+    enum class PassResult { Loaded, SectorFailed, FinishFailed };
+
+    void workerMain();
+    bool waitAutoPause(unsigned ms);
+    bool openLink(const LoaderSettings& s);
+    void closeLink();
+    bool cardStep();
+    bool authorise();
+    bool loadStep(const LoaderSettings& s, const FirmwareBlock& block);
+    bool runLoad(const LoaderSettings& s, const FirmwareBlock& block);
+    PassResult loadPass(const CHexImage& image, const FirmwareBlock& block);
+    void showAuthorisationRequest(AuthPrompt& prompt) const;
+    bool echoMatches() const;
+
+    LoaderView& view_;
+    CCommPortClass com_;
+    CSocketLink net_;
+    ConnectType link_ = ConnectType::Direct;
+
+    mutable std::mutex mutex_;  // guards settings_ and file_
+    LoaderSettings settings_;
+    std::shared_ptr<const FirmwareFile> file_;
+    std::atomic<bool> fileRead_{false};
+    std::atomic<bool> autoMode_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> userStop_{false};
+    std::atomic<int> successCount_{0};
+    platform::StopSignal stop_;
+
+    std::string failureText_;
+    Step step_ = stepCard;
+    DeviceCard card_;
+    std::uint8_t segment_ = 0;
+    Bytes lastRequest_;
+    std::array<std::uint8_t, kAnswerBufferSize> answer_{};
+    std::size_t answerLen_ = 0;
+
+    std::mutex startMutex_;
+    std::condition_variable startCv_;
+    bool startPending_ = false;
+    bool quitting_ = false;
+    std::thread worker_;
+};
+
+}  // namespace zelk::loader

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "zelk/loader/frame.h"
+#include "zelk/loader/links.h"
+#include "zelk/loader/loader_settings.h"
+#include "zelk/loader/loader_view.h"
+#include "zelk/platform/socket.h"
+#include "zelk/platform/stop_signal.h"
+
+namespace zelk::loader {
+
+// The network link: one request and its answer per sending, over UDP datagrams or a TCP stream.
+class CSocketLink {
+public:
+    explicit CSocketLink(LoaderView& owner) : owner_(owner) {}
+
+    // 0 ready, 2 failure. `address` keeps its octets reversed, as the settings do. A socket that
+    // cannot be created is reported and leaves the link closed with 0, so the first exchange fails.
+    int InitSocket(std::uint16_t port, const std::string& address, unsigned receiveTimeoutSec, int sendingsPerExchange,
+                   const platform::StopSignal* stop, Protocol protocol, int localPort = -1);
+    // Frame, Nothing (no answer), Incomplete (link error) or Stopped.
+    LinkResult exchange(const Bytes& request, std::uint8_t* buf, std::size_t& received, unsigned timeoutMs);
+    void close();
+    bool isOpen() const { return open_; }
+
+private:
+    void drainStale();
+    // Finds "7E status command address" of the answer to `request` and moves the frame to the start.
+    static bool extractAnswer(const Bytes& request, std::uint8_t* buf, std::size_t len, std::size_t& received);
+
+    LoaderView& owner_;
+    platform::Socket socket_;
+    sockaddr_in device_{};
+    std::uint32_t deviceAddr_ = 0;
+    int sendings_ = 1;
+    const platform::StopSignal* stop_ = nullptr;
+    Protocol protocol_ = Protocol::Udp;
+    bool open_ = false;
+};
+
+}  // namespace zelk::loader

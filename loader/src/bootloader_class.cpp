@@ -1,0 +1,377 @@
+// Load sessions of CBootloaderClass: the worker thread, Process and its steps.
+#include "zelk/loader/bootloader_class.h"
+
+#include <poll.h>
+
+#include <cstdio>
+
+#include "zelk/loader/firmware_choice.h"
+
+namespace zelk::loader {
+
+namespace {
+
+constexpr const char* kInfo = "Информация";
+constexpr const char* kPortBusy = "Последовательный порт занят!";
+constexpr const char* kUserStop = "СТОП от пользователя...";
+constexpr const char* kDone = "Успешно завершена...";
+constexpr std::size_t kMaxAuthAnswerChars = 64;
+
+std::string comLabel(int port, std::uint32_t speed) {
+    return "COM " + std::to_string(port) + "   " + std::to_string(speed);
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+}  // namespace
+
+CBootloaderClass::CBootloaderClass(LoaderView& view, CCommPortClass::PortFactory portFactory)
+    : view_(view), com_(view, std::move(portFactory)), net_(view) {
+    worker_ = std::thread([this] { workerMain(); });
+}
+
+CBootloaderClass::~CBootloaderClass() {
+    {
+        std::lock_guard lock(startMutex_);
+        quitting_ = true;
+    }
+    stopRequest();
+    startCv_.notify_all();
+    // The worker ends its exchange at the stop signal; it is joined, never killed.
+    if (worker_.joinable()) worker_.join();
+}
+
+LoaderSettings CBootloaderClass::settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void CBootloaderClass::setSettings(const LoaderSettings& s) {
+    std::lock_guard lock(mutex_);
+    settings_ = s;
+}
+
+std::shared_ptr<const FirmwareFile> CBootloaderClass::firmwareFile() const {
+    std::lock_guard lock(mutex_);
+    return file_;
+}
+
+bool CBootloaderClass::AnalizeOneHexFile(const std::string& path) {
+    auto file = std::make_shared<FirmwareFile>();
+    switch (file->read(path)) {
+    case FirmwareFile::Result::CannotOpen:
+        return false;
+    case FirmwareFile::Result::TooManyBlocks:
+        view_.messageBox("Ошибка выполнения при анализе HEX файла (CBootloaderClass::AnalizeOneHexFile)!", "Ошибка",
+                         MsgIcon::Error);
+        return false;
+    case FirmwareFile::Result::Ok:
+        break;
+    }
+    {
+        // A rejected file leaves the previous one in force, as the window still shows it.
+        std::lock_guard lock(mutex_);
+        bool autoMode = autoMode_;
+        file->applySettingTags(settings_, autoMode);
+        autoMode_ = autoMode;
+        file_ = file;
+    }
+    fileRead_ = true;
+    view_.fileRead(path, file->listing());
+    return true;
+}
+
+void CBootloaderClass::startRequest() {
+    userStop_ = false;
+    stop_.clear();
+    view_.clearMonitor();
+    view_.monitorLine("Старт загрузки\r\n");
+    {
+        std::lock_guard lock(startMutex_);
+        startPending_ = true;
+    }
+    startCv_.notify_all();
+}
+
+void CBootloaderClass::stopRequest() {
+    userStop_ = true;
+    stop_.raise();
+}
+
+void CBootloaderClass::workerMain() {
+    for (;;) {
+        {
+            std::unique_lock lock(startMutex_);
+            startCv_.wait(lock, [this] { return startPending_ || quitting_; });
+            if (quitting_) return;
+            startPending_ = false;
+        }
+        view_.setText(ViewText::BootLoaderLabel, "Внутрикрис.загрузчик:");
+        running_ = true;
+        view_.runningChanged(true);
+        do {
+            if (autoMode_ && !waitAutoPause(settings().autoPauseMs)) break;
+            view_.sessionFinished(Process());
+        } while (autoMode_ && !userStop_);
+        running_ = false;
+        view_.runningChanged(false);
+    }
+}
+
+bool CBootloaderClass::waitAutoPause(unsigned ms) {
+    // A stop cuts the pause short; the session after it still runs and ends as stopped.
+    pollfd p{stop_.fd(), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(ms));
+    std::lock_guard lock(startMutex_);
+    return !quitting_;
+}
+
+bool CBootloaderClass::openLink(const LoaderSettings& s) {
+    link_ = s.connectType;
+    if (s.connectType == ConnectType::Network) {
+        if (net_.InitSocket(s.ipPort, s.strIp, 5, 1, &stop_, s.protocol, s.udpLocalPort) != 0) {
+            view_.setText(ViewText::StatusLine, "");
+            view_.setText(ViewText::ConnectionLabel, "Занят!");
+            userStop_ = true;
+            return false;
+        }
+        std::string usual;
+        reverseDottedIp(s.strIp, usual);
+        view_.setText(ViewText::ConnectionLabel, std::to_string(s.ipPort) + "   " + usual);
+        return true;
+    }
+    if (!com_.open(s.comPort, s.defaultBaud)) {
+        if (!autoMode_) {
+            view_.messageBox(kPortBusy, kInfo, MsgIcon::Information);
+            userStop_ = true;
+        }
+        view_.setText(ViewText::ConnectionLabel, "Занят!");
+        return false;
+    }
+    view_.setText(ViewText::ConnectionLabel, comLabel(s.comPort, s.defaultBaud));
+    return true;
+}
+
+void CBootloaderClass::closeLink() {
+    if (link_ == ConnectType::Network) net_.close();
+    else com_.close();
+}
+
+bool CBootloaderClass::Process() {
+    if (!fileRead_ && !AnalizeOneHexFile(view_.firmwarePath())) return false;
+    const LoaderSettings s = settings();
+    const auto file = firmwareFile();
+    if (!openLink(s)) return false;
+
+    view_.setProgress(0);
+    view_.clearLog();
+    bool ok = cardStep();
+    if (ok) {
+        ChoiceInput in{card_.identification(), (card_.flags() & DeviceCard::kHasIdent) != 0, card_.segments(),
+                       autoMode_};
+        const auto choice = chooseFirmware(*file, in, view_);
+        ok = choice.has_value();
+        if (ok) segment_ = choice->segment;
+        if (ok && (card_.flags() & DeviceCard::kWantsAuth)) ok = authorise();
+        if (ok) ok = loadStep(s, file->blocks()[choice->block]);
+    }
+    closeLink();
+    return ok;
+}
+
+bool CBootloaderClass::cardStep() {
+    segment_ = 0;
+    card_.clear();
+    view_.setProgress(0);
+    view_.setPicture(StatusPicture::Working);
+    view_.clearLog();
+    view_.appendLog("Получение визитки устройства...\r\n", LogColour::Blue);
+    view_.monitorLine("Получение визитки устройства\r\n");
+    view_.setText(ViewText::StatusLine, "Получаю визитку устройства...");
+    step_ = stepCard;
+    if (ExchangeFrame(makeCardRequest())) {
+        view_.setText(ViewText::StatusLine, kDone);
+        view_.appendLog(std::string(kDone) + "\r\n", LogColour::Green);
+        view_.monitorLine("Успешно завершена\r\n");
+        view_.setPicture(StatusPicture::Success);
+        return true;
+    }
+    view_.setText(ViewText::StatusLine, "Завершена с ошибкой...");
+    failureText_ = userStop_ ? kUserStop : "Не удалось получить визитку устройства!";
+    view_.appendLog(failureText_ + "\r\n", LogColour::Red);
+    view_.monitorLine(failureText_ + "\r\n");
+    view_.setPicture(StatusPicture::Failure);
+    return false;
+}
+
+void CBootloaderClass::showAuthorisationRequest(AuthPrompt& prompt) const {
+    const std::uint8_t* request = card_.bytes.data() + DeviceCard::kAuthRequest;
+    const std::size_t len = card_.bytes[DeviceCard::kAuthRequestLen];
+    prompt.mode = card_.bytes[DeviceCard::kAuthMode];
+    prompt.data.clear();
+    if (prompt.mode != 0) {
+        for (std::size_t i = 0; i < len && request[i] != 0; ++i) prompt.data += static_cast<char>(request[i]);
+        return;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < len; ++i) {
+        prompt.data += kDigits[request[i] >> 4];
+        prompt.data += kDigits[request[i] & 0xF];
+    }
+}
+
+bool CBootloaderClass::authorise() {
+    step_ = stepReadAuth;
+    if (!ExchangeFrame(makeReadAuthRequest())) return false;
+    for (;;) {
+        AuthPrompt prompt;
+        showAuthorisationRequest(prompt);
+        AuthReply reply = view_.authorisationDialog(prompt);
+        if (reply.action == AuthAction::Skip) return true;  // the device decides what it then accepts
+        if (reply.action == AuthAction::RequestAgain) {
+            step_ = stepReadAuth;
+            if (!ExchangeFrame(makeReadAuthRequest())) return false;
+            continue;
+        }
+        // The answer field holds hexadecimal digits only, at most 64 of them.
+        std::string answer;
+        for (char c : reply.answer)
+            if (isHexDigit(c) && answer.size() < kMaxAuthAnswerChars) answer += c;
+        if (answer.size() % 2 != 0) {
+            view_.messageBox("Ответ авторизации должен содержать чётное число символов!", kInfo,
+                             MsgIcon::Information);
+            continue;
+        }
+        Bytes bytes;
+        if (prompt.mode != 0) {
+            bytes.assign(answer.begin(), answer.end());
+        } else {
+            for (std::size_t i = 0; i < answer.size(); i += 2)
+                bytes.push_back(static_cast<std::uint8_t>(hexValue(answer[i]) << 4 | hexValue(answer[i + 1])));
+        }
+        std::copy(bytes.begin(), bytes.end(), card_.bytes.begin() + DeviceCard::kAuthAnswer);
+        card_.bytes[DeviceCard::kAuthAnswerLen] = static_cast<std::uint8_t>(bytes.size());
+        step_ = stepWriteAuth;
+        return ExchangeFrame(makeWriteAuthRequest(bytes));
+    }
+}
+
+bool CBootloaderClass::loadStep(const LoaderSettings& s, const FirmwareBlock& block) {
+    view_.setPicture(StatusPicture::Working);
+    view_.setText(ViewText::StatusLine, "Выполняется загрузка...");
+    view_.appendLog("Загрузка файла...\r\n", LogColour::Blue);
+    view_.monitorLine("Загрузка файла!\r\n");
+
+    if (runLoad(s, block)) {
+        view_.setText(ViewText::StatusLine, kDone);
+        view_.appendLog(std::string(kDone) + "\r\n", LogColour::Green);
+        view_.monitorLine("Успешно завершена!\r\n");
+        view_.setPicture(StatusPicture::Success);
+        const int count = ++successCount_;
+        view_.setText(ViewText::Title, std::string(kProgramTitle) + " - " + std::to_string(count));
+        return true;
+    }
+    view_.setText(ViewText::StatusLine, failureText_);
+    if (userStop_) failureText_ = kUserStop;
+    view_.appendLog(failureText_ + "\r\n", LogColour::Red);
+    view_.monitorLine(failureText_ + "\r\n");
+    view_.setPicture(StatusPicture::Failure);
+    return false;
+}
+
+bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& block) {
+    const unsigned exp = card_.sectorExp();
+    if (exp > 10) {
+        // A sector frame has room for 1024 bytes at most.
+        failureText_ = "Устройство сообщило недопустимый размер сектора (2^" + std::to_string(exp) + " байт)!";
+        return false;
+    }
+    const bool com = link_ == ConnectType::Direct;
+    const std::uint32_t speed = snapSpeed(com ? s.loadBaud : s.defaultBaud);
+    {
+        std::lock_guard lock(mutex_);
+        (com ? settings_.loadBaud : settings_.defaultBaud) = speed;
+    }
+    const auto mode = static_cast<std::uint8_t>((card_.flags() & DeviceCard::kFullWrite) | card_.checkKindBit());
+    step_ = stepParams;
+    if (!ExchangeFrame(makeParamsRequest(speedCode(speed), static_cast<std::uint8_t>(exp), segment_, mode))) {
+        failureText_ = "Устройство не приняло параметры соединения!";
+        return false;
+    }
+
+    step_ = stepSector;
+    if (com) {
+        if (!com_.isOpen()) {
+            view_.messageBox(kPortBusy, kInfo, MsgIcon::Information);
+            view_.setText(ViewText::ConnectionLabel, "Занят!");
+            failureText_ = kPortBusy;
+            return false;
+        }
+        if (!com_.setSpeed(speed)) {
+            // The device has switched already; going on at the old speed would only time out.
+            failureText_ = "Не удалось переключить порт на скорость " + std::to_string(speed) + " бит/с!";
+            return false;
+        }
+        view_.setText(ViewText::ConnectionLabel, comLabel(s.comPort, speed));
+    }
+
+    CHexImage image;
+    std::string message;
+    if (!image.parse(block.records, &userStop_, message)) {
+        if (!message.empty()) view_.messageBox(message, kProgramTitle, MsgIcon::Error);
+        failureText_ = "Ошибка в записях HEX- файла прошивки!";
+        return false;
+    }
+
+    for (int pass = 1;; ++pass) {
+        const PassResult r = loadPass(image, block);
+        if (r == PassResult::Loaded) return true;
+        if (r == PassResult::SectorFailed) {
+            failureText_ = "Завершена с ошибкой!\r\n";
+            return false;
+        }
+        const bool owned = answer_[1] == 0xF4;
+        const char* verdict =
+            owned ? "Верификация принадлежности прошивки прошла успешно!\r\n" : "Не сошлась КС области памяти!\r\n";
+        view_.appendLog(verdict, owned ? LogColour::Green : LogColour::Red);
+        view_.monitorLine(verdict);
+        failureText_ = "Загрузка завершена с ошибкой!\r\n";
+        if (pass == 3) return false;
+        view_.appendLog("Перезагрузка файла!\r\n", LogColour::Blue);
+        view_.monitorLine("Перезагрузка файла!\r\n");
+    }
+}
+
+CBootloaderClass::PassResult CBootloaderClass::loadPass(const CHexImage& image, const FirmwareBlock& block) {
+    const std::uint32_t sectorSize = 1u << card_.sectorExp();
+    const std::uint32_t scale = progressScale(image.highest() - image.lowest());
+    view_.setProgressRange(static_cast<int>((image.highest() - image.lowest()) / scale));
+    int position = 0;
+    view_.setProgress(position);
+
+    step_ = stepSector;
+    const bool fullWrite = card_.flags() & DeviceCard::kFullWrite;
+    for (const Sector& sector : sectorPlan(image, sectorSize)) {
+        if (userStop_) return PassResult::SectorFailed;
+        const auto number = static_cast<std::uint16_t>(sector.number);
+        const Bytes request = sector.blank && !fullWrite
+                                  ? makeBlankSectorRequest(number)
+                                  : makeSectorRequest(number, image.data() + std::size_t{sector.number} * sectorSize,
+                                                      sectorSize);
+        if (!ExchangeFrame(request)) return PassResult::SectorFailed;
+        position += static_cast<int>(sectorSize / scale);
+        view_.setProgress(position);
+    }
+
+    step_ = stepFinish;
+    const auto version = block.tag("VER");
+    const bool withVersion = (card_.flags() & DeviceCard::kFinishVersion) && version;
+    const bool finished = ExchangeFrame(makeFinishRequest(withVersion ? &*version : nullptr));
+    view_.appendLog("Загрузка закончена!\r\n", LogColour::Blue);
+    view_.monitorLine("Загрузка закончена!\r\n");
+    return finished ? PassResult::Loaded : PassResult::FinishFailed;
+}
+
+}  // namespace zelk::loader

@@ -1,0 +1,184 @@
+// The exchange engine of CBootloaderClass: one request, its retries and the answer's checks.
+#include <algorithm>
+#include <cstdio>
+
+#include "zelk/loader/bootloader_class.h"
+
+namespace zelk::loader {
+
+namespace {
+
+constexpr int kMaxTries = 5;
+
+std::string hexStatusText(const char* fmt, std::uint8_t status) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, status);
+    return text;
+}
+
+}  // namespace
+
+unsigned exchangeTimeoutMs(Step step, bool comLink, std::size_t escapedLen, std::uint32_t speed,
+                           const DeviceCard& card, std::uint32_t addTimeoutMs) {
+    if (!comLink) return 1000 + addTimeoutMs;
+    // Twice the time the request needs on the line at 11 bits a byte.
+    std::uint64_t ms = speed ? 2ull * escapedLen * 11 * 1000 / speed : 0;
+    ms = std::max<std::uint64_t>(ms, 1000);
+    if (step == stepSector && card.sectorTimeoutExp() != 0) ms = 1ull << card.sectorTimeoutExp();
+    if (step == stepFinish) ms = card.finishTimeoutExp() != 0 ? 10ull << card.finishTimeoutExp() : 7000;
+    return static_cast<unsigned>(std::min<std::uint64_t>(ms + addTimeoutMs, 0xFFFFFFFFu));
+}
+
+std::uint32_t progressScale(std::uint32_t span) {
+    std::uint32_t scale = 1;
+    while (scale < 10000 && span / scale >= 32767) scale *= 10;
+    return scale;
+}
+
+bool CBootloaderClass::ExchangeFrame(const Bytes& request) {
+    static constexpr const char* kStepText[] = {"Получаю визитку устройства...", "Устанавливаю параметры соединения...",
+                                                "Выполняется загрузка...", "Окончание загрузки..."};
+    const bool com = link_ == ConnectType::Direct;
+    const Bytes escaped = escapeFrame(request);
+    const std::uint32_t addTimeout = settings().addTimeoutMs;
+    int noAnswer = 0;
+    int badAnswer = 0;
+    for (;;) {
+        if (noAnswer >= kMaxTries || badAnswer >= kMaxTries) return false;
+        if (step_ <= stepFinish) view_.setText(ViewText::StatusLine, kStepText[step_]);
+        if (noAnswer > 0) {
+            const std::string attempt = "Попытка №" + std::to_string(noAnswer + 1);
+            view_.setText(ViewText::StatusLine, attempt);
+            if (com) view_.monitorLine(attempt + "\r\n");
+        }
+        const unsigned timeout = exchangeTimeoutMs(step_, com, escaped.size(), com_.speed(), card_, addTimeout);
+        lastRequest_ = escaped;
+
+        LinkResult r;
+        if (com) {
+            com_.purge();
+            com_.write(escaped.data(), escaped.size());  // a failed write is followed by a read all the same
+            r = com_.readFrame(answer_.data(), answerLen_, lastRequest_, timeout, &stop_);
+            if (r == LinkResult::Nothing) {
+                ++noAnswer;
+                continue;
+            }
+            if (r == LinkResult::Stopped) return false;
+            if (r != LinkResult::Frame) {
+                ++badAnswer;
+                continue;
+            }
+        } else {
+            answer_.fill(0);
+            r = net_.exchange(lastRequest_, answer_.data(), answerLen_, timeout);
+            if (r == LinkResult::Nothing) {
+                ++noAnswer;
+                continue;
+            }
+            if (r != LinkResult::Frame) return false;
+            view_.setText(ViewText::StatusLine, "");
+        }
+
+        if (AnalizeAnswer()) return true;
+        const std::uint8_t status = answer_[1];
+        if (!isRefusal(status)) return false;
+        if (!MustContinueAfterNACK(status)) return false;
+        ++badAnswer;
+    }
+}
+
+bool CBootloaderClass::echoMatches() const {
+    return answerLen_ >= 4 && lastRequest_.size() >= 3 && answer_[2] == lastRequest_[1] &&
+           answer_[3] == lastRequest_[2];
+}
+
+bool CBootloaderClass::AnalizeAnswer() {
+    const std::uint8_t status = answer_[1];
+    switch (step_) {
+    case stepCard: {
+        if (!echoMatches() || isRefusal(status) || answerLen_ < 9) return false;
+        card_.assign(answer_.data() + 5, answerLen_ - 8);
+        std::string label = "Внутрикрист.загрузчик: " + card_.versionText();
+        if (card_.flags() & DeviceCard::kHasIdent) label += ", (" + card_.identification() + ")";
+        if (card_.flags() & DeviceCard::kWantsAuth) label += ", (авторизация)";
+        view_.setText(ViewText::BootLoaderLabel, label);
+        return true;
+    }
+    case stepReadAuth:
+        return AnalizeReadAuthorization();
+    case stepWriteAuth:
+        if (isRefusal(status)) {
+            view_.messageBox(
+                hexStatusText("Устройство вернуло код ошибки 0х%.2X при ответе на авторизацию!", status), "Ошибка",
+                MsgIcon::Error);
+            return false;
+        }
+        return true;
+    default:
+        return !isRefusal(status);
+    }
+}
+
+bool CBootloaderClass::AnalizeReadAuthorization() {
+    const std::uint8_t status = answer_[1];
+    auto fail = [this](const std::string& text) {
+        view_.messageBox(text, "Ошибка", MsgIcon::Error);
+        return false;
+    };
+    if (!echoMatches()) return fail("Недопустимый ответ устройства (AnalizeReadAuthorization 1)!");
+    if (isRefusal(status))
+        return fail(hexStatusText("Устройство вернуло код ошибки 0х%.2X при запросе авторизации!", status));
+    if (answerLen_ < 9) return fail("Недопустимый ответ устройства (AnalizeReadAuthorization 2)!");
+    const std::size_t len = answerLen_ - 9;
+    if (len > DeviceCard::kMaxAuthBytes) return fail("Ошибка выполнения при попытке авторизации!");
+    card_.bytes[DeviceCard::kAuthMode] = answer_[5];
+    std::copy_n(answer_.begin() + 6, len, card_.bytes.begin() + DeviceCard::kAuthRequest);
+    card_.bytes[DeviceCard::kAuthRequestLen] = static_cast<std::uint8_t>(len);
+    return true;
+}
+
+bool CBootloaderClass::MustContinueAfterNACK(std::uint8_t status) {
+    const char* text = nullptr;
+    bool retry = false;
+    switch (step_) {
+    case stepCard:
+        text = "Запрос визитки: Отрицательный ответ!";
+        retry = true;
+        break;
+    case stepParams:
+        retry = status != 0xF1;
+        text = retry ? "Параметры соединения: Отрицательный ответ!"
+                     : "Параметры соединения: Устройство не восприняло указанные параметры!";
+        break;
+    case stepSector:
+        switch (status) {
+        case 0xF1:
+            text = "Загрузка сектора: Не были произведены запросы визитки устройства и записи параметров соединения";
+            break;
+        case 0xF2:
+            text = "Загрузка сектора: Попытка записи в недоступную или несуществующую область памяти!";
+            break;
+        case 0xF3:
+            text = "Загрузка сектора: Сбой при записи пакета";
+            retry = true;
+            break;
+        default:
+            text = "Загрузка сектора: Отрицательный ответ!";
+            retry = true;
+        }
+        break;
+    case stepFinish:
+        text = "Завершение загрузки: несовпадение контрольной суммы!";
+        break;
+    case stepReadAuth:
+        text = "Чтение авторизации: Отрицательный ответ!";
+        break;
+    case stepWriteAuth:
+        text = "Запись авторизации: Отрицательный ответ!";
+        break;
+    }
+    view_.monitorLine(std::string(text) + "\r\n");
+    return retry;
+}
+
+}  // namespace zelk::loader

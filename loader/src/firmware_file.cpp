@@ -1,0 +1,150 @@
+#include "zelk/loader/firmware_file.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace zelk::loader {
+
+int FirmwareBlock::findTag(std::string_view name, std::string* value) const {
+    for (int i = 0; i < nameCount && i < static_cast<int>(names.size()); ++i) {
+        if (names[i] == name) {
+            if (value) *value = i < static_cast<int>(values.size()) ? values[i] : std::string();
+            return i;
+        }
+    }
+    if (value) value->clear();
+    return -1;
+}
+
+std::optional<std::string> FirmwareBlock::tag(std::string_view name) const {
+    std::string value;
+    if (findTag(name, &value) < 0) return std::nullopt;
+    return value;
+}
+
+FirmwareFile::Result FirmwareFile::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Result::CannotOpen;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Result::CannotOpen;
+    return parse(bytes);
+}
+
+namespace {
+
+void appendTo(std::vector<std::string>& list, int index, char c) {
+    if (index >= kMaxTags) return;
+    if (static_cast<int>(list.size()) <= index) list.resize(index + 1);
+    list[index] += c;
+}
+
+void appendRecord(FirmwareBlock& b, const char* p, std::size_t n) {
+    const std::size_t room = kMaxRecordChars - b.records.size();
+    b.records.append(p, n < room ? n : room);
+}
+
+}  // namespace
+
+FirmwareFile::Result FirmwareFile::parse(std::string_view bytes) {
+    enum class State { LineStart, TagName, TagValue, Record };
+    blocks_.assign(1, FirmwareBlock{});
+    State state = State::LineStart;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+
+    while (p < end) {
+        if (static_cast<int>(blocks_.size()) > kMaxBlocks) return Result::TooManyBlocks;
+        FirmwareBlock& b = blocks_.back();
+        const char c = *p++;
+        switch (state) {
+        case State::LineStart:
+            if (c == ';') {
+                if (b.hasRecords) blocks_.emplace_back();
+                state = State::TagName;
+            } else if (c == ':') {
+                appendRecord(b, ":", 1);
+                b.hasRecords = true;
+                state = State::Record;
+            }
+            break;
+        case State::TagName:
+            if (c == '=') {
+                if (b.nameCount < kMaxTags) ++b.nameCount;
+                state = State::TagValue;
+            } else {
+                appendTo(b.names, b.nameCount, c);
+            }
+            break;
+        case State::TagValue:
+            if (c == '\r' || c == '\n') {
+                if (c == '\r' && p < end) ++p;  // the LF of CR LF
+                if (b.valueCount < kMaxTags) ++b.valueCount;
+                state = State::LineStart;
+            } else {
+                appendTo(b.values, b.valueCount, c);
+            }
+            break;
+        case State::Record: {
+            // Take the rest of the line in one piece.
+            const char* lineEnd = p - 1;
+            while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
+            appendRecord(b, p - 1, lineEnd - (p - 1));
+            p = lineEnd;
+            if (p == end) break;
+            if (*p == '\r') {
+                // CR and whatever follows it, as the line's LF.
+                const std::size_t n = p + 1 < end ? 2 : 1;
+                appendRecord(b, p, n);
+                p += n;
+            } else {
+                // A bare LF stands for CR LF so the record text matches the CR LF file.
+                appendRecord(b, "\r\n", 2);
+                ++p;
+            }
+            state = State::LineStart;
+            break;
+        }
+        }
+    }
+    return Result::Ok;
+}
+
+std::string FirmwareFile::listing() const {
+    static constexpr std::pair<const char*, const char*> kLines[] = {
+        {"NAME", "  - Имя: "},
+        {"HWD", "  - Аппаратная версия: "},
+        {"VER", "  - Версия прошивки: "},
+        {"SEG", "  - Сегмент памяти: "},
+    };
+    std::string out;
+    for (int k = 0; k < blockCount(); ++k) {
+        out += "ПРОШИВКА №" + std::to_string(k + 1) + "\r\n";
+        for (auto [tag, label] : kLines)
+            if (auto value = blocks_[k].tag(tag)) out += label + *value + "\r\n";
+    }
+    return out;
+}
+
+std::optional<std::string> FirmwareFile::settingTag(std::string_view name) const {
+    for (const auto& b : blocks_)
+        if (auto value = b.tag(name)) return value;
+    return std::nullopt;
+}
+
+void FirmwareFile::applySettingTags(LoaderSettings& s, bool& autoMode) const {
+    if (auto v = settingTag("DEFAULT_BAUD_RATE")) s.defaultBaud = snapSpeed(parseLeadingInt(*v));
+    if (auto v = settingTag("LOAD_BAUD_RATE")) s.loadBaud = snapSpeed(parseLeadingInt(*v));
+    if (auto v = settingTag("COMM_NUM")) s.comPort = static_cast<int>(parseLeadingInt(*v));
+    if (auto v = settingTag("IP_ADDRESS")) {
+        std::string reversed;
+        if (reverseDottedIp(*v, reversed)) s.strIp = reversed;
+    }
+    if (auto v = settingTag("IP_PORT")) s.ipPort = static_cast<std::uint16_t>(parseLeadingInt(*v));
+    if (auto v = settingTag("AUTO_WORK")) autoMode = parseLeadingInt(*v) != 0;
+    if (auto v = settingTag("SOCKET")) s.protocol = parseLeadingInt(*v) != 0 ? Protocol::Tcp : Protocol::Udp;
+    if (auto v = settingTag("CONNECT_TYPE"))
+        s.connectType = parseLeadingInt(*v) == 2 ? ConnectType::Network : ConnectType::Direct;
+}
+
+}  // namespace zelk::loader
