@@ -1,6 +1,7 @@
 #include "zelk/platform/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -56,6 +57,30 @@ bool Socket::connect(const sockaddr_in& peer)
         return true;
     err_ = errno;
     return false;
+}
+
+bool Socket::connect(const sockaddr_in& peer, unsigned timeoutMs)
+{
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    bool ok = ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+    if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
+        pollfd p{fd_, POLLOUT, 0};
+        int r;
+        do
+            r = ::poll(&p, 1, static_cast<int>(timeoutMs));
+        while (r < 0 && errno == EINTR);
+        int soError = r > 0 ? 0 : ETIMEDOUT;
+        socklen_t len = sizeof soError;
+        if (r > 0)
+            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
+        errno = soError;
+        ok = soError == 0;
+    }
+    if (!ok)
+        err_ = errno;
+    ::fcntl(fd_, F_SETFL, flags);
+    return ok;
 }
 
 bool Socket::listen(int backlog)

@@ -23,6 +23,8 @@ public:
     // Binds to addr:port (host byte order). No SO_REUSEADDR: a port already in use fails.
     bool bind(std::uint32_t addr, std::uint16_t port);
     bool connect(const sockaddr_in& peer);
+    // As above, giving up on a stream connection that is not made within timeoutMs.
+    bool connect(const sockaddr_in& peer, unsigned timeoutMs);
     bool listen(int backlog = 8);
     Socket accept(sockaddr_in* peer = nullptr);
     // Lets a server rebind a port at once after a restart.

@@ -1,0 +1,365 @@
+#include "link.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <random>
+
+#include "zelk/platform/clock.h"
+#include "zelk/platform/port_lock.h"
+#include "zelk/platform/socket.h"
+
+namespace zelk::link {
+
+using platform::monoMs;
+
+namespace {
+
+std::uint8_t randomSequenceStart()
+{
+    std::mt19937 gen(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() ^
+                                                platform::monoMs()));
+    return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, kLastSequence - 1)(gen));
+}
+
+template <std::size_t N>
+void copyText(char (&field)[N], const char* text)
+{
+    std::strncpy(field, text, N - 1);
+    field[N - 1] = '\0';
+}
+
+FrameSettings frameSettings(const TProtocolInfo& p)
+{
+    return {p.DisableAddress != 0, static_cast<CheckMode>(p.CheckMode)};
+}
+
+// Milliseconds left until `elapsed` exceeds `limit` (the time-outs compare strictly greater).
+std::uint64_t msUntilExceeded(std::uint64_t elapsed, std::uint32_t limit)
+{
+    return elapsed > limit ? 0 : limit - elapsed + 1;
+}
+
+// Where the local socket is bound: the target's port, on the address the kernel would send
+// from. A reader answers to its own port number; binding that port on the one source address
+// (rather than on every address) lets a reader or relay on this very host listen on it too.
+std::uint32_t sourceAddressFor(const sockaddr_in& target)
+{
+    platform::Socket probe;
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (probe.create(platform::Socket::Datagram) && probe.connect(target) &&
+        ::getsockname(probe.fd(), reinterpret_cast<sockaddr*>(&local), &len) == 0)
+        return ntohl(local.sin_addr.s_addr);
+    return INADDR_ANY;
+}
+
+}  // namespace
+
+Link::Link() : sequence_(randomSequenceStart())
+{
+    com_.Size = sizeof(TComInfo);
+    log_.Size = sizeof(TLogInfo);
+    copyText(log_.FileName, "Zelk232.log");
+    copyText(log_.DateFormat, "dd/mm/yyyy hh:nn:ss\".\"zzz ");
+    copyText(log_.RequestMark, "> ");
+    copyText(log_.AnswerMark, "< ");
+    protocol_.CheckMode = static_cast<std::uint32_t>(CheckMode::Sum);
+}
+
+Link::~Link()
+{
+    disableLog();
+    closePort();
+}
+
+bool Link::setPortParams(const TComInfo& in)
+{
+    closePort();
+    std::memcpy(&com_, &in, std::min<std::size_t>(in.Size, sizeof com_));
+    com_.Size = sizeof com_;
+    access_ = amLocal;
+    return openPort();
+}
+
+void Link::setLogParams(const TLogInfo& in)
+{
+    std::memcpy(&log_, &in, std::min<std::size_t>(in.Size, sizeof log_));
+    log_.Size = sizeof log_;
+    // The strings are used as C strings; a caller that filled a field to the brim still gets
+    // a terminated one.
+    log_.FileName[sizeof log_.FileName - 1] = '\0';
+    log_.DateFormat[sizeof log_.DateFormat - 1] = '\0';
+    log_.RequestMark[sizeof log_.RequestMark - 1] = '\0';
+    log_.AnswerMark[sizeof log_.AnswerMark - 1] = '\0';
+}
+
+bool Link::enableLog()
+{
+    disableLog();
+    logEnabled_ = logFile_.open(log_.FileName);
+    return logEnabled_;
+}
+
+void Link::disableLog()
+{
+    logFile_.close();
+    logEnabled_ = false;
+}
+
+void Link::getProtocolParams(TProtocolInfo& out) const
+{
+    out.DisableAddress = protocol_.DisableAddress;
+    out.CheckMode = protocol_.CheckMode;
+}
+
+void Link::setProtocolParams(const TProtocolInfo& in)
+{
+    protocol_.DisableAddress = in.DisableAddress;
+    if (in.CheckMode < 4)
+        protocol_.CheckMode = in.CheckMode;
+}
+
+bool Link::setIPParams(std::int32_t proto, const sockaddr_in& addr)
+{
+    proto_ = proto;
+    addr_ = addr;
+    access_ = amLan;
+    closePort();
+    return true;
+}
+
+bool Link::openPort()
+{
+    closePort();
+    if (!port_)
+        port_ = platform::makeSerialPort();
+    if (com_.Port == 0 || !port_->open(com_.Port, com_.BaudRate))
+        return false;
+    port_->setDtr(true);
+    port_->setRts(true);
+    return true;
+}
+
+void Link::closePort()
+{
+    if (port_)
+        port_->close();
+}
+
+void Link::logEntry(bool isRequest, ByteView bytes)
+{
+    if (logEnabled_)
+        logFile_.write(log_, isRequest, bytes, lastRequest_);
+}
+
+std::uint8_t Link::io(std::uint8_t address, std::uint8_t command, std::int32_t dataLen, const std::uint8_t* data,
+                      std::int32_t* answerLen, std::uint8_t* answer)
+{
+    if (answerLen)
+        *answerLen = 0;
+    if ((access_ == amLocal && com_.Port == 0) || (access_ == amLan && addr_.sin_addr.s_addr == 0))
+        return ZELK_RC_NO_PORT;
+
+    const FrameSettings settings = frameSettings(protocol_);
+    const std::uint8_t seq = sequence_.next();
+    const std::size_t n = dataLen > 0 && data ? static_cast<std::size_t>(dataLen) : 0;
+    lastRequest_ = buildRequest(settings, address, seq, command, ByteView(data, n));
+
+    const Exchange ex = access_ == amLocal ? serialExchange() : networkExchange();
+    if (ex.code != 0)
+        return ex.code;
+
+    AnswerCheck checked = checkAnswer(ex.frame, settings, seq, command);
+    if (checked.code != 0 || checked.data.empty())
+        return checked.code;
+    if (checked.data.size() > ZELK232_MAX_ANSWER)
+        return ZELK_RC_UNPARSABLE;
+    if (answer)
+        std::memcpy(answer, checked.data.data(), checked.data.size());
+    if (answerLen)
+        *answerLen = static_cast<std::int32_t>(checked.data.size());
+    return 0;
+}
+
+bool Link::isEcho(const Bytes& rx, std::size_t start) const
+{
+    return rx.size() - start == lastRequest_.size() &&
+           std::equal(lastRequest_.begin(), lastRequest_.end(), rx.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+Link::Exchange Link::serialExchange()
+{
+    Exchange ex;
+    platform::PortLock lock(platform::PortLock::nameForComPort(com_.Port));
+    switch (lock.acquire(com_.WaitPortTimeout)) {
+    case platform::LockResult::Acquired:
+        break;
+    case platform::LockResult::TimedOut:
+        ex.code = ZELK_RC_PORT_BUSY;
+        return ex;
+    default:
+        ex.code = ZELK_RC_LOCK_FAILED;
+        return ex;
+    }
+
+    if (!port_ || !port_->isOpen() || !port_->purge()) {
+        if (!openPort()) {
+            closePort();
+            ex.code = ZELK_RC_OPEN;
+            return ex;
+        }
+    }
+    logEntry(true, lastRequest_);
+    if (!port_->writeAll(lastRequest_.data(), lastRequest_.size())) {
+        ex.code = ZELK_RC_WRITE;
+        return ex;
+    }
+
+    const std::uint64_t t0 = monoMs();
+    std::uint64_t last = 0;
+    Bytes rx;
+    FrameFinder finder(protocol_.DisableAddress != 0);
+    std::uint8_t chunk[256];
+    bool complete = false;
+    bool oversized = false;
+    std::optional<std::size_t> echoAt;  // a frame identical to our request: a two-wire echo
+    while (!complete && !oversized) {
+        const std::uint64_t now = monoMs();
+        std::uint64_t wait = msUntilExceeded(now - t0, com_.ReadTotalTimeout);
+        if (finder.started())
+            wait = std::min(wait, msUntilExceeded(now - last, com_.ReadNextByteTimeout));
+        if (wait == 0)
+            break;
+        const long got = port_->read(chunk, sizeof chunk, static_cast<unsigned>(std::min<std::uint64_t>(wait, 1000)));
+        if (got < 0) {
+            lastAnswer_ = std::move(rx);
+            ex.code = ZELK_RC_READ;
+            return ex;
+        }
+        if (got > 0)
+            last = monoMs();
+        // Bytes are taken one at a time up to the end of the first frame; the rest of the
+        // chunk is what the next transaction's purge would drop.
+        for (long i = 0; i < got && !complete; ++i) {
+            if (rx.size() == kMaxReceived) {
+                const std::size_t drop = finder.started() ? finder.start() : rx.size() / 2;
+                if (drop == 0) {
+                    oversized = true;  // a frame longer than any answer can be
+                    break;
+                }
+                rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(drop));
+                finder.shift(drop);
+                if (echoAt)
+                    echoAt = *echoAt >= drop ? std::optional<std::size_t>(*echoAt - drop) : std::nullopt;
+            }
+            rx.push_back(chunk[i]);
+            complete = finder.push(chunk[i], rx.size() - 1);
+            if (complete && !echoAt && isEcho(rx, finder.start())) {
+                echoAt = finder.start();
+                finder = FrameFinder(protocol_.DisableAddress != 0);
+                complete = false;
+            }
+        }
+    }
+    logEntry(false, rx);
+    if (complete) {
+        ex.frame.assign(rx.begin() + static_cast<std::ptrdiff_t>(finder.start()), rx.end());
+    } else if (echoAt && !oversized) {
+        // Nothing came after the echo: it may have been the answer itself after all.
+        complete = true;
+        const auto from = rx.begin() + static_cast<std::ptrdiff_t>(*echoAt);
+        ex.frame.assign(from, from + static_cast<std::ptrdiff_t>(lastRequest_.size()));
+    }
+    ex.code = complete ? 0 : oversized ? ZELK_RC_UNPARSABLE : ZELK_RC_NO_ANSWER;
+    lastAnswer_ = std::move(rx);
+    return ex;
+}
+
+Link::Exchange Link::networkExchange()
+{
+    Exchange ex;
+    ex.code = ZELK_RC_OPEN;
+    platform::Socket sock;
+    if ((proto_ != platform::Socket::Stream && proto_ != platform::Socket::Datagram) || !sock.create(proto_) ||
+        !sock.bind(sourceAddressFor(addr_), ntohs(addr_.sin_port)) ||
+        !sock.connect(addr_, std::max<unsigned>(com_.ReadTotalTimeout, 3000)))
+        return ex;
+
+    logEntry(true, lastRequest_);
+    if (sock.send(lastRequest_.data(), lastRequest_.size()) != static_cast<long>(lastRequest_.size())) {
+        ex.code = ZELK_RC_WRITE;
+        return ex;
+    }
+
+    const bool disableAddress = protocol_.DisableAddress != 0;
+    const std::uint64_t t0 = monoMs();
+    std::uint64_t last = 0;
+    Bytes rx;
+    FrameScan scan;
+    bool ended = false;  // the stream was closed by the peer
+    while (!scan.complete() && !ended) {
+        const std::uint64_t now = monoMs();
+        std::uint64_t wait = msUntilExceeded(now - t0, com_.ReadTotalTimeout);
+        if (scan.start)
+            wait = std::min(wait, msUntilExceeded(now - last, com_.ReadNextByteTimeout));
+        if (wait == 0)
+            break;
+        const long ready = sock.waitReadable(static_cast<unsigned>(std::min<std::uint64_t>(wait, 1000)));
+        if (ready < 0) {
+            ex.code = ZELK_RC_READ;
+            return ex;
+        }
+        if (ready == 0)
+            continue;
+        const long pending = sock.pending();
+        if (pending < 0) {
+            ex.code = ZELK_RC_READ;
+            return ex;
+        }
+        const std::size_t old = rx.size();
+        rx.resize(old + static_cast<std::size_t>(std::max<long>(pending, 1)));
+        const long got = sock.recv(rx.data() + old, rx.size() - old);
+        if (got < 0) {
+            rx.resize(old);
+            lastAnswer_ = std::move(rx);
+            ex.code = ZELK_RC_READ;
+            return ex;
+        }
+        rx.resize(old + static_cast<std::size_t>(got));
+        if (got == 0 && proto_ == platform::Socket::Stream)
+            ended = true;
+        if (got > 0)
+            last = monoMs();
+        scan = scanFromEnd(rx, disableAddress);
+        if (!scan.complete() && rx.size() > kMaxReceived) {
+            // Keep from the last start on, or the newest half when nothing has started.
+            std::size_t drop = scan.start && *scan.start > 0 ? *scan.start : scan.start ? 0 : rx.size() / 2;
+            if (drop == 0) {
+                rx.resize(kMaxReceived);
+                lastAnswer_ = std::move(rx);
+                logEntry(false, lastAnswer_);
+                ex.code = ZELK_RC_UNPARSABLE;
+                return ex;
+            }
+            rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(drop));
+            scan = scanFromEnd(rx, disableAddress);
+        }
+    }
+
+    logEntry(false, rx);
+    if (scan.complete()) {
+        ex.code = 0;
+        ex.frame.assign(rx.begin() + static_cast<std::ptrdiff_t>(*scan.start),
+                        rx.begin() + static_cast<std::ptrdiff_t>(*scan.end) + 1);
+    } else {
+        ex.code = ZELK_RC_NO_ANSWER;
+    }
+    lastAnswer_ = std::move(rx);
+    return ex;
+}
+
+}  // namespace zelk::link
