@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zelk/platform/socket.h"
+#include "zelk/platform/virtual_port.h"
+#include "zelk/sim/boot_device.h"
+
+namespace zelk::sim {
+
+struct BootSimOptions {
+    int comPort = 0;              // publish COM<n>; 0: no serial line
+    std::uint32_t baud = 9600;    // the device's speed until parameters change it
+    int udpPort = -1;             // -1: none, 0: any free port
+    int tcpPort = -1;
+    std::string host = "127.0.0.1";
+    // Line and transport faults.
+    bool echo = false;            // the line returns every request before the answer
+    int garbage = 0;              // bytes of noise before every answer
+    int tcpSplit = 0;             // first k TCP answers come in two writes
+    std::string spoofFrom;        // UDP: a forged success answer from this address precedes each answer
+    bool pace = false;            // answer no sooner than the bytes would take on the line
+};
+
+// Serves one simulated device on a virtual COM port, UDP and TCP until stopped.
+class BootSimServer {
+public:
+    BootSimServer(BootDeviceConfig device, BootSimOptions options);
+    ~BootSimServer();
+
+    bool start(std::string& error);
+    // "bootsim ready com=COM5 udp=40001 tcp=40002"
+    std::string readyLine() const;
+    // Serves until `stopFd` becomes readable.
+    void run(int stopFd);
+
+    BootDevice& device() { return device_; }
+    // Writes the whole memory to `path`, aside first and then renamed, so a reader never sees half of it.
+    bool saveMemory(const std::string& path) const;
+    std::uint32_t lineSpeed() const { return speed_; }
+    std::uint64_t comBytesIn() const { return comIn_; }
+    std::uint64_t comBytesOut() const { return comOut_; }
+
+private:
+    struct Client {
+        platform::Socket socket;
+        Bytes rx;
+    };
+
+    void serveCom();
+    void serveUdp();
+    void serveTcp(Client& c);
+    // Takes every complete frame from `rx` and returns the answers to send, each with its request.
+    std::vector<std::pair<Bytes, Bytes>> takeFrames(Bytes& rx);
+    Bytes decorate(const Bytes& request, const Bytes& answer) const;
+    void paceUntil(std::uint64_t requestStartMs, std::size_t wireBytes) const;
+
+    BootDevice device_;
+    BootSimOptions opt_;
+    platform::VirtualPort port_;
+    platform::Socket udp_;
+    platform::Socket spoof_;
+    platform::Socket listener_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    Bytes comRx_;
+    std::uint64_t comRxStart_ = 0;
+    std::uint32_t speed_;
+    std::uint64_t comIn_ = 0;
+    std::uint64_t comOut_ = 0;
+    int tcpSplitLeft_;
+};
+
+}  // namespace zelk::sim
