@@ -9,7 +9,6 @@
 #include <random>
 
 #include "zelk/platform/clock.h"
-#include "zelk/platform/port_lock.h"
 #include "zelk/platform/socket.h"
 
 namespace zelk::link {
@@ -194,8 +193,16 @@ bool Link::isEcho(const Bytes& rx, std::size_t start) const
 Link::Exchange Link::serialExchange()
 {
     Exchange ex;
-    platform::PortLock lock(platform::PortLock::nameForComPort(com_.Port));
-    switch (lock.acquire(com_.WaitPortTimeout)) {
+    const std::string lockName = platform::PortLock::nameForComPort(com_.Port);
+    if (!lock_ || lock_->name() != lockName)
+        lock_ = std::make_unique<platform::PortLock>(lockName);
+    struct Release {
+        platform::PortLock& lock;
+        ~Release() { lock.release(); }
+    };
+    const platform::LockResult locked = lock_->acquire(com_.WaitPortTimeout);
+    Release release{*lock_};
+    switch (locked) {
     case platform::LockResult::Acquired:
         break;
     case platform::LockResult::TimedOut:

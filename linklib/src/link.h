@@ -5,6 +5,7 @@
 
 #include "traffic_log.h"
 #include "zelk/link/frame.h"
+#include "zelk/platform/port_lock.h"
 #include "zelk/platform/serial_port.h"
 #include "zelk232.h"
 
@@ -63,6 +64,7 @@ private:
     sockaddr_in addr_{};
     SequenceCounter sequence_;
     std::unique_ptr<platform::SerialPort> port_;
+    std::unique_ptr<platform::PortLock> lock_;  // for com_.Port
     TrafficLog logFile_;
     bool logEnabled_ = false;
     Bytes lastRequest_;

@@ -28,7 +28,9 @@ bool ensureSharedDir(const std::string& dir)
 std::string lockDirectory()
 {
     if (const char* dir = std::getenv("ZELK_LOCK_DIR"); dir && *dir) {
-        ensureSharedDir(dir);
+        static thread_local std::string checked;
+        if (checked != dir && ensureSharedDir(dir))
+            checked = dir;
         return dir;
     }
     static const std::string chosen = [] {
@@ -45,6 +47,8 @@ PortLock::PortLock(std::string name) : name_(std::move(name)) {}
 PortLock::~PortLock()
 {
     release();
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 std::string PortLock::nameForComPort(int port)
@@ -54,39 +58,38 @@ std::string PortLock::nameForComPort(int port)
 
 LockResult PortLock::acquire(unsigned timeoutMs)
 {
-    if (fd_ >= 0)
+    if (held_)
         return LockResult::Acquired;
-    const std::string path = lockDirectory() + "/" + name_ + ".lock";
-    // O_NOFOLLOW: the folder is shared by all users, a planted link must not redirect us.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return LockResult::Failed;
-    ::fchmod(fd, 0666);  // lock files stay usable by every user whatever our umask
+    if (fd_ < 0) {
+        const std::string path = lockDirectory() + "/" + name_ + ".lock";
+        // O_NOFOLLOW: the folder is shared by all users, a planted link must not redirect us.
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0)
+            return LockResult::Failed;
+        struct stat st{};
+        if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0666)
+            ::fchmod(fd_, 0666);  // lock files stay usable by every user whatever our umask
+    }
     const std::uint64_t deadline = monoMs() + timeoutMs;
     for (unsigned pause = 1;; pause = pause < 8 ? pause * 2 : 8) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd_ = fd;
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
             return LockResult::Acquired;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            ::close(fd);
+        if (errno != EWOULDBLOCK && errno != EINTR)
             return LockResult::Failed;
-        }
         const std::uint64_t now = monoMs();
-        if (now >= deadline) {
-            ::close(fd);
+        if (now >= deadline)
             return LockResult::TimedOut;
-        }
         sleepMs(static_cast<unsigned>(std::min<std::uint64_t>(pause, deadline - now)));
     }
 }
 
 void PortLock::release()
 {
-    if (fd_ >= 0) {
+    if (held_) {
         ::flock(fd_, LOCK_UN);
-        ::close(fd_);
-        fd_ = -1;
+        held_ = false;
     }
 }
 

@@ -18,14 +18,17 @@ public:
     // "ZelkCOM" + decimal port number: the lock every program of the suite takes for a port.
     static std::string nameForComPort(int port);
 
+    // The lock file stays open between acquisitions, so a holder that locks again and again
+    // (one transaction after another) pays for the file only once.
     LockResult acquire(unsigned timeoutMs);
     void release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return held_; }
     const std::string& name() const { return name_; }
 
 private:
     std::string name_;
     int fd_ = -1;
+    bool held_ = false;
 };
 
 // ZELK_LOCK_DIR when set, otherwise /run/lock/zelk (or /tmp/zelk-locks where /run/lock is not
