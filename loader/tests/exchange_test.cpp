@@ -1,0 +1,196 @@
+// The exchange engine over a scripted serial port.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <functional>
+#include <thread>
+
+#include "recording_view.h"
+#include "zelk/loader/bootloader_class.h"
+#include "zelk/platform/clock.h"
+
+namespace zelk::loader {
+namespace {
+
+using test::RecordingView;
+using Responder = std::function<Bytes(const Bytes& wire, int sending)>;
+
+// A serial port whose far end answers each written request from a script.
+class ScriptedPort : public platform::SerialPort {
+public:
+    explicit ScriptedPort(Responder r, int* sendings) : respond_(std::move(r)), sendings_(sendings) {}
+    bool open(int, std::uint32_t) override { return open_ = true; }
+    bool openPath(const std::string&, std::uint32_t) override { return open_ = true; }
+    void close() override { open_ = false; }
+    bool isOpen() const override { return open_; }
+    bool setBaud(std::uint32_t) override { return true; }
+    bool setDtr(bool) override { return true; }
+    bool setRts(bool) override { return true; }
+    bool purge() override {
+        pending_.clear();
+        return true;
+    }
+    bool writeAll(const std::uint8_t* data, std::size_t len) override {
+        const Bytes answer = respond_(Bytes(data, data + len), ++*sendings_);
+        pending_.insert(pending_.end(), answer.begin(), answer.end());
+        return true;
+    }
+    long read(std::uint8_t* buf, std::size_t max, unsigned timeoutMs, const platform::StopSignal* stop) override {
+        if (pending_.empty()) {
+            pollfd p{stop ? stop->fd() : -1, POLLIN, 0};
+            return ::poll(&p, 1, static_cast<int>(timeoutMs)) > 0 ? platform::kReadStopped : 0;
+        }
+        const std::size_t n = std::min(max, pending_.size());
+        std::copy_n(pending_.begin(), n, buf);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+        return static_cast<long>(n);
+    }
+    int lastError() const override { return 0; }
+
+private:
+    Responder respond_;
+    int* sendings_;
+    Bytes pending_;
+    bool open_ = false;
+};
+
+Bytes answerTo(const Bytes& wire, std::uint8_t status, const Bytes& data = {}) {
+    Bytes frame = wire;
+    frame.resize(unescapeFrame(frame.data(), frame.size()));
+    const std::uint16_t address = static_cast<std::uint16_t>(frame[2] | frame[3] << 8);
+    return escapeFrame(buildAnswer(status, frame[1], address, data.data(), data.size()));
+}
+
+struct Fixture {
+    explicit Fixture(Responder r)
+        : engine(view, [this, r] { return std::make_unique<ScriptedPort>(r, &sendings); }) {
+        engine.useLink(ConnectType::Direct);
+        EXPECT_TRUE(engine.comLink().open(1, 115200));
+    }
+    RecordingView view;
+    int sendings = 0;
+    CBootloaderClass engine;
+};
+
+const Bytes kCard = {0x04, 0x03, 0x02, 0x01, 0, 0, 10, 0x04, 0, 0, 0xC0, 1, 'R', 'D', ' ', '2', 0};
+
+TEST(Exchange, AcceptsDeviceCardAndShowsIt) {
+    Fixture f([](const Bytes& w, int) { return answerTo(w, 0x55, kCard); });
+    f.engine.setStep(stepCard);
+    ASSERT_TRUE(f.engine.ExchangeFrame(makeCardRequest()));
+    EXPECT_EQ(f.sendings, 1);
+    EXPECT_EQ(f.engine.card().sectorExp(), 10);
+    EXPECT_EQ(f.view.text(ViewText::BootLoaderLabel), "Внутрикрист.загрузчик: 0102.03.04, (RD 2), (авторизация)");
+}
+
+TEST(Exchange, RetriesAndGivesUp) {
+    struct Case {
+        const char* what;
+        Step step;
+        std::uint8_t status;  // the device's answer to every sending
+        Bytes data;
+        bool ok;
+        int sendings;
+        const char* monitor;  // a line the monitor must hold
+    };
+    const Case cases[] = {
+        {"sector refused with F3 five times", stepSector, 0xF3, {}, false, 5, "Загрузка сектора: Сбой при записи пакета\r\n"},
+        {"sector refused with F2 gives up", stepSector, 0xF2, {}, false, 1,
+         "Загрузка сектора: Попытка записи в недоступную или несуществующую область памяти!\r\n"},
+        {"sector refused with F1 gives up", stepSector, 0xF1, {}, false, 1,
+         "Загрузка сектора: Не были произведены запросы визитки устройства и записи параметров соединения\r\n"},
+        {"other sector refusals retry", stepSector, 0xF6, {}, false, 5, "Загрузка сектора: Отрицательный ответ!\r\n"},
+        {"parameters not accepted", stepParams, 0xF1, {}, false, 1,
+         "Параметры соединения: Устройство не восприняло указанные параметры!\r\n"},
+        {"parameters refused", stepParams, 0xF0, {}, false, 5, "Параметры соединения: Отрицательный ответ!\r\n"},
+        {"card refused", stepCard, 0xF0, {}, false, 5, "Запрос визитки: Отрицательный ответ!\r\n"},
+        {"end of load refused", stepFinish, 0xF4, {}, false, 1,
+         "Завершение загрузки: несовпадение контрольной суммы!\r\n"},
+        {"short card with success ends at once", stepCard, 0x55, {}, false, 1, ""},
+        {"any status outside F0-F8 is success", stepSector, 0x00, {}, true, 1, ""},
+    };
+    for (const auto& c : cases) {
+        Fixture f([&](const Bytes& w, int) { return answerTo(w, c.status, c.data); });
+        f.engine.setStep(c.step);
+        EXPECT_EQ(f.engine.ExchangeFrame(c.step == stepCard ? makeCardRequest() : makeBlankSectorRequest(3)), c.ok)
+            << c.what;
+        EXPECT_EQ(f.sendings, c.sendings) << c.what;
+        EXPECT_NE(f.view.monitor.find(c.monitor), std::string::npos) << c.what << "\n" << f.view.monitor;
+    }
+}
+
+TEST(Exchange, TakesTheAnswerBehindAnEchoAndIgnoresItsCheck) {
+    // The line returns the request, then the answer comes with a wrong check.
+    Fixture f([](const Bytes& w, int sending) {
+        Bytes out = w;
+        Bytes answer = answerTo(w, sending == 1 ? 0xF3 : 0x55, kCard);
+        answer[answer.size() - 2] ^= 0xFF;
+        out.insert(out.end(), answer.begin(), answer.end());
+        return out;
+    });
+    f.engine.setStep(stepCard);
+    EXPECT_TRUE(f.engine.ExchangeFrame(makeCardRequest()));
+    EXPECT_EQ(f.sendings, 2);
+    EXPECT_EQ(f.engine.card().segments(), 1);
+}
+
+TEST(Exchange, CardWithWrongEchoFailsAtOnce) {
+    Fixture f([](const Bytes& w, int) {
+        Bytes a = answerTo(w, 0x55, kCard);
+        a[2] = 0x21;
+        return a;
+    });
+    f.engine.setStep(stepCard);
+    EXPECT_FALSE(f.engine.ExchangeFrame(makeCardRequest()));
+    EXPECT_EQ(f.sendings, 1);
+}
+
+TEST(Exchange, ReadAuthorisationChecks) {
+    struct Case {
+        const char* what;
+        std::function<Bytes(const Bytes&)> answer;
+        const char* box;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"wrong echo", [](const Bytes& w) { Bytes a = answerTo(w, 0x55, {1, 2}); a[2] = 0x20; return a; },
+         "Недопустимый ответ устройства (AnalizeReadAuthorization 1)!"},
+        {"refusal", [](const Bytes& w) { return answerTo(w, 0xF1); },
+         "Устройство вернуло код ошибки 0хF1 при запросе авторизации!"},
+        {"no data", [](const Bytes& w) { return answerTo(w, 0x55); },
+         "Недопустимый ответ устройства (AnalizeReadAuthorization 2)!"},
+        {"too much data", [](const Bytes& w) { return answerTo(w, 0x55, Bytes(102, 0x11)); },
+         "Ошибка выполнения при попытке авторизации!"},
+        {"accepted", [](const Bytes& w) { return answerTo(w, 0x55, {0x01, 'A', 'B', 0}); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        Fixture f([&](const Bytes& w, int) { return c.answer(w); });
+        f.engine.setStep(stepReadAuth);
+        EXPECT_EQ(f.engine.ExchangeFrame(makeReadAuthRequest()), c.box == nullptr) << c.what;
+        if (!c.box) {
+            EXPECT_TRUE(f.view.boxes.empty());
+            EXPECT_EQ(f.engine.card().bytes[DeviceCard::kAuthMode], 1);
+            EXPECT_EQ(f.engine.card().bytes[DeviceCard::kAuthRequestLen], 3);
+            continue;
+        }
+        ASSERT_FALSE(f.view.boxes.empty()) << c.what;
+        EXPECT_EQ(f.view.boxes[0].text, c.box) << c.what;
+        EXPECT_EQ(f.view.boxes[0].caption, "Ошибка");
+    }
+}
+
+TEST(Exchange, StopEndsAWaitingExchangeAtOnce) {
+    Fixture f([](const Bytes&, int) { return Bytes{}; });  // a silent device
+    f.engine.setStep(stepCard);
+    std::thread stopper([&] {
+        platform::sleepMs(100);
+        f.engine.stopRequest();
+    });
+    const auto start = platform::monoMs();
+    EXPECT_FALSE(f.engine.ExchangeFrame(makeCardRequest()));
+    stopper.join();
+    EXPECT_LT(platform::monoMs() - start, 900u);  // well before the first 1000 ms time-out
+    EXPECT_EQ(f.sendings, 1);
+}
+
+}  // namespace
+}  // namespace zelk::loader
