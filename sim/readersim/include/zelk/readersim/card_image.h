@@ -1,0 +1,36 @@
+#pragma once
+// Card image files: a card's type, UID and memory as text, so tests can prepare a card and
+// compare it byte for byte afterwards.
+//
+//   # comments run from '#' to the end of the line; blank lines are ignored
+//   type classic1k                         classic1k | classic4k | ultralight
+//   uid 04 A1 B2 C3                        4 or 7 bytes (Ultralight: 7)
+//   000: 04 A1 B2 C3 D4 08 04 00 62 63 64 65 66 67 68 69
+//   003: FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF
+//
+// Each memory line is a block (Classic, 16 bytes) or page (Ultralight, 4 bytes) number in
+// decimal, a colon and the bytes in hexadecimal; blanks between bytes are optional. `type`
+// and `uid` come first. A saved image lists every block; when loading, blocks that are left
+// out keep the content of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0
+// and 1) must agree with the UID.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "zelk/readersim/card.h"
+
+namespace zelk::sim {
+
+std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error);
+std::string formatCardImage(const Card& card);
+
+std::unique_ptr<Card> loadCardImage(const std::string& path, std::string* error);
+// Writes through a temporary file and a rename, so a reader of the file never sees half an image.
+bool saveCardImage(const Card& card, const std::string& path, std::string* error);
+
+// Hexadecimal bytes with optional blanks, colons, dots or dashes between them; false on
+// anything else or an odd digit count within a group.
+bool parseHexBytes(std::string_view text, Bytes& out);
+std::string hexBytes(ByteView bytes, const char* separator = " ");
+
+}  // namespace zelk::sim

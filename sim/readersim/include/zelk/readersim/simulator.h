@@ -1,0 +1,84 @@
+#pragma once
+// The reader simulator as a whole: a Reader served over a virtual COM port, TCP and UDP, with
+// fault injection and a control channel on a Unix socket. Runs on one thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zelk/link/frame.h"
+#include "zelk/readersim/fault_plan.h"
+#include "zelk/readersim/reader.h"
+
+namespace zelk::platform {
+class StopSignal;
+}
+
+namespace zelk::sim {
+
+struct SimulatorOptions {
+    int comPort = 0;                      // COM<n> published in ZELK_PORT_DIR; 0 = none
+    std::optional<std::uint16_t> tcpPort;  // 0 = a free port, shown in endpoints()
+    std::optional<std::uint16_t> udpPort;
+    std::uint32_t bindAddress = 0x7F000002;  // 127.0.0.2: the link library binds 127.0.0.1:<port>
+    std::string controlPath;
+    std::vector<std::string> cardFiles;
+    std::vector<std::pair<CardType, Bytes>> newCards;
+    std::uint32_t baud = 9600;
+    bool pace = false;  // serial answers at 10 bits per byte
+    link::FrameSettings frame{true, link::CheckMode::Fcs};
+    std::optional<std::uint8_t> address;  // answer only this address (frames with addresses)
+    std::optional<std::string> name;
+    std::optional<std::uint32_t> serial;
+    bool verbose = false;
+};
+
+// "none", "sum", "crc16", "fcs".
+std::optional<link::CheckMode> parseCheckMode(std::string_view text);
+
+// Sends one line to a simulator's control socket and returns its reply line (without the
+// newline), or nothing with a reason.
+std::optional<std::string> controlRequest(const std::string& socketPath, std::string_view line, unsigned timeoutMs,
+                                          std::string* error);
+
+class Simulator {
+public:
+    explicit Simulator(SimulatorOptions options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens every transport and the control channel and puts the cards; false with a reason.
+    bool start(std::string* error);
+    // "com=COM5 tcp=127.0.0.2:4001 udp=127.0.0.2:4002 control=/tmp/x" for the ready line.
+    std::string endpoints() const;
+    // Serves until `stop` is raised, then closes everything (the COM link is removed).
+    void run(const platform::StopSignal& stop);
+
+    Reader& reader() { return reader_; }
+    FaultPlan& faults() { return faults_; }
+    SimulatorOptions& options() { return options_; }
+
+    // One control-channel line in, one reply line out ("ok ..." or "error ...").
+    std::string control(std::string_view line);
+
+    // Where -v logging goes; nothing is logged without it.
+    void setLogger(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+private:
+    struct Impl;
+
+    void log(const std::string& line) const;
+
+    SimulatorOptions options_;
+    Reader reader_;
+    FaultPlan faults_;
+    std::function<void(const std::string&)> log_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelk::sim

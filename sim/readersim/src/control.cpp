@@ -1,0 +1,268 @@
+// The control channel's line commands. Each line gets one reply line, "ok ..." or "error ...".
+#include <charconv>
+#include <sstream>
+#include <vector>
+
+#include "zelk/readersim/card_image.h"
+#include "zelk/readersim/simulator.h"
+
+namespace zelk::sim {
+
+namespace {
+
+const char kHelp[] =
+    "commands: list | put FILE | new TYPE UID | remove UID|all | save UID FILE | "
+    "set NAME VALUE | get NAME | fault KIND [COUNT] [GAP_MS] | fault clear | faults | help; "
+    "settings: speed name serial check address-mode address pace verbose";
+
+std::vector<std::string_view> words(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            ++i;
+        if (i > start)
+            out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+template <class T>
+bool number(std::string_view text, T& out, int base = 10)
+{
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool onOff(std::string_view text, bool& out)
+{
+    if (text == "on" || text == "1" || text == "yes") {
+        out = true;
+        return true;
+    }
+    if (text == "off" || text == "0" || text == "no") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+const char* checkName(link::CheckMode m)
+{
+    switch (m) {
+    case link::CheckMode::None: return "none";
+    case link::CheckMode::Sum: return "sum";
+    case link::CheckMode::Crc16: return "crc16";
+    case link::CheckMode::Fcs: return "fcs";
+    }
+    return "?";
+}
+
+std::string error(const std::string& why)
+{
+    return "error " + why;
+}
+
+}  // namespace
+
+std::optional<link::CheckMode> parseCheckMode(std::string_view text)
+{
+    for (auto m : {link::CheckMode::None, link::CheckMode::Sum, link::CheckMode::Crc16, link::CheckMode::Fcs})
+        if (text == checkName(m))
+            return m;
+    return std::nullopt;
+}
+
+std::string Simulator::control(std::string_view line)
+{
+    const auto w = words(line);
+    if (w.empty())
+        return error("empty command");
+    const std::string_view cmd = w[0];
+    Bytes uid;
+    auto cardArg = [&](std::size_t i) -> Card* {
+        if (w.size() <= i || !parseHexBytes(w[i], uid))
+            return nullptr;
+        return reader_.findCard(uid);
+    };
+
+    if (cmd == "help")
+        return std::string("ok ") + kHelp;
+
+    if (cmd == "list") {
+        std::string s = "ok " + std::to_string(reader_.cards().size());
+        for (const auto& c : reader_.cards()) {
+            s += ' ';
+            s += hexBytes(c->uid(), "");
+            s += ':';
+            s += cardTypeName(c->type());
+            const char* state = c->state() == PiccState::Active ? ":selected" : c->state() == PiccState::Halt ? ":halted" : "";
+            s += state;
+        }
+        return s;
+    }
+
+    if (cmd == "put" && w.size() == 2) {
+        std::string why;
+        auto card = loadCardImage(std::string(w[1]), &why);
+        if (!card)
+            return error(why);
+        const std::string id = hexBytes(card->uid(), "");
+        if (!reader_.putCard(std::move(card), &why))
+            return error(why);
+        log("control: card " + id + " put into the field");
+        return "ok " + id;
+    }
+
+    if (cmd == "new" && w.size() == 3) {
+        const auto type = parseCardType(w[1]);
+        if (!type)
+            return error("unknown card type (classic1k, classic4k or ultralight)");
+        if (!parseHexBytes(w[2], uid))
+            return error("the UID is not hexadecimal");
+        std::string why;
+        auto card = makeCard(*type, uid, &why);
+        if (!card || !reader_.putCard(std::move(card), &why))
+            return error(why);
+        return "ok " + hexBytes(uid, "");
+    }
+
+    if (cmd == "remove" && w.size() == 2) {
+        if (w[1] == "all") {
+            reader_.removeAllCards();
+            return "ok";
+        }
+        if (!cardArg(1))
+            return error("no such card in the field");
+        reader_.removeCard(uid);
+        log("control: card " + hexBytes(uid, "") + " removed");
+        return "ok";
+    }
+
+    if (cmd == "save" && w.size() == 3) {
+        const Card* card = cardArg(1);
+        if (!card)
+            return error("no such card in the field");
+        std::string why;
+        if (!saveCardImage(*card, std::string(w[2]), &why))
+            return error(why);
+        return "ok";
+    }
+
+    if (cmd == "fault" && w.size() == 2 && w[1] == "clear") {
+        faults_.clear();
+        return "ok";
+    }
+    if (cmd == "fault" && w.size() >= 2 && w.size() <= 4) {
+        const auto kind = parseFaultKind(w[1]);
+        if (!kind)
+            return error("unknown fault; one of: " + faultNames());
+        Fault f;
+        f.kind = *kind;
+        if (w.size() >= 3 && (!number(w[2], f.count) || f.count == 0))
+            return error("the count is a positive number");
+        f.gapMs = *kind == FaultKind::Dribble ? 5 : 0;
+        if (w.size() == 4 && (!number(w[3], f.gapMs) || f.gapMs > 60000))
+            return error("the gap is a number of milliseconds up to 60000");
+        faults_.add(f);
+        return "ok " + faults_.describe();
+    }
+    if (cmd == "faults")
+        return "ok " + faults_.describe();
+
+    if (cmd == "set" && w.size() >= 3) {
+        const std::string_view what = w[1], value = w[2];
+        bool flag = false;
+        if (what == "speed") {
+            std::uint32_t baud = 0;
+            if (!number(value, baud) || !reader_.setLineBaud(baud))
+                return error("speed is one of 9600 19200 38400 57600 115200 230400 460800 921600");
+            return "ok";
+        }
+        if (what == "name") {
+            // The rest of the line, blanks included.
+            std::string_view rest = line.substr(static_cast<std::size_t>(value.data() - line.data()));
+            while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' '))
+                rest.remove_suffix(1);
+            reader_.identity().name = std::string(rest);
+            return "ok";
+        }
+        if (what == "serial") {
+            std::uint32_t serial = 0;
+            if (!number(value, serial, 16))
+                return error("the serial number is hexadecimal, up to 8 digits");
+            reader_.identity().serial = serial;
+            return "ok";
+        }
+        if (what == "check") {
+            const auto mode = parseCheckMode(value);
+            if (!mode)
+                return error("check is none, sum, crc16 or fcs");
+            options_.frame.check = *mode;
+            return "ok";
+        }
+        if (what == "address-mode") {
+            if (!onOff(value, flag))
+                return error("address-mode is on or off");
+            options_.frame.disableAddress = !flag;
+            return "ok";
+        }
+        if (what == "address") {
+            unsigned a = 0;
+            if (value == "any")
+                options_.address.reset();
+            else if (number(value, a) && a <= 255)
+                options_.address = static_cast<std::uint8_t>(a);
+            else
+                return error("address is 0..255 or any");
+            return "ok";
+        }
+        if (what == "pace" || what == "verbose") {
+            if (!onOff(value, flag))
+                return error(std::string(what) + " is on or off");
+            (what == "pace" ? options_.pace : options_.verbose) = flag;
+            return "ok";
+        }
+        return error("unknown setting '" + std::string(what) + "'");
+    }
+
+    if (cmd == "get" && w.size() >= 2) {
+        const std::string_view what = w[1];
+        if (what == "speed")
+            return "ok " + std::to_string(reader_.lineBaud());
+        if (what == "name")
+            return "ok " + reader_.identity().name;
+        if (what == "serial") {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%08X", reader_.identity().serial);
+            return std::string("ok ") + buf;
+        }
+        if (what == "check")
+            return std::string("ok ") + checkName(options_.frame.check);
+        if (what == "address-mode")
+            return std::string("ok ") + (options_.frame.disableAddress ? "off" : "on");
+        if (what == "address")
+            return "ok " + (options_.address ? std::to_string(*options_.address) : std::string("any"));
+        if (what == "pace")
+            return std::string("ok ") + (options_.pace ? "on" : "off");
+        if (what == "leds") {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02X", reader_.ledByte());
+            return std::string("ok ") + buf;
+        }
+        if (what == "field")
+            return std::string("ok ") + (reader_.fieldOn() ? "on" : "off");
+        unsigned slot = 0;
+        if (what == "key" && w.size() == 3 && number(w[2], slot) && slot < Reader::kKeySlots)
+            return "ok " + hexBytes(reader_.keySlot(static_cast<int>(slot)), "");
+        return error("unknown setting '" + std::string(what) + "'");
+    }
+
+    return error("unknown command or wrong arguments; try help");
+}
+
+}  // namespace zelk::sim

@@ -1,0 +1,65 @@
+// readersim: a stand-in reader on a virtual COM port, TCP and UDP.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zelk/platform/stop_signal.h"
+#include "zelk/readersim/options.h"
+#include "zelk/readersim/simulator.h"
+
+namespace {
+
+zelk::platform::StopSignal* gStop = nullptr;
+
+extern "C" void onSignal(int)
+{
+    if (gStop)
+        gStop->raise();  // an eventfd write: safe in a signal handler
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace zelk::sim;
+    CommandLine cl;
+    std::string error;
+    if (!parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl, error)) {
+        std::fprintf(stderr, "readersim: %s\nTry 'readersim --help'.\n", error.c_str());
+        return 2;
+    }
+    if (cl.mode == CommandLine::Help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (cl.mode == CommandLine::Control) {
+        const auto reply = controlRequest(cl.controlPath, cl.controlLine, 5000, &error);
+        if (!reply) {
+            std::fprintf(stderr, "readersim: %s\n", error.c_str());
+            return 2;
+        }
+        std::printf("%s\n", reply->c_str());
+        return reply->starts_with("ok") ? 0 : 1;
+    }
+
+    zelk::platform::StopSignal stop;
+    gStop = &stop;
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Simulator sim(cl.options);
+    sim.setLogger([](const std::string& line) { std::fprintf(stderr, "readersim: %s\n", line.c_str()); });
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "readersim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("readersim: ready %s\n", sim.endpoints().c_str());
+    std::fflush(stdout);
+    sim.run(stop);
+    gStop = nullptr;
+    return 0;
+}

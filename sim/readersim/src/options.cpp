@@ -1,0 +1,207 @@
+#include "zelk/readersim/options.h"
+
+#include <charconv>
+
+#include "zelk/platform/port_names.h"
+#include "zelk/platform/socket.h"
+#include "zelk/readersim/card_image.h"
+
+namespace zelk::sim {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: readersim [options]\n"
+    "       readersim --ctl SOCKET COMMAND...\n"
+    "A stand-in 13.56 MHz reader with Mifare Classic and Ultralight cards in its field.\n"
+    "\n"
+    "Transports (at least one):\n"
+    "  --com N              virtual serial port published as COM<N> in ZELK_PORT_DIR\n"
+    "  --tcp PORT           TCP on the bind address (0 = any free port, shown when ready)\n"
+    "  --udp PORT           UDP on the bind address (0 = any free port)\n"
+    "  --bind ADDR          address for --tcp/--udp (default 127.0.0.2; hosts on this machine\n"
+    "                       then use --ip 127.0.0.2, because the link library binds\n"
+    "                       127.0.0.1:<port> itself)\n"
+    "Frame:\n"
+    "  --check MODE         none | sum | crc16 | fcs (default fcs)\n"
+    "  --with-address       frames carry an address byte (default: none)\n"
+    "  --address N          with addresses, answer only address N (default: any)\n"
+    "Reader:\n"
+    "  --speed BAUD         line speed of the reader (default 9600); serial requests are\n"
+    "                       answered only when the host's line runs at this speed\n"
+    "  --pace               send serial answers at the line rate (10 bits per byte)\n"
+    "  --name TEXT          reader name in the information record (up to 19 characters)\n"
+    "  --serial HEX         reader serial number (32 bits, hexadecimal)\n"
+    "Cards:\n"
+    "  --card FILE          put the card of an image file into the field (repeatable)\n"
+    "  --new-card TYPE:UID  put a factory-fresh card (classic1k, classic4k, ultralight)\n"
+    "Control:\n"
+    "  --control PATH       serve line commands on a Unix socket\n"
+    "  --ctl PATH CMD...    send one command to a running simulator, print the reply\n"
+    "Other:\n"
+    "  -v, --verbose        log every request and answer to standard error\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Once serving, it prints \"readersim: ready\" with its endpoints; SIGINT or SIGTERM end it\n"
+    "and remove the COM<N> entry and the control socket.\n"
+    "\n"
+    "Control commands (one line each, replies \"ok ...\" or \"error ...\"):\n"
+    "  list                          cards in the field: UID:type[:selected|:halted]\n"
+    "  put FILE                      put a card from an image file\n"
+    "  new TYPE UID                  put a factory-fresh card\n"
+    "  remove UID | remove all       take cards out of the field\n"
+    "  save UID FILE                 write a card's memory as an image file\n"
+    "  set NAME VALUE / get NAME     speed, name, serial, check, address-mode (on/off),\n"
+    "                                address (N/any), pace, verbose (on/off);\n"
+    "                                get also: leds, field, key SLOT\n"
+    "  fault KIND [COUNT] [GAP_MS]   spoil the next COUNT answers (default 1); KIND is\n"
+    "                                silent badcheck badseq noise echo dribble cut nack1\n"
+    "                                split stale; GAP_MS paces dribble (default 5) and split\n"
+    "  fault clear | faults          drop or list the pending faults\n"
+    "\n"
+    "Card status codes in status answers: 0A no card, 0B authentication refused,\n"
+    "0C access denied, 0D not a value block, 0E no such block, 0F sector not\n"
+    "authenticated, 10 not supported by the card, 11 malformed access bits (trailer\n"
+    "write refused), 12 transfer without a loaded value.\n";
+
+template <class T>
+bool number(const std::string& text, T& out, int base = 10)
+{
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+const char* usageText()
+{
+    return kUsage;
+}
+
+bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error)
+{
+    SimulatorOptions& o = out.options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasValue = true;
+        }
+        auto need = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto bad = [&](const std::string& what) {
+            error = "bad " + what + ": '" + value + "'";
+            return false;
+        };
+
+        if (arg == "-h" || arg == "--help") {
+            out.mode = CommandLine::Help;
+            return true;
+        }
+        if (arg == "-v" || arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "--ctl") {
+            if (!need())
+                return false;
+            out.mode = CommandLine::Control;
+            out.controlPath = value;
+            for (++i; i < args.size(); ++i)
+                out.controlLine += (out.controlLine.empty() ? "" : " ") + args[i];
+            if (out.controlLine.empty()) {
+                error = "--ctl needs a command after the socket path";
+                return false;
+            }
+            return true;
+        } else if (arg == "--com") {
+            if (!need())
+                return false;
+            o.comPort = platform::parseComPortName(value);
+            if (!o.comPort)
+                return bad("COM port (1..255)");
+        } else if (arg == "--tcp" || arg == "--udp") {
+            if (!need())
+                return false;
+            std::uint16_t port = 0;
+            if (!number(value, port))
+                return bad("port");
+            (arg == "--tcp" ? o.tcpPort : o.udpPort) = port;
+        } else if (arg == "--bind") {
+            if (!need())
+                return false;
+            if (!platform::parseIPv4(value.c_str(), o.bindAddress))
+                return bad("IPv4 address");
+        } else if (arg == "--check") {
+            if (!need())
+                return false;
+            const auto mode = parseCheckMode(value);
+            if (!mode)
+                return bad("check mode (none, sum, crc16, fcs)");
+            o.frame.check = *mode;
+        } else if (arg == "--with-address") {
+            o.frame.disableAddress = false;
+        } else if (arg == "--address") {
+            if (!need())
+                return false;
+            unsigned a = 0;
+            if (!number(value, a) || a > 255)
+                return bad("address (0..255)");
+            o.address = static_cast<std::uint8_t>(a);
+        } else if (arg == "--speed") {
+            if (!need())
+                return false;
+            if (!number(value, o.baud) || !Reader::codeFromBaud(o.baud))
+                return bad("speed (9600 19200 38400 57600 115200 230400 460800 921600)");
+        } else if (arg == "--pace") {
+            o.pace = true;
+        } else if (arg == "--name") {
+            if (!need())
+                return false;
+            o.name = value;
+        } else if (arg == "--serial") {
+            if (!need())
+                return false;
+            std::uint32_t serial = 0;
+            if (!number(value, serial, 16))
+                return bad("serial number (hexadecimal)");
+            o.serial = serial;
+        } else if (arg == "--card") {
+            if (!need())
+                return false;
+            o.cardFiles.push_back(value);
+        } else if (arg == "--new-card") {
+            if (!need())
+                return false;
+            const auto colon = value.find(':');
+            const auto type = parseCardType(value.substr(0, colon));
+            Bytes uid;
+            if (colon == std::string::npos || !type || !parseHexBytes(value.substr(colon + 1), uid))
+                return bad("card (TYPE:UID, e.g. classic1k:04A1B2C3)");
+            o.newCards.emplace_back(*type, uid);
+        } else if (arg == "--control") {
+            if (!need())
+                return false;
+            o.controlPath = value;
+        } else {
+            error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+    }
+    if (o.comPort == 0 && !o.tcpPort && !o.udpPort) {
+        error = "no transport: give --com, --tcp or --udp";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zelk::sim

@@ -1,0 +1,538 @@
+#include "zelk/readersim/simulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+
+#include "zelk/platform/socket.h"
+#include "zelk/platform/stop_signal.h"
+#include "zelk/platform/virtual_port.h"
+#include "zelk/readersim/card_image.h"
+#include "zelk/readersim/frame_splitter.h"
+
+namespace zelk::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxUnsent = 64 * 1024;  // a host that never reads loses answers, not memory
+constexpr std::size_t kMaxConnections = 32;
+constexpr std::size_t kMaxControlLine = 4096;
+
+struct Pending {
+    Clock::time_point due;
+    Bytes bytes;
+    sockaddr_in peer{};            // datagrams only
+    std::function<void()> after;  // once these bytes are with the kernel
+};
+
+// An output path whose chunks leave at their due times, in order.
+struct Sink {
+    std::deque<Pending> queue;
+    Bytes unsent;
+    std::vector<std::function<void()>> afterUnsent;
+    Clock::time_point lastDue{};
+
+    // Drops what is still to send; speed switches tied to it still happen.
+    void clear()
+    {
+        for (auto& p : queue)
+            if (p.after)
+                afterUnsent.push_back(std::move(p.after));
+        queue.clear();
+        unsent.clear();
+        runAfter();
+    }
+    void runAfter()
+    {
+        auto callbacks = std::move(afterUnsent);
+        afterUnsent.clear();
+        for (auto& f : callbacks)
+            f();
+    }
+};
+
+struct StreamConn {
+    platform::Socket sock;
+    FrameSplitter splitter;
+    Sink sink;
+    std::string name;
+    bool dead = false;
+};
+
+struct ControlConn {
+    int fd = -1;
+    std::string in;
+    bool dead = false;
+};
+
+std::string hex(ByteView b)
+{
+    return b.empty() ? std::string("-") : hexBytes(b);
+}
+
+std::string addressText(std::uint32_t hostOrder, std::uint16_t port)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u:%u", hostOrder >> 24, hostOrder >> 16 & 0xFF, hostOrder >> 8 & 0xFF,
+                  hostOrder & 0xFF, port);
+    return buf;
+}
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+int listenUnix(const std::string& path, std::string* error)
+{
+    sockaddr_un sa{};
+    if (path.size() >= sizeof sa.sun_path) {
+        *error = "control socket path too long: " + path;
+        return -1;
+    }
+    sa.sun_family = AF_UNIX;
+    std::strcpy(sa.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *error = std::string("control socket: ") + std::strerror(errno);
+        return -1;
+    }
+    ::unlink(path.c_str());  // left behind by a simulator that was killed
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
+        *error = "control socket " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+struct Simulator::Impl {
+    platform::VirtualPort port;
+    bool serial = false;
+    FrameSplitter serialSplitter;
+    Sink serialSink;
+
+    platform::Socket tcpListen;
+    std::uint16_t tcpPort = 0;
+    std::vector<std::unique_ptr<StreamConn>> tcpConns;
+
+    platform::Socket udp;
+    std::uint16_t udpPort = 0;
+    Sink udpSink;
+
+    int controlFd = -1;
+    std::vector<ControlConn> controlConns;
+
+    Bytes previousAnswer;
+
+    ~Impl()
+    {
+        for (auto& c : controlConns)
+            if (c.fd >= 0)
+                ::close(c.fd);
+        if (controlFd >= 0)
+            ::close(controlFd);
+    }
+};
+
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {}
+
+Simulator::~Simulator()
+{
+    if (impl_->controlFd >= 0 && !options_.controlPath.empty())
+        ::unlink(options_.controlPath.c_str());
+}
+
+void Simulator::log(const std::string& line) const
+{
+    if (options_.verbose && log_)
+        log_(line);
+}
+
+bool Simulator::start(std::string* error)
+{
+    std::string why;
+    if (!reader_.setLineBaud(options_.baud)) {
+        *error = "not a reader speed: " + std::to_string(options_.baud);
+        return false;
+    }
+    if (options_.name)
+        reader_.identity().name = *options_.name;
+    if (options_.serial)
+        reader_.identity().serial = *options_.serial;
+    for (const auto& file : options_.cardFiles) {
+        auto card = loadCardImage(file, &why);
+        if (!card || !reader_.putCard(std::move(card), &why)) {
+            *error = why;
+            return false;
+        }
+    }
+    for (const auto& [type, uid] : options_.newCards) {
+        auto card = makeCard(type, uid, &why);
+        if (!card || !reader_.putCard(std::move(card), &why)) {
+            *error = "card " + hexBytes(uid, "") + ": " + why;
+            return false;
+        }
+    }
+
+    Impl& m = *impl_;
+    if (options_.comPort > 0) {
+        if (!m.port.create(options_.comPort)) {
+            const int e = errno;
+            *error = "COM" + std::to_string(options_.comPort) + ": " +
+                     (e == EEXIST ? std::string("already published by another program")
+                                  : e == ENOENT ? std::string("ZELK_PORT_DIR is not set") : std::strerror(e));
+            return false;
+        }
+        m.serial = true;
+    }
+    if (options_.tcpPort) {
+        if (!m.tcpListen.create(platform::Socket::Stream) || !m.tcpListen.setReuseAddress() ||
+            !m.tcpListen.bind(options_.bindAddress, *options_.tcpPort) || !m.tcpListen.listen(8)) {
+            *error = "TCP " + addressText(options_.bindAddress, *options_.tcpPort) + ": " + std::strerror(m.tcpListen.lastError());
+            return false;
+        }
+        setNonBlocking(m.tcpListen.fd());
+        m.tcpPort = m.tcpListen.localPort();
+    }
+    if (options_.udpPort) {
+        if (!m.udp.create(platform::Socket::Datagram) || !m.udp.bind(options_.bindAddress, *options_.udpPort)) {
+            *error = "UDP " + addressText(options_.bindAddress, *options_.udpPort) + ": " + std::strerror(m.udp.lastError());
+            return false;
+        }
+        setNonBlocking(m.udp.fd());
+        m.udpPort = m.udp.localPort();
+    }
+    if (!options_.controlPath.empty()) {
+        m.controlFd = listenUnix(options_.controlPath, error);
+        if (m.controlFd < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string Simulator::endpoints() const
+{
+    std::string s;
+    auto add = [&](const std::string& part) {
+        if (!s.empty())
+            s += ' ';
+        s += part;
+    };
+    if (impl_->serial)
+        add("com=COM" + std::to_string(options_.comPort));
+    if (impl_->tcpListen.valid())
+        add("tcp=" + addressText(options_.bindAddress, impl_->tcpPort));
+    if (impl_->udp.valid())
+        add("udp=" + addressText(options_.bindAddress, impl_->udpPort));
+    if (impl_->controlFd >= 0)
+        add("control=" + options_.controlPath);
+    return s;
+}
+
+namespace {
+
+// Queues `chunks` behind whatever the sink still has to send. With `byteTimeUs` each byte
+// gets its own slot, as on a real line.
+void schedule(Sink& sink, const std::vector<Chunk>& chunks, const sockaddr_in& peer, std::function<void()> after,
+              unsigned byteTimeUs)
+{
+    auto t = std::max(Clock::now(), sink.lastDue);
+    for (const auto& c : chunks) {
+        t += std::chrono::milliseconds(c.delayMs);
+        if (byteTimeUs == 0) {
+            sink.queue.push_back(Pending{t, c.bytes, peer, nullptr});
+            continue;
+        }
+        for (std::uint8_t b : c.bytes) {
+            sink.queue.push_back(Pending{t, Bytes{b}, peer, nullptr});
+            t += std::chrono::microseconds(byteTimeUs);
+        }
+    }
+    sink.lastDue = t;
+    if (!after)
+        return;
+    if (sink.queue.empty() || chunks.empty())
+        after();  // nothing to send: the switch happens at once
+    else
+        sink.queue.back().after = std::move(after);
+}
+
+// Hands due chunks to a stream (pty master or TCP socket). False when the peer is gone.
+bool flushStream(Sink& sink, int fd, bool socket)
+{
+    const auto now = Clock::now();
+    while (!sink.queue.empty() && sink.queue.front().due <= now) {
+        Pending p = std::move(sink.queue.front());
+        sink.queue.pop_front();
+        sink.unsent.insert(sink.unsent.end(), p.bytes.begin(), p.bytes.end());
+        if (p.after)
+            sink.afterUnsent.push_back(std::move(p.after));
+    }
+    while (!sink.unsent.empty()) {
+        const ssize_t n = socket ? ::send(fd, sink.unsent.data(), sink.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                 : ::write(fd, sink.unsent.data(), sink.unsent.size());
+        if (n > 0) {
+            sink.unsent.erase(sink.unsent.begin(), sink.unsent.begin() + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (sink.unsent.size() > kMaxUnsent)
+                sink.unsent.clear();
+            break;
+        }
+        sink.clear();
+        return !socket;  // a pty write error (no host) just loses the answer
+    }
+    if (sink.unsent.empty())
+        sink.runAfter();
+    return true;
+}
+
+void flushDatagrams(Sink& sink, platform::Socket& udp)
+{
+    const auto now = Clock::now();
+    while (!sink.queue.empty() && sink.queue.front().due <= now) {
+        Pending p = std::move(sink.queue.front());
+        sink.queue.pop_front();
+        udp.sendTo(p.bytes.data(), p.bytes.size(), p.peer);  // a lost datagram is a lost answer
+        if (p.after)
+            p.after();
+    }
+}
+
+int msUntilDue(const Sink& sink, int current)
+{
+    if (sink.queue.empty())
+        return current;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(sink.queue.front().due - Clock::now()).count();
+    return std::min<int>(current, static_cast<int>(std::max<long long>(0, wait)));
+}
+
+}  // namespace
+
+void Simulator::run(const platform::StopSignal& stop)
+{
+    Impl& m = *impl_;
+    std::vector<pollfd> fds;
+    Bytes buf(64 * 1024);
+
+    enum class Via { Serial, Tcp, Udp };
+    // One request frame from one transport: gate, dispatch, shape, queue.
+    auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer) {
+        const link::FrameSettings settings = options_.frame;
+        log(name + " > " + hex(frame));
+        if (via == Via::Serial) {
+            // A reader on a line set to another speed hears only garbage and stays silent.
+            const std::uint32_t host = m.port.hostBaud();
+            if (host != reader_.lineBaud()) {
+                log(name + "   ignored: host line at " + std::to_string(host) + " bit/s, reader at " +
+                    std::to_string(reader_.lineBaud()));
+                return;
+            }
+        }
+        const link::ParsedRequest req = link::parseRequest(frame, settings);
+        AnswerFrame a;
+        a.settings = settings;
+        a.request = frame;
+        a.previous = m.previousAnswer;
+        std::optional<ReaderAnswer> answer;
+        bool faultUsed = false;
+        if (req.status == link::ParsedRequest::TooShort) {
+            log(name + "   ignored: too short for a request");
+            return;
+        }
+        if (req.status == link::ParsedRequest::BadCheck) {
+            // The sequence byte is still where it was; answer NACK1 to it.
+            const Bytes inner = link::unstuff(ByteView(frame).subspan(1, frame.size() - 2));
+            const std::size_t at = settings.disableAddress ? 0 : 1;
+            if (!settings.disableAddress && options_.address && inner[0] != *options_.address)
+                return;
+            a.sequence = inner[at];
+            a.kind = link::kStatusKind;
+            a.body = {kNack1};
+            log(name + "   check error");
+        } else {
+            if (!settings.disableAddress && options_.address && req.address != *options_.address) {
+                log(name + "   ignored: address " + std::to_string(req.address));
+                return;
+            }
+            a.sequence = req.sequence;
+            if (faults_.next() == FaultKind::Nack1) {
+                faults_.take();
+                faultUsed = true;
+                a.kind = link::kStatusKind;
+                a.body = {kNack1};
+                log(name + "   fault nack1: command not carried out");
+            } else {
+                answer = reader_.handle(req.command, req.data);
+                a.kind = answer->isStatus ? link::kStatusKind : req.command;
+                a.body = answer->body;
+            }
+        }
+        const std::optional<Fault> fault = faultUsed ? std::nullopt : faults_.take();
+        const auto chunks = shapeAnswer(a, fault);
+        std::string note = fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : std::string();
+        log(name + " < " + hex(buildAnswerFrame(a)) + note);
+        m.previousAnswer = buildAnswerFrame(a);
+
+        std::function<void()> after;
+        if (answer && answer->switchBaud) {
+            const std::uint32_t baud = *answer->switchBaud;
+            after = [this, baud, name] {
+                reader_.setLineBaud(baud);
+                log(name + "   line now at " + std::to_string(baud) + " bit/s");
+            };
+        }
+        unsigned byteTimeUs = 0;
+        if (via == Via::Serial && options_.pace)
+            byteTimeUs = static_cast<unsigned>(10'000'000ull / reader_.lineBaud());
+        schedule(sink, chunks, peer, std::move(after), byteTimeUs);
+    };
+
+    while (!stop.raised()) {
+        fds.clear();
+        fds.push_back({stop.fd(), POLLIN, 0});
+        const std::size_t serialAt = fds.size();
+        if (m.serial)
+            fds.push_back({m.port.masterFd(), static_cast<short>(POLLIN | (m.serialSink.unsent.empty() ? 0 : POLLOUT)), 0});
+        const std::size_t tcpAt = fds.size();
+        if (m.tcpListen.valid())
+            fds.push_back({m.tcpListen.fd(), POLLIN, 0});
+        const std::size_t connAt = fds.size();
+        for (auto& c : m.tcpConns)
+            fds.push_back({c->sock.fd(), static_cast<short>(POLLIN | (c->sink.unsent.empty() ? 0 : POLLOUT)), 0});
+        const std::size_t udpAt = fds.size();
+        if (m.udp.valid())
+            fds.push_back({m.udp.fd(), POLLIN, 0});
+        const std::size_t ctlAt = fds.size();
+        if (m.controlFd >= 0)
+            fds.push_back({m.controlFd, POLLIN, 0});
+        const std::size_t ctlConnAt = fds.size();
+        for (auto& c : m.controlConns)
+            fds.push_back({c.fd, POLLIN, 0});
+
+        int timeout = 500;
+        timeout = msUntilDue(m.serialSink, timeout);
+        timeout = msUntilDue(m.udpSink, timeout);
+        for (auto& c : m.tcpConns)
+            timeout = msUntilDue(c->sink, timeout);
+
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
+
+        if (m.serial && (fds[serialAt].revents & POLLIN)) {
+            const ssize_t n = ::read(m.port.masterFd(), buf.data(), buf.size());
+            if (n > 0)
+                for (const auto& f : m.serialSplitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
+                    onFrame(Via::Serial, "COM" + std::to_string(options_.comPort), f, m.serialSink, sockaddr_in{});
+        }
+        if (m.tcpListen.valid() && (fds[tcpAt].revents & POLLIN)) {
+            sockaddr_in peer{};
+            platform::Socket s = m.tcpListen.accept(&peer);
+            if (s.valid() && m.tcpConns.size() < kMaxConnections) {
+                setNonBlocking(s.fd());
+                auto c = std::make_unique<StreamConn>();
+                c->sock = std::move(s);
+                c->name = "tcp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+                log(c->name + " connected");
+                m.tcpConns.push_back(std::move(c));
+            }
+        }
+        for (std::size_t i = 0; i < m.tcpConns.size() && connAt + i < udpAt; ++i) {
+            auto& c = *m.tcpConns[i];
+            if (!(fds[connAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const long n = c.sock.recv(buf.data(), buf.size());
+            if (n > 0) {
+                for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
+                    onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{});
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                c.dead = true;
+            }
+        }
+        if (m.udp.valid() && (fds[udpAt].revents & POLLIN)) {
+            sockaddr_in peer{};
+            const long n = m.udp.recvFrom(buf.data(), buf.size(), &peer);
+            if (n > 0) {
+                // Each datagram stands alone: a frame cannot span two of them.
+                FrameSplitter splitter;
+                const std::string name = "udp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+                for (const auto& f : splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
+                    onFrame(Via::Udp, name, f, m.udpSink, peer);
+            }
+        }
+        if (m.controlFd >= 0 && (fds[ctlAt].revents & POLLIN)) {
+            const int fd = ::accept4(m.controlFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                if (m.controlConns.size() < kMaxConnections)
+                    m.controlConns.push_back(ControlConn{fd, {}, false});
+                else
+                    ::close(fd);
+            }
+        }
+        for (std::size_t i = 0; i < m.controlConns.size() && ctlConnAt + i < fds.size(); ++i) {
+            auto& c = m.controlConns[i];
+            if (!(fds[ctlConnAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char in[1024];
+            const ssize_t n = ::recv(c.fd, in, sizeof in, 0);
+            if (n <= 0) {
+                if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    c.dead = true;
+                continue;
+            }
+            c.in.append(in, static_cast<std::size_t>(n));
+            std::size_t nl;
+            while ((nl = c.in.find('\n')) != std::string::npos) {
+                const std::string reply = control(std::string_view(c.in).substr(0, nl)) + "\n";
+                c.in.erase(0, nl + 1);
+                // Replies are short; a client that does not read them loses them.
+                ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            if (c.in.size() > kMaxControlLine) {
+                const char reply[] = "error line too long\n";
+                ::send(c.fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                c.dead = true;
+            }
+        }
+
+        if (m.serial)
+            flushStream(m.serialSink, m.port.masterFd(), false);
+        for (auto& c : m.tcpConns)
+            if (!c->dead && !flushStream(c->sink, c->sock.fd(), true))
+                c->dead = true;
+        if (m.udp.valid())
+            flushDatagrams(m.udpSink, m.udp);
+
+        for (auto& c : m.tcpConns)
+            if (c->dead) {
+                log(c->name + " closed");
+                c->sink.clear();  // pending speed switches still happen
+            }
+        std::erase_if(m.tcpConns, [](const auto& c) { return c->dead; });
+        for (auto& c : m.controlConns)
+            if (c.dead)
+                ::close(c.fd);
+        std::erase_if(m.controlConns, [](const auto& c) { return c.dead; });
+    }
+}
+
+}  // namespace zelk::sim
