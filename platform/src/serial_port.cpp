@@ -201,4 +201,18 @@ std::unique_ptr<SerialPort> makeSerialPort()
     return std::make_unique<PosixSerialPort>();
 }
 
+std::vector<int> scanFreeComPorts()
+{
+    std::vector<int> free;
+    for (int port : listComPorts()) {
+        const int fd = ::open(comDevicePath(port).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            free.push_back(port);
+        ::close(fd);
+    }
+    return free;
+}
+
 }  // namespace zelk::platform

@@ -30,7 +30,9 @@ TEST_F(SerialPortTest, OpensExclusivelyAndReopensAfterClose)
     ASSERT_TRUE(a->open(7, 19200));
     EXPECT_EQ(vport.hostBaud(), 19200u);
     EXPECT_FALSE(b->open(7, 9600)) << "a second open of a held port must fail, root included";
+    EXPECT_TRUE(scanFreeComPorts().empty()) << "a held port is not offered";
     a->close();
+    EXPECT_EQ(scanFreeComPorts(), std::vector<int>{7});
     EXPECT_TRUE(b->open(7, 9600));
     EXPECT_FALSE(makeSerialPort()->open(8, 9600)) << "unpublished port";
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zelk::platform {
 
@@ -44,5 +45,9 @@ public:
 };
 
 std::unique_ptr<SerialPort> makeSerialPort();
+
+// The ports 1..255 that exist and that nobody holds now: each is opened exclusively and
+// closed again, leaving its line settings as they were.
+std::vector<int> scanFreeComPorts();
 
 }  // namespace zelk::platform
