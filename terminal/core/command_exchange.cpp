@@ -1,0 +1,217 @@
+#include "command_exchange.h"
+
+#include <cstdio>
+
+#include "hex_text.h"
+
+namespace zelk::terminal {
+
+namespace {
+
+constexpr std::int32_t kFromTx = -1;   // request: TxLen bytes
+constexpr std::int32_t kFromRx = -2;   // expected: always the answer length
+constexpr std::int32_t kFromRxOk = -3; // expected: the answer length when the code is 0
+
+enum class Shown { None, ReaderInfo, CardId, Block, Default };
+
+struct Row {
+    std::int32_t request;
+    std::int32_t expected;
+    Shown shown;
+};
+
+Row row(std::uint8_t command, const std::uint8_t* tx, std::int32_t txLen)
+{
+    switch (command) {
+    case 0x00: return {0, 40, Shown::ReaderInfo};
+    case 0x01: {
+        const std::uint8_t id = tx[0];
+        const std::int32_t n = id == 0x02 || id == 0x06 || id == 0x82 ? 2 : id == 0x80 ? 9 : id == 0x81 ? 7 : txLen;
+        return {n, 40, Shown::None};
+    }
+    case 0x02: return {1, kFromRxOk, Shown::None};
+    case 0x03: return {0, 0, Shown::Default};
+    case 0x21: return {1, 0, Shown::None};
+    case 0x22: return {0, 0, Shown::None};
+    case 0x82: return {1, 0, Shown::None};
+    case 0x23: return {0, 0, Shown::None};
+    case 0x30: return {kFromTx, kFromRx, Shown::None};
+    case 0x43: return {0, 0, Shown::None};
+    case 0x45: return {1, 7, Shown::CardId};
+    case 0x46: return {0, 1, Shown::None};
+    case 0x4A: return {kFromTx, kFromRx, Shown::None};
+    case 0x50: return {8, 1, Shown::None};
+    case 0x51: return {1, 16, Shown::Block};
+    case 0x52: return {17, 0, Shown::None};
+    case 0x53: case 0x54: case 0x55: return {5, 0, Shown::None};
+    case 0x56: case 0x57: return {1, 0, Shown::None};
+    case 0x5A: return {0, 0, Shown::Default};
+    case 0x5B: return {kFromTx, kFromRx, Shown::None};
+    case 0x5F: return {7, 0, Shown::None};
+    case 0x60: return {kFromTx, 0, Shown::Default};
+    case 0x71: return {2, 0, Shown::Default};
+    case 0x72: return {1, 1, Shown::Default};
+    case 0x73: return {2, 0, Shown::Default};
+    case 0x75: return {1, 16, Shown::Default};
+    case 0x76: return {17, 0, Shown::Default};
+    case 0x77: return {0, 0, Shown::Default};
+    default: return {kFromTx, 0, Shown::Default};
+    }
+}
+
+std::string groupsMsbFirst(const std::uint8_t* b)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X %02X %02X %02X", b[3], b[2], b[1], b[0]);
+    return buf;
+}
+
+std::string hex2(std::uint8_t b, const char* after)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02X%s", b, after);
+    return buf;
+}
+
+}  // namespace
+
+CommandExchange::TableEntry CommandExchange::tableEntry(std::uint8_t command) const
+{
+    const Row r = row(command, TxData.data(), TxLen);
+    return {r.request == kFromTx ? TxLen : r.request, r.expected};
+}
+
+ReaderInfoText decodeReaderInfo(const std::uint8_t* rx)
+{
+    ReaderInfoText t;
+    std::size_t n = 0;
+    while (n < 20 && rx[n] != 0)
+        ++n;
+    t.name.assign(reinterpret_cast<const char*>(rx), n);
+    t.ident = groupsMsbFirst(rx + 20);
+    t.revision = groupsMsbFirst(rx + 24);
+    t.protocol = groupsMsbFirst(rx + 28);
+    t.number = groupsMsbFirst(rx + 32);
+    t.flags = groupsMsbFirst(rx + 36);
+    return t;
+}
+
+bool decodeCardId(const std::uint8_t* rx, std::int32_t len, CardIdText& out)
+{
+    out = {};
+    if (len != 2 && len != 3 && len != 7 && len != 10 && len != 13)
+        return false;
+    if (len == 13 || len == 10) {
+        out.uid = hex2(rx[3], ": ");
+        for (std::int32_t i = len - 1; i >= 4; --i)
+            out.uid += hex2(rx[i], " ");
+    } else if (len == 7) {
+        out.uid = hex2(rx[6], " ") + hex2(rx[5], " ") + hex2(rx[4], " ") + hex2(rx[3], "");
+    }
+    if (len >= 3)
+        out.sak = hex2(rx[2], "");
+    out.atq = hex2(rx[1], " ") + hex2(rx[0], "");
+    return true;
+}
+
+void CommandExchange::applyDefaultDisplay(std::uint8_t code, std::int32_t& expected)
+{
+    display_.kind = AnswerDisplay::Default;
+    auto& f = display_.fields;
+    if (code != 0 || RxLen <= 0)
+        return;
+    f.collision = hexWithTrailingBlanks(RxData.data(), 1);
+    RxLen -= 1;
+    if (RxLen > 0) {
+        f.rxFlags = hexWithTrailingBlanks(RxData.data() + 1, 1);
+        RxLen -= 1;
+        if (RxData[1] & 0x01) {
+            if (RxLen > 0)
+                f.rxError = hexWithTrailingBlanks(RxData.data() + 2, 1);
+        } else {
+            f.rxData = hexWithTrailingBlanks(RxData.data() + 2, static_cast<std::size_t>(RxLen));
+        }
+    }
+    expected = RxLen;
+}
+
+std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
+{
+    const Row r = row(command, TxData.data(), TxLen);
+    if (command == 0x82)
+        command = 0x22;
+    const std::int32_t request = r.request == kFromTx ? std::max(0, std::min<std::int32_t>(TxLen, kExchangeBufferSize)) : r.request;
+    std::int32_t expected = r.expected < 0 ? 0 : r.expected;
+    display_ = {};
+
+    if (onTraffic)
+        onTraffic("TX " + hex2(command, ": ") + hexWithTrailingBlanks(TxData.data(), static_cast<std::size_t>(request)));
+
+    if (lastResult_ == static_cast<std::int8_t>(0xFD) && configuredPort)
+        link_.setPortParams(configuredPort());
+
+    RxLen = 0;
+    std::uint8_t code = link_.io(address(), command, request, TxData.data(), &RxLen, RxData.data());
+    lastResult_ = static_cast<std::int8_t>(code);
+
+    if (code == 0xFD && configuredPort) {
+        // Park the library on COM1 so that the configured port is opened afresh next time.
+        TComInfo parked = configuredPort();
+        parked.Port = 1;
+        link_.setPortParams(parked);
+    }
+
+    if (onTraffic)
+        onTraffic("RX " + hex2(code, ": ") + hexWithTrailingBlanks(RxData.data(), static_cast<std::size_t>(RxLen)));
+
+    if (r.expected == kFromRx || (r.expected == kFromRxOk && code == 0))
+        expected = RxLen;
+    if (RxLen == expected + 8)
+        RxLen -= 8;
+
+    bool lengthFailed = false;
+    switch (r.shown) {
+    case Shown::None:
+        break;
+    case Shown::ReaderInfo:
+        display_.kind = AnswerDisplay::ReaderInfo;
+        if (code == 0 && RxLen >= 40)
+            display_.info = decodeReaderInfo(RxData.data());
+        break;
+    case Shown::CardId:
+        display_.kind = AnswerDisplay::CardId;
+        if (code == 0) {
+            if (decodeCardId(RxData.data(), RxLen, display_.card))
+                expected = RxLen;
+            else
+                lengthFailed = true;
+        }
+        break;
+    case Shown::Block:
+        display_.kind = AnswerDisplay::BlockContent;
+        if (code == 0 && RxLen >= 16)
+            display_.block = StrToHex(RxData.data(), 16);
+        break;
+    case Shown::Default:
+        applyDefaultDisplay(code, expected);
+        break;
+    }
+
+    if (code == 0 && (lengthFailed || RxLen != expected))
+        code = 0xF1;
+    else if (code == 0x55)
+        code = expected != 0 ? 0xF2 : 0;
+    lastResult_ = static_cast<std::int8_t>(code);
+
+    if (code >= 0xF0)
+        SimState = 0;
+    else if (code == 0 && SimState == 0)
+        SimState = 10;
+    else if (code >= 6 && code <= 127 && SimState > 20)
+        SimState = 19;
+    else if (code == 3 && SimState == 13)
+        SimState = 12;
+    return code;
+}
+
+}  // namespace zelk::terminal

@@ -1,0 +1,77 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "reader_link.h"
+
+namespace zelk::terminal {
+
+inline constexpr std::size_t kExchangeBufferSize = 10000;
+
+// What an answer fills in on the windows, decided here and applied by the window layer.
+struct ReaderInfoText {
+    std::string name, ident, revision, protocol, number, flags;
+};
+struct CardIdText {
+    std::string atq, sak, uid;
+};
+struct DefaultDisplayText {
+    std::string collision, rxFlags, rxError, rxData;  // Edit36, Edit35, Edit34, Edit33
+};
+struct AnswerDisplay {
+    enum Kind { None, ReaderInfo, CardId, BlockContent, Default } kind = None;
+    ReaderInfoText info;     // empty strings when the command failed
+    CardIdText card;
+    std::string block;       // Trm_BContent; empty when the read failed
+    DefaultDisplayText fields;
+};
+
+// Every reader command of the terminal: request and answer buffers, the command table, the
+// traffic lines, the answer checks and the ticket simulation state.
+class CommandExchange {
+public:
+    explicit CommandExchange(ReaderLink& link) : link_(link) {}
+
+    std::array<std::uint8_t, kExchangeBufferSize> TxData{};
+    std::int32_t TxLen = 0;
+    std::array<std::uint8_t, kExchangeBufferSize> RxData{};
+    std::int32_t RxLen = 0;
+    std::uint8_t SimState = 0;
+
+    // Code of the previous exchange, sign-extended from its byte.
+    std::int32_t LastResult() const { return lastResult_; }
+
+    // Traffic memo line sink.
+    std::function<void(const std::string&)> onTraffic;
+    // The device address of every request.
+    std::function<std::uint8_t()> address = [] { return std::uint8_t{127}; };
+    // The configured port record, read afresh from the settings (for the reopen after 0xFD).
+    std::function<TComInfo()> configuredPort;
+
+    std::uint8_t ExecCommand(std::uint8_t command);
+    // What the last ExecCommand displays.
+    const AnswerDisplay& display() const { return display_; }
+
+    // Request length and preset expected answer length of a command.
+    struct TableEntry {
+        std::int32_t request;
+        std::int32_t expected;
+    };
+    TableEntry tableEntry(std::uint8_t command) const;
+
+private:
+    void applyDefaultDisplay(std::uint8_t code, std::int32_t& expected);
+
+    ReaderLink& link_;
+    std::int32_t lastResult_ = 0;
+    AnswerDisplay display_;
+};
+
+// Six read-outs of the 40-byte reader information.
+ReaderInfoText decodeReaderInfo(const std::uint8_t* rx);
+// ATQ, SAK and UID of a select answer; false for a length that is not 2, 3, 7, 10 or 13.
+bool decodeCardId(const std::uint8_t* rx, std::int32_t len, CardIdText& out);
+
+}  // namespace zelk::terminal

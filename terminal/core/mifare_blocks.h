@@ -1,0 +1,43 @@
+#pragma once
+// Host-side Mifare Classic structures: block addressing, value blocks, sector trailers.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::terminal {
+
+using Block = std::array<std::uint8_t, 16>;
+
+// Sectors 0..31 hold 4 blocks, sectors from 32 on hold 16 (Mifare Classic 4K layout).
+int blockAddress(int sector, int offset);
+bool isSectorTrailer(int blockAddress);
+// "Write" asks before touching a block whose two low bits are set.
+bool writeNeedsConfirmation(int blockAddress);
+
+// Access condition numbers 4*C1 + 2*C2 + C3 for blocks 0, 1, 2 and the trailer.
+using AccessConditions = std::array<int, 4>;
+std::array<std::uint8_t, 3> encodeAccessBits(const AccessConditions& conditions);
+// Each block's condition, or nothing when its inverted bits disagree.
+std::array<std::optional<int>, 4> decodeAccessBits(const std::uint8_t* bytes6to8);
+
+Block makeValueBlock(std::uint32_t value, std::uint8_t address);
+Block makeSectorTrailer(const std::uint8_t* keyA, const AccessConditions& conditions, const std::uint8_t* keyB);
+
+// The decoder read-outs of a 16-byte block text.
+struct BlockDecode {
+    std::string value = "-";  // signed decimal, "Ovf", or "-"
+    std::string address;      // lower-case hexadecimal without leading zeros
+    std::array<std::string, 4> access{"Error", "Error", "Error", "Error"};
+};
+BlockDecode decodeBlockText(const std::string& text);
+
+// Item texts of the access lists (positions 0..7; the read-outs add "Error").
+extern const std::array<const char*, 8> kDataAccessItems;
+extern const std::array<const char*, 8> kTrailerAccessItems;
+
+// Listing lines of a whole-card read answer.
+std::vector<std::string> dumpListing(const std::uint8_t* rx, std::int32_t len);
+
+}  // namespace zelk::terminal

@@ -1,0 +1,169 @@
+#include "command_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zelk::terminal {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A link whose next answer the test sets.
+class FakeLink : public ReaderLink {
+public:
+    bool setPortParams(TComInfo info) override
+    {
+        ports.push_back(info.Port);
+        return true;
+    }
+    bool setIPParams(std::int32_t, const sockaddr_in&) override { return true; }
+    void setProtocolParams(TProtocolInfo) override {}
+    std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
+                    std::int32_t* answerLen, std::uint8_t* answer) override
+    {
+        lastAddress = address;
+        lastCommand = command;
+        sent.assign(data, data + len);
+        *answerLen = static_cast<std::int32_t>(answerData.size());
+        std::copy(answerData.begin(), answerData.end(), answer);
+        return code;
+    }
+    std::uint8_t code = 0;
+    Bytes answerData;
+    Bytes sent;
+    std::uint8_t lastCommand = 0, lastAddress = 0;
+    std::vector<int> ports;
+};
+
+class ExchangeTest : public ::testing::Test {
+protected:
+    std::uint8_t run(std::uint8_t cmd, std::uint8_t code, Bytes answer)
+    {
+        link.code = code;
+        link.answerData = std::move(answer);
+        return ex.ExecCommand(cmd);
+    }
+    FakeLink link;
+    CommandExchange ex{link};
+};
+
+TEST_F(ExchangeTest, FinalCodes)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t command;
+        std::uint8_t code;
+        std::size_t answerLen;
+        std::uint8_t result;
+        std::int32_t rxLen;
+    };
+    const Case cases[] = {
+        {"ACK to Halt", 0x43, 0x55, 0, 0x00, 0},
+        {"ACK to ReSelect", 0x46, 0x55, 0, 0xF2, 0},
+        {"read block of 24 bytes: 8 dropped", 0x51, 0, 24, 0x00, 16},
+        {"read block of 17 bytes", 0x51, 0, 17, 0xF1, 17},
+        {"select answer of 5 bytes", 0x45, 0, 5, 0xF1, 5},
+        {"select answer of 10 bytes", 0x45, 0, 10, 0x00, 10},
+        {"read parameter, any length", 0x02, 0, 3, 0x00, 3},
+        {"get info", 0x00, 0, 40, 0x00, 40},
+        {"get info of 48 bytes", 0x00, 0, 48, 0x00, 40},
+        {"HiTAG takes any length", 0x30, 0, 5, 0x00, 5},
+        {"link failure passes", 0x51, 0xFF, 0, 0xFF, 0},
+        {"NACK passes", 0x50, 0x03, 0, 0x03, 0},
+        {"default display consumes two bytes", 0x5A, 0, 5, 0x00, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.command, c.code, Bytes(c.answerLen, 0x00)), c.result) << c.what;
+        EXPECT_EQ(ex.RxLen, c.rxLen) << c.what;
+    }
+}
+
+TEST_F(ExchangeTest, RequestLengthsAndTrafficLines)
+{
+    std::vector<std::string> lines;
+    ex.onTraffic = [&](const std::string& l) { lines.push_back(l); };
+    ex.address = [] { return std::uint8_t{9}; };
+    ex.TxData[0] = 0x80;
+    ex.TxLen = 3;
+    run(0x01, 0x55, {});
+    EXPECT_EQ(link.sent.size(), 9u) << "parameter 0x80 carries 8 bytes";
+    ex.TxData[0] = 0x24;
+    ex.TxLen = 5;
+    run(0x01, 0x55, {});
+    EXPECT_EQ(link.sent.size(), 5u) << "other identifiers send TxLen";
+    ex.TxData[0] = 0x01;
+    run(0x82, 0x55, {});
+    EXPECT_EQ(link.lastCommand, 0x22);
+    EXPECT_EQ(link.sent, Bytes{0x01});
+    EXPECT_EQ(link.lastAddress, 9);
+    EXPECT_EQ(lines[4], "TX 22: 01 ");
+    EXPECT_EQ(lines[5], "RX 55: ");
+    run(0x51, 0, {0xAB, 0x01});
+    EXPECT_EQ(lines.back(), "RX 00: AB 01 ");
+}
+
+TEST_F(ExchangeTest, Displays)
+{
+    // 4-byte UID: bytes 6 5 4 3; ATQ most significant first.
+    run(0x45, 0, {0x04, 0x00, 0x08, 0x11, 0x22, 0x33, 0x44});
+    EXPECT_EQ(ex.display().card.uid, "44 33 22 11");
+    EXPECT_EQ(ex.display().card.sak, "08");
+    EXPECT_EQ(ex.display().card.atq, "00 04");
+    // 7-byte UID: byte 3, then 9 down to 4.
+    run(0x45, 0, {0x44, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
+    EXPECT_EQ(ex.display().card.uid, "04: 06 05 04 03 02 01 ");
+    run(0x45, 0, {0x04, 0x00, 0x08});
+    EXPECT_EQ(ex.display().card.uid, "");
+    EXPECT_EQ(ex.display().card.sak, "08");
+    run(0x45, 0, {1, 2, 3, 4, 5});
+    EXPECT_EQ(ex.display().card.atq, "") << "a bad length leaves the fields empty";
+
+    Bytes info(40, 0);
+    const char name[] = "Zelk reader";
+    std::copy(name, name + sizeof name - 1, info.begin());
+    info[28] = 0x05;
+    info[29] = 0x00;
+    info[30] = 0x0C;
+    info[31] = 0x00;
+    run(0x00, 0, info);
+    EXPECT_EQ(ex.display().info.name, "Zelk reader");
+    EXPECT_EQ(ex.display().info.protocol, "00 0C 00 05");
+
+    run(0x60, 0, {0x00, 0x00, 0xAA, 0xBB});
+    EXPECT_EQ(ex.display().fields.collision, "00 ");
+    EXPECT_EQ(ex.display().fields.rxData, "AA BB ");
+    run(0x60, 0, {0x01, 0x01, 0x0E});
+    EXPECT_EQ(ex.display().fields.rxError, "0E ");
+    EXPECT_EQ(ex.display().fields.rxData, "");
+}
+
+TEST_F(ExchangeTest, WriteErrorReopensThePort)
+{
+    ex.configuredPort = [] {
+        TComInfo c{};
+        c.Port = 5;
+        return c;
+    };
+    run(0x00, 0xFD, {});
+    EXPECT_EQ(link.ports, std::vector<int>{1}) << "parked on COM1 at once";
+    EXPECT_EQ(ex.LastResult(), -3) << "sign-extended";
+    run(0x00, 0xFF, {});
+    EXPECT_EQ(link.ports, (std::vector<int>{1, 5})) << "the configured port before the next request";
+}
+
+TEST_F(ExchangeTest, SimulationState)
+{
+    struct Step {
+        std::uint8_t before, code, after;
+    };
+    const Step steps[] = {{7, 0xFF, 0}, {0, 0x00, 10}, {25, 0x0A, 19}, {13, 0x03, 12}, {13, 0x02, 13}, {15, 0x0A, 15}};
+    for (const auto& s : steps) {
+        ex.SimState = s.before;
+        run(0x43, s.code, {});
+        EXPECT_EQ(ex.SimState, s.after) << int(s.before) << " " << int(s.code);
+    }
+}
+
+}  // namespace
+}  // namespace zelk::terminal
