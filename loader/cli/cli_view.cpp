@@ -140,6 +140,10 @@ void CliView::runningChanged(bool running) {
     [[maybe_unused]] auto n = ::write(notifyFd_, &byte, 1);
 }
 
+void CliView::autoModePause(unsigned ms) {
+    if (verbose_) print(stderr, "(next session in " + std::to_string(ms) + " ms)\n");
+}
+
 void CliView::sessionFinished(bool success) {
     if (!success) return;
     ++successes_;

@@ -40,6 +40,7 @@ public:
     void fileRead(const std::string& path, const std::string& listing) override;
     void runningChanged(bool running) override;
     void sessionFinished(bool success) override;
+    void autoModePause(unsigned ms) override;
 
     int successes() const { return successes_; }
     // Ends auto mode after this many successful loads (0: never).

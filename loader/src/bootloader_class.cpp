@@ -122,6 +122,7 @@ void CBootloaderClass::workerMain() {
 
 bool CBootloaderClass::waitAutoPause(unsigned ms) {
     // A stop cuts the pause short; the session after it still runs and ends as stopped.
+    view_.autoModePause(ms);
     pollfd p{stop_.fd(), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(ms));
     std::lock_guard lock(startMutex_);

@@ -163,8 +163,13 @@ void BootSimServer::serveCom() {
         writeFully(port_.masterFd(), out.data(), out.size());
         comOut_ += out.size();
         comRxStart_ = platform::monoMs();
-        // The new speed holds from the answer to the parameters on.
+        // The new speed holds from the answer to the parameters on; a loaded device restarts
+        // at its first speed.
         if (std::uint8_t code = device_.takeSpeedCode()) speed_ = speedForCode(code);
+        if (device_.stats().loads != loadsSeen_) {
+            loadsSeen_ = device_.stats().loads;
+            speed_ = opt_.baud;
+        }
     }
 }
 

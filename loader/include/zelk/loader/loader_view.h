@@ -73,6 +73,8 @@ public:
     virtual void runningChanged(bool running) = 0;
     // One session has ended; its result changes nothing in the engine.
     virtual void sessionFinished(bool /*success*/) {}
+    // Auto mode waits this long before its next session.
+    virtual void autoModePause(unsigned /*ms*/) {}
 };
 
 enum class Direction { Out, In };

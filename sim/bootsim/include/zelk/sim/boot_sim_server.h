@@ -70,6 +70,7 @@ private:
     std::uint64_t comIn_ = 0;
     std::uint64_t comOut_ = 0;
     int tcpSplitLeft_;
+    int loadsSeen_ = 0;
 };
 
 }  // namespace zelk::sim

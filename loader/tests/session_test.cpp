@@ -1,0 +1,311 @@
+// Whole sessions: bootloader-cli against bootsim over a virtual COM port, UDP and TCP.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "zelk/platform/clock.h"
+#include "zelk/platform/serial_port.h"
+#include "zelk/testsupport/process.h"
+#include "zelk/testsupport/temp_env.h"
+
+namespace {
+
+using zelk::testsupport::Process;
+using zelk::testsupport::programPath;
+using zelk::testsupport::ScopedEnv;
+using zelk::testsupport::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kCom = 5;
+constexpr std::uint32_t kMemory = 0x100000;
+constexpr unsigned kRunMs = 30000;
+
+Bytes randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    return b;
+}
+
+std::string hexByte(unsigned v) {
+    static const char d[] = "0123456789ABCDEF";
+    return {d[v >> 4 & 0xF], d[v & 0xF]};
+}
+
+std::string record(unsigned type, unsigned address, const std::uint8_t* data, std::size_t n) {
+    unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + type;
+    std::string line = ":" + hexByte(static_cast<unsigned>(n)) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
+    for (std::size_t i = 0; i < n; ++i) {
+        line += hexByte(data[i]);
+        sum += data[i];
+    }
+    return line + hexByte(-sum & 0xFF) + "\r\n";
+}
+
+// A firmware with three regions: sector 0 full, a piece of sector 3 and a piece above 64 KiB,
+// so that sectors 1, 2 and 4-63 of 1 KiB are blank and an extended linear address is needed.
+struct Firmware {
+    Bytes memory = Bytes(kMemory, 0xFF);
+    std::string text;
+
+    explicit Firmware(const std::string& tags = "") {
+        const std::pair<std::uint32_t, Bytes> regions[] = {
+            {0x00000, randomBytes(1024, 1)}, {0x00C10, randomBytes(100, 2)}, {0x10000, randomBytes(200, 3)}};
+        text = tags;
+        unsigned upper = 0;
+        for (const auto& [at, bytes] : regions) {
+            std::copy(bytes.begin(), bytes.end(), memory.begin() + at);
+            for (std::size_t i = 0; i < bytes.size(); i += 16) {
+                const std::uint32_t a = at + static_cast<std::uint32_t>(i);
+                if (a >> 16 != upper) {
+                    upper = a >> 16;
+                    const std::uint8_t base[2] = {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)};
+                    text += record(4, 0, base, 2);
+                }
+                text += record(0, a & 0xFFFF, bytes.data() + i, std::min<std::size_t>(16, bytes.size() - i));
+            }
+        }
+        text += ":00000001FF\r\n";
+    }
+};
+
+enum class Link { Com, Udp, Tcp };
+
+class Rig {
+public:
+    Rig() {
+        dir_.mkdir("ports");
+    }
+
+    void startSim(std::vector<std::string> args) {
+        for (const char* a : {"--baud", "9600", "--udp", "0", "--tcp", "0"}) args.push_back(a);
+        args.insert(args.end(), {"--com", std::to_string(kCom), "--save", memFile()});
+        ASSERT_TRUE(sim.start(programPath("bootsim"), args));
+        ASSERT_TRUE(sim.waitForLine("bootsim ready", 10000)) << sim.output();
+        udpPort_ = portIn(sim.output(), "udp=");
+        tcpPort_ = portIn(sim.output(), "tcp=");
+    }
+
+    std::vector<std::string> linkArgs(Link link) const {
+        switch (link) {
+        case Link::Com:
+            return {"-p", std::to_string(kCom), "-b", "9600", "-l", "115200"};
+        case Link::Udp:
+            return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", udpPort_, "--udp-local-port", "0"};
+        case Link::Tcp:
+            return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", tcpPort_, "--protocol", "tcp"};
+        }
+        return {};
+    }
+
+    // Starts the loader on a firmware file holding `text`.
+    void startCli(Process& cli, Link link, const std::string& text, std::vector<std::string> extra = {}) {
+        dir_.write("fw.hex", text);
+        std::vector<std::string> args = linkArgs(link);
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(dir_.file("fw.hex"));
+        ASSERT_TRUE(cli.start(programPath("bootloader-cli"), args));
+    }
+
+    // Runs the loader to its end; returns its exit status, its output in `out`.
+    int runCli(Link link, const std::string& text, std::vector<std::string> extra, std::string& out) {
+        Process cli;
+        startCli(cli, link, text, std::move(extra));
+        const int status = cli.wait(kRunMs);
+        out = cli.output();
+        return status;
+    }
+
+    Bytes savedMemory() const {
+        std::ifstream in(memFile(), std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string memFile() const { return dir_.file("mem.bin"); }
+    const TempDir& dir() const { return dir_; }
+
+    Process sim;
+
+private:
+    static std::string portIn(const std::string& text, const std::string& key) {
+        const auto at = text.find(key);
+        return at == std::string::npos ? "" : text.substr(at + key.size(), text.find_first_of(" \n", at) - at - key.size());
+    }
+
+    TempDir dir_;
+    ScopedEnv portDir_{"ZELK_PORT_DIR", (dir_.path() + "/ports").c_str()};
+    std::string udpPort_, tcpPort_;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+class LoadOverLink : public testing::TestWithParam<std::tuple<Link, bool>> {};
+
+TEST_P(LoadOverLink, MemoryEqualsTheImage) {
+    const auto [link, fullWrite] = GetParam();
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim(fullWrite ? std::vector<std::string>{"--full-write"} : std::vector<std::string>{}));
+    const Firmware fw;
+    std::string out;
+    ASSERT_EQ(rig.runCli(link, fw.text, {}, out), 0) << out;
+    // 65 sectors in the span, 62 of them blank: sent as 0x24 unless the device wants them in full.
+    ASSERT_TRUE(rig.sim.waitForLine(fullWrite ? "loaded 1 sectors=65 erased=0" : "loaded 1 sectors=3 erased=62", 5000))
+        << rig.sim.output();
+    EXPECT_TRUE(rig.savedMemory() == fw.memory);
+    EXPECT_NE(out.find("Успешно завершена..."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LoadOverLink,
+                         testing::Combine(testing::Values(Link::Com, Link::Udp, Link::Tcp), testing::Bool()));
+
+struct SessionCase {
+    const char* what;
+    Link link;
+    std::vector<std::string> sim;
+    std::vector<std::string> cli;
+    int status;
+    std::vector<const char*> output;  // texts the loader's output must hold
+};
+
+void runCases(const std::vector<SessionCase>& cases, const std::string& tags = "") {
+    const Firmware fw(tags);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.startSim(c.sim));
+        std::string out;
+        EXPECT_EQ(rig.runCli(c.link, fw.text, c.cli, out), c.status) << out;
+        for (const char* text : c.output) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+        if (c.status == 0) {
+            ASSERT_TRUE(rig.sim.waitForLine("loaded 1", 5000));
+            EXPECT_TRUE(rig.savedMemory() == fw.memory);
+        }
+    }
+}
+
+TEST(Session, Authorisation) {
+    runCases({
+        {"hexadecimal request and answer", Link::Com, {"--auth-request", "0A0B", "--auth-answer", "CAFE"},
+         {"--auth-answer", "cafe"}, 0, {"0A0B"}},
+        {"text request, answer characters sent as they are", Link::Udp,
+         {"--auth-mode", "1", "--auth-request", "41424300", "--auth-answer", "33313332"}, {"--auth-answer", "3132"},
+         0, {"данные авторизации: ABC\n"}},
+        {"wrong answer", Link::Com, {"--auth-answer", "CAFE"}, {"--auth-answer", "BEEF", "-m"}, 1,
+         {"Устройство вернуло код ошибки 0хF5 при ответе на авторизацию!", "Запись авторизации: Отрицательный ответ!"}},
+        {"not authorising still sends the parameters", Link::Tcp, {"--auth-answer", "CAFE"}, {"--auth-skip", "-m"}, 1,
+         {"Параметры соединения: Устройство не восприняло указанные параметры!",
+          "Устройство не приняло параметры соединения!"}},
+    });
+}
+
+TEST(Session, EndOfLoadIsTriedThreeTimes) {
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--finish-refuse", "F4:3"}));
+    std::string out;
+    EXPECT_EQ(rig.runCli(Link::Com, Firmware().text, {}, out), 1) << out;
+    EXPECT_EQ(count(out, "Верификация принадлежности прошивки прошла успешно!"), 3u) << out;
+    EXPECT_EQ(count(out, "Перезагрузка файла!"), 2u);
+    EXPECT_NE(out.find("Загрузка завершена с ошибкой!\n\n"), std::string::npos);
+
+    runCases({{"two refused ends, the third accepted", Link::Udp, {"--finish-refuse", "F5:2"}, {}, 0,
+               {"Не сошлась КС области памяти!"}}});
+}
+
+TEST(Session, RefusalsAndLineFaults) {
+    runCases({
+        {"sector refused twice with F3, then written", Link::Com, {"--refuse-sector", "3:F3:2"}, {}, 0, {}},
+        {"sector refused with F2", Link::Com, {"--refuse-sector", "0:F2"}, {}, 1, {"Завершена с ошибкой!"}},
+        {"card refused twice", Link::Tcp, {"--refuse", "F0:2"}, {}, 0, {}},
+        {"a line that echoes every request", Link::Com, {"--echo"}, {}, 0, {}},
+        {"noise before the answer", Link::Com, {"--garbage", "7"}, {}, 0, {}},
+        {"noise before the answer datagram", Link::Udp, {"--garbage", "7"}, {}, 0, {}},
+        {"wrong echo of the card on a COM port", Link::Com, {"--wrong-echo", "1"}, {}, 1,
+         {"Не удалось получить визитку устройства!"}},
+        {"wrong echo on the network is no answer", Link::Udp, {"--wrong-echo", "2"}, {"-v"}, 0, {"> Попытка №3"}},
+        {"a TCP answer in two writes", Link::Tcp, {"--tcp-split", "1"}, {}, 0, {}},
+        {"silence for two requests", Link::Com, {"--silent", "2"}, {"-m"}, 0, {"Попытка №2\n", "Попытка №3\n"}},
+        {"a forged success from another address is not taken", Link::Udp,
+         {"--spoof-from", "127.0.0.3", "--finish-refuse", "F5:3"}, {}, 1, {"Загрузка завершена с ошибкой!"}},
+    });
+}
+
+TEST(Session, IdentifiedDeviceAndVersionOnFinish) {
+    const std::string tags = ";NAME=RD\r\n;HWD=1\r\n;VER=3.0\r\n;SEG=1\r\n";
+    runCases({{"newer firmware for the device", Link::Com,
+               {"--ident", "RD 1 2.9", "--finish-version", "--segments", "2"}, {}, 0, {}}},
+             tags);
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--ident", "RD 1 3.1", "--finish-version", "--segments", "2"}));
+    std::string out;
+    EXPECT_EQ(rig.runCli(Link::Com, Firmware(tags).text, {"--version-answer", "yes"}, out), 0) << out;
+    EXPECT_NE(out.find("более позднюю (3.1)"), std::string::npos) << out;
+    EXPECT_TRUE(rig.sim.waitForLine("segment=1 version=3.0", 5000)) << rig.sim.output();
+    EXPECT_EQ(rig.runCli(Link::Com, Firmware(tags).text, {"--version-answer", "no"}, out), 1) << out;
+}
+
+TEST(Session, BusyPort) {
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+    auto holder = zelk::platform::makeSerialPort();
+    ASSERT_TRUE(holder->open(kCom, 9600));
+    std::string out;
+    EXPECT_EQ(rig.runCli(Link::Com, Firmware().text, {}, out), 1);
+    EXPECT_NE(out.find("Последовательный порт занят!"), std::string::npos) << out;
+
+    // Auto mode shows nothing and goes on until the port is free.
+    Process cli;
+    rig.startCli(cli, Link::Com, Firmware().text, {"-a", "--auto-pause", "50", "--max-loads", "1", "-v"});
+    ASSERT_TRUE(cli.waitForLine("Занят!", 10000)) << cli.output();
+    ASSERT_TRUE(cli.waitForLine("Занят!", 10000)) << cli.output();
+    holder->close();
+    EXPECT_EQ(cli.wait(kRunMs), 0) << cli.output();
+    EXPECT_EQ(cli.output().find("Последовательный порт занят!"), std::string::npos);
+}
+
+TEST(Session, AutoModeLoadsDeviceAfterDevice) {
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+    std::string out;
+    EXPECT_EQ(rig.runCli(Link::Udp, Firmware().text, {"-a", "--auto-pause", "100", "--max-loads", "2"}, out), 0) << out;
+    EXPECT_NE(out.find("Загрузчик ПО - 2"), std::string::npos) << out;
+    EXPECT_TRUE(rig.sim.waitForLine("loaded 2", 5000));
+}
+
+TEST(Session, StopEndsAWaitingExchange) {
+    for (Link link : {Link::Com, Link::Udp}) {
+        Rig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
+        Process cli;
+        rig.startCli(cli, link, Firmware().text, {"-m", "-t", "5000"});
+        ASSERT_TRUE(cli.waitForLine("Out ->", 10000)) << cli.output();
+        const auto stoppedAt = zelk::platform::monoMs();
+        cli.kill(SIGTERM);
+        EXPECT_EQ(cli.wait(kRunMs), 1);
+        // The exchange waits 6000 ms for its answer; the stop must not.
+        EXPECT_LT(zelk::platform::monoMs() - stoppedAt, 2000u);
+        EXPECT_NE(cli.output().find("СТОП от пользователя..."), std::string::npos) << cli.output();
+    }
+}
+
+TEST(Session, StopDuringTheAutoModePause) {
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+    Process cli;
+    rig.startCli(cli, Link::Com, Firmware().text, {"-a", "--auto-pause", "3000", "-v"});
+    ASSERT_TRUE(cli.waitForLine("Загрузчик ПО - 1", 20000)) << cli.output();
+    ASSERT_TRUE(cli.waitForLine("(next session in 3000 ms)", 20000)) << cli.output();
+    cli.kill(SIGTERM);
+    EXPECT_EQ(cli.wait(kRunMs), 0);
+    // The session after the pause still begins, ends as stopped, and no other follows.
+    const std::string tail = cli.output().substr(cli.output().find("Загрузчик ПО - 1"));
+    EXPECT_NE(tail.find("СТОП от пользователя..."), std::string::npos) << cli.output();
+    EXPECT_EQ(tail.find("Загрузчик ПО - 2"), std::string::npos);
+}
+
+}  // namespace
