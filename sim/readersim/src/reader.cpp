@@ -331,6 +331,9 @@ ReaderAnswer Reader::authenticate(ByteView d)
     if (mode > 3)
         return nack3();
     const KeyType type = mode & 1 ? KeyType::B : KeyType::A;
+    const std::uint32_t mask = le32(d.data() + 2);
+    if (mode < 2 && mask == 0)
+        return nack3();  // no slot to try
     Card* c = selectedCard();
     if (!c)
         return ReaderAnswer::status(CardStatus::NoCard);
@@ -340,9 +343,6 @@ ReaderAnswer Reader::authenticate(ByteView d)
         const CardStatus s = c->authenticate(block, type, key);
         return s == CardStatus::Ok ? ReaderAnswer::data({kGivenKeyMarker}) : ReaderAnswer::status(s);
     }
-    const std::uint32_t mask = le32(d.data() + 2);
-    if (mask == 0)
-        return nack3();
     // Each failed try halts the card, so the reader wakes it before the next key.
     bool first = true;
     CardStatus s = CardStatus::AuthRefused;
