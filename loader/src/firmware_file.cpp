@@ -1,8 +1,8 @@
 #include "zelk/loader/firmware_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace zelk::loader {
 
@@ -24,10 +24,11 @@ std::optional<std::string> FirmwareBlock::tag(std::string_view name) const {
 }
 
 FirmwareFile::Result FirmwareFile::read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return Result::CannotOpen;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return Result::CannotOpen;
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return Result::CannotOpen;
     return parse(bytes);
 }
 
@@ -49,6 +50,8 @@ void appendRecord(FirmwareBlock& b, const char* p, std::size_t n) {
 FirmwareFile::Result FirmwareFile::parse(std::string_view bytes) {
     enum class State { LineStart, TagName, TagValue, Record };
     blocks_.assign(1, FirmwareBlock{});
+    // Most files hold one firmware: room for all of it saves regrowing a large text.
+    blocks_[0].records.reserve(std::min(bytes.size() + bytes.size() / 16, kMaxRecordChars));
     State state = State::LineStart;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();

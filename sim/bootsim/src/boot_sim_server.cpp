@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "zelk/platform/clock.h"
 
@@ -138,11 +139,9 @@ Bytes BootSimServer::decorate(const Bytes& request, const Bytes& answer) const {
     return out;
 }
 
-void BootSimServer::paceUntil(std::uint64_t startMs, std::size_t wireBytes) const {
+void BootSimServer::paceUntil(Clock::time_point start, std::size_t wireBytes) const {
     // 10 bits a byte at the speed in force: start bit, 8 data bits, stop bit.
-    const std::uint64_t due = startMs + (wireBytes * 10 * 1000 + speed_ - 1) / speed_;
-    const std::uint64_t now = platform::monoMs();
-    if (due > now) platform::sleepMs(static_cast<unsigned>(due - now));
+    std::this_thread::sleep_until(start + std::chrono::nanoseconds(wireBytes * 10'000'000'000ull / speed_));
 }
 
 void BootSimServer::serveCom() {
@@ -154,7 +153,7 @@ void BootSimServer::serveCom() {
         // Bytes sent at another speed than the device's arrive as noise.
         const std::uint32_t hostBaud = port_.hostBaud();
         if (hostBaud != 0 && hostBaud != speed_) continue;
-        if (comRx_.empty()) comRxStart_ = platform::monoMs();
+        if (comRx_.empty()) comRxStart_ = Clock::now();
         comRx_.insert(comRx_.end(), buf, buf + n);
     }
     for (auto& [request, answer] : takeFrames(comRx_)) {
@@ -162,7 +161,7 @@ void BootSimServer::serveCom() {
         if (opt_.pace) paceUntil(comRxStart_, request.size() + out.size());
         writeFully(port_.masterFd(), out.data(), out.size());
         comOut_ += out.size();
-        comRxStart_ = platform::monoMs();
+        comRxStart_ = Clock::now();
         // The new speed holds from the answer to the parameters on; a loaded device restarts
         // at its first speed.
         if (std::uint8_t code = device_.takeSpeedCode()) speed_ = speedForCode(code);

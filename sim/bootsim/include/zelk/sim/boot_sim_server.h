@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,7 +56,8 @@ private:
     // Takes every complete frame from `rx` and returns the answers to send, each with its request.
     std::vector<std::pair<Bytes, Bytes>> takeFrames(Bytes& rx);
     Bytes decorate(const Bytes& request, const Bytes& answer) const;
-    void paceUntil(std::uint64_t requestStartMs, std::size_t wireBytes) const;
+    using Clock = std::chrono::steady_clock;
+    void paceUntil(Clock::time_point requestStart, std::size_t wireBytes) const;
 
     BootDevice device_;
     BootSimOptions opt_;
@@ -65,7 +67,7 @@ private:
     platform::Socket listener_;
     std::vector<std::unique_ptr<Client>> clients_;
     Bytes comRx_;
-    std::uint64_t comRxStart_ = 0;
+    Clock::time_point comRxStart_{};
     std::uint32_t speed_;
     std::uint64_t comIn_ = 0;
     std::uint64_t comOut_ = 0;
