@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <netinet/tcp.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -51,6 +52,27 @@ struct Sink {
                 afterUnsent.push_back(std::move(p.after));
         queue.clear();
         unsent.clear();
+        lastDue = {};
+        runAfter();
+    }
+    // A new request ends whatever of earlier answers is still waiting to go out (for one
+    // datagram peer, or all of a stream).
+    void abandon(const sockaddr_in* peer = nullptr)
+    {
+        if (!peer) {
+            clear();
+            return;
+        }
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (it->peer.sin_addr.s_addr != peer->sin_addr.s_addr || it->peer.sin_port != peer->sin_port) {
+                ++it;
+                continue;
+            }
+            if (it->after)
+                afterUnsent.push_back(std::move(it->after));
+            it = queue.erase(it);
+        }
+        lastDue = queue.empty() ? Clock::time_point{} : queue.back().due;
         runAfter();
     }
     void runAfter()
@@ -67,6 +89,7 @@ struct StreamConn {
     FrameSplitter splitter;
     Sink sink;
     std::string name;
+    bool answered = false;  // close once the answer is out
     bool dead = false;
 };
 
@@ -304,6 +327,41 @@ bool flushStream(Sink& sink, int fd, bool socket)
     return true;
 }
 
+void setCork(int fd, bool on)
+{
+    const int v = on ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+}
+
+// One exchange per connection, as the link library makes them. The last bytes of the answer
+// leave corked together with our FIN, so the host always sees the close with the answer and
+// the TIME_WAIT falls on our side: the host can bind its fixed local port again at once.
+// False once the connection is finished or broken.
+bool flushConnection(StreamConn& c)
+{
+    const int fd = c.sock.fd();
+    const bool due = !c.sink.queue.empty() && c.sink.queue.front().due <= Clock::now();
+    const bool finishing = c.answered && c.sink.queue.size() <= 1;
+    if (!due && c.sink.unsent.empty()) {
+        if (c.answered && c.sink.queue.empty()) {
+            ::shutdown(fd, SHUT_WR);  // nothing to say (a silent fault)
+            return false;
+        }
+        return true;
+    }
+    if (finishing)
+        setCork(fd, true);
+    if (!flushStream(c.sink, fd, true))
+        return false;
+    if (c.answered && c.sink.queue.empty() && c.sink.unsent.empty()) {
+        ::shutdown(fd, SHUT_WR);
+        return false;
+    }
+    if (finishing)
+        setCork(fd, false);
+    return true;
+}
+
 void flushDatagrams(Sink& sink, platform::Socket& udp)
 {
     const auto now = Clock::now();
@@ -334,7 +392,7 @@ void Simulator::run(const platform::StopSignal& stop)
 
     enum class Via { Serial, Tcp, Udp };
     // One request frame from one transport: gate, dispatch, shape, queue.
-    auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer) {
+    auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer) -> bool {
         const link::FrameSettings settings = options_.frame;
         log(name + " > " + hex(frame));
         if (via == Via::Serial) {
@@ -343,7 +401,7 @@ void Simulator::run(const platform::StopSignal& stop)
             if (host != reader_.lineBaud()) {
                 log(name + "   ignored: host line at " + std::to_string(host) + " bit/s, reader at " +
                     std::to_string(reader_.lineBaud()));
-                return;
+                return false;
             }
         }
         const link::ParsedRequest req = link::parseRequest(frame, settings);
@@ -351,18 +409,21 @@ void Simulator::run(const platform::StopSignal& stop)
         a.settings = settings;
         a.request = frame;
         a.previous = m.previousAnswer;
+        // The reader serves one request at a time: a host that asks again has given up on
+        // the rest of an answer still dribbling out.
+        sink.abandon(via == Via::Udp ? &peer : nullptr);
         std::optional<ReaderAnswer> answer;
         bool faultUsed = false;
         if (req.status == link::ParsedRequest::TooShort) {
             log(name + "   ignored: too short for a request");
-            return;
+            return false;
         }
         if (req.status == link::ParsedRequest::BadCheck) {
             // The sequence byte is still where it was; answer NACK1 to it.
             const Bytes inner = link::unstuff(ByteView(frame).subspan(1, frame.size() - 2));
             const std::size_t at = settings.disableAddress ? 0 : 1;
             if (!settings.disableAddress && options_.address && inner[0] != *options_.address)
-                return;
+                return false;
             a.sequence = inner[at];
             a.kind = link::kStatusKind;
             a.body = {kNack1};
@@ -370,7 +431,7 @@ void Simulator::run(const platform::StopSignal& stop)
         } else {
             if (!settings.disableAddress && options_.address && req.address != *options_.address) {
                 log(name + "   ignored: address " + std::to_string(req.address));
-                return;
+                return false;
             }
             a.sequence = req.sequence;
             if (faults_.next() == FaultKind::Nack1) {
@@ -403,6 +464,7 @@ void Simulator::run(const platform::StopSignal& stop)
         if (via == Via::Serial && options_.pace)
             byteTimeUs = static_cast<unsigned>(10'000'000ull / reader_.lineBaud());
         schedule(sink, chunks, peer, std::move(after), byteTimeUs);
+        return true;
     };
 
     while (!stop.raised()) {
@@ -462,9 +524,15 @@ void Simulator::run(const platform::StopSignal& stop)
                 continue;
             const long n = c.sock.recv(buf.data(), buf.size());
             if (n > 0) {
-                for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
-                    onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{});
+                for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n)))) {
+                    if (onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{}))
+                        c.answered = true;
+                }
             } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                // The host hung up first (it gave up on an answer). Its side would sit in
+                // TIME_WAIT on the fixed port it binds; a reset clears that at once.
+                const linger hard{1, 0};
+                ::setsockopt(c.sock.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                 c.dead = true;
             }
         }
@@ -517,7 +585,7 @@ void Simulator::run(const platform::StopSignal& stop)
         if (m.serial)
             flushStream(m.serialSink, m.port.masterFd(), false);
         for (auto& c : m.tcpConns)
-            if (!c->dead && !flushStream(c->sink, c->sock.fd(), true))
+            if (!c->dead && !flushConnection(*c))
                 c->dead = true;
         if (m.udp.valid())
             flushDatagrams(m.udpSink, m.udp);
