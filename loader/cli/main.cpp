@@ -42,7 +42,9 @@ Connection (setting tags in the file apply first; options given here win):
 
 Sessions:
   -a, --auto                auto mode: load devices one after another until stopped
-                            (SIGINT or SIGTERM); a pause comes before each session
+                            (SIGINT or SIGTERM); a pause comes before each session.
+                            An AUTO_WORK tag in the file turns it on as well
+      --once                one session even when the file's AUTO_WORK tag asks for more
       --auto-pause MS       pause before each auto-mode session (default 3000)
       --max-loads N         end auto mode after N successful loads
 
@@ -84,6 +86,7 @@ struct Options {
     std::optional<std::string> ip;
     std::optional<Protocol> protocol;
     bool autoMode = false;
+    bool once = false;
     int maxLoads = 0;
     bool monitor = false;
     bool verbose = false;
@@ -94,7 +97,7 @@ struct Options {
 // Returns -1 to go on, otherwise the exit status.
 int parseOptions(int argc, char** argv, Options& o) {
     enum { optIp = 256, optIpPort, optProtocol, optUdpLocal, optAutoPause, optMaxLoads, optFirmware, optVersionAnswer,
-           optAuthAnswer, optAuthSkip };
+           optAuthAnswer, optAuthSkip, optOnce };
     static const option longOptions[] = {
         {"connect", required_argument, nullptr, 'c'},     {"com", required_argument, nullptr, 'p'},
         {"baud", required_argument, nullptr, 'b'},        {"load-baud", required_argument, nullptr, 'l'},
@@ -102,6 +105,7 @@ int parseOptions(int argc, char** argv, Options& o) {
         {"protocol", required_argument, nullptr, optProtocol},
         {"udp-local-port", required_argument, nullptr, optUdpLocal},
         {"add-timeout", required_argument, nullptr, 't'}, {"auto", no_argument, nullptr, 'a'},
+        {"once", no_argument, nullptr, optOnce},
         {"auto-pause", required_argument, nullptr, optAutoPause},
         {"max-loads", required_argument, nullptr, optMaxLoads},
         {"firmware", required_argument, nullptr, optFirmware},
@@ -153,6 +157,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         case 'a':
             o.autoMode = true;
             break;
+        case optOnce:
+            o.once = true;
+            break;
         case optMaxLoads:
             if (!parseNumber(optarg, 1, 1000000, n)) return usageError("--max-loads takes a positive number");
             o.maxLoads = static_cast<int>(n);
@@ -189,6 +196,7 @@ int parseOptions(int argc, char** argv, Options& o) {
         }
     }
     if (optind + 1 != argc) return usageError("give exactly one firmware file");
+    if (o.autoMode && o.once) return usageError("--auto and --once exclude each other");
     o.file = argv[optind];
     return -1;
 }
@@ -206,7 +214,7 @@ void applyOptions(const Options& o, CBootloaderClass& engine) {
     if (o.addTimeout) s.addTimeoutMs = static_cast<std::uint32_t>(*o.addTimeout);
     if (o.autoPause) s.autoPauseMs = static_cast<unsigned>(*o.autoPause);
     engine.setSettings(s);
-    if (o.autoMode) engine.setAutoMode(true);
+    if (o.autoMode || o.once) engine.setAutoMode(!o.once);
 }
 
 }  // namespace

@@ -28,8 +28,6 @@ bool CCommPortClass::open(int comPort, std::uint32_t speed) {
         if (port_->open(comPort, speed)) {
             portNumber_ = comPort;
             speed_ = speed;
-            port_->setDtr(true);
-            port_->setRts(true);
             port_->purge();
             return true;
         }
@@ -59,6 +57,11 @@ void CCommPortClass::purge() {
 
 bool CCommPortClass::write(const std::uint8_t* data, std::size_t len) {
     if (!isOpen()) return false;
+    // Some devices and adapters power their line drivers from DTR and RTS.
+    if (!port_->setDtr(true) || !port_->setRts(true)) {
+        owner_.messageBox(std::strerror(port_->lastError()), "Информация", MsgIcon::Information);
+        return false;
+    }
     reportTraffic(owner_, Direction::Out, data, len);
     if (!port_->writeAll(data, len)) {
         warn(owner_, "WriteFile", port_->lastError());
