@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
+#include "zelk/platform/clock.h"
 #include "zelk/platform/socket.h"
+#include "zelk/link/frame.h"
 #include "zelk/readersim/card_image.h"
 #include "zelk/readersim/classic_card.h"
 #include "zelk/readersim/simulator.h"
@@ -335,6 +339,65 @@ TEST_F(ReaderSim, ControlChannelPutsRemovesAndReportsCards)
     EXPECT_EQ(ctl("put " + dir.file("card.txt")), "ok 04A1B2C3");
     EXPECT_EQ(ctl("put " + dir.file("missing.txt")).substr(0, 5), "error");
     EXPECT_EQ(ctl("bogus"), "error unknown command or wrong arguments; try help");
+}
+
+TEST_F(ReaderSim, AnswersEchoEverySequenceByteAndBadChecksGetNack1)
+{
+    start();
+    const link::FrameSettings fcs{true, link::CheckMode::Fcs};
+    platform::Socket u;
+    ASSERT_TRUE(u.create(platform::Socket::Datagram));
+    ASSERT_TRUE(u.connect(platform::makeAddress(0x7F000002, udpPort)));
+    auto exchange = [&](const Bytes& request) {
+        EXPECT_EQ(u.send(request.data(), request.size()), static_cast<long>(request.size()));
+        Bytes got(4096);
+        if (u.waitReadable(2000) != 1)
+            return Bytes{};
+        const long n = u.recv(got.data(), got.size());
+        got.resize(static_cast<std::size_t>(std::max(n, 0L)));
+        return got;
+    };
+    // The issuers count through all 256 values, the stuffed ones included.
+    for (int seq : {0x00, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF}) {
+        const Bytes answer = exchange(link::buildRequest(fcs, 0, static_cast<std::uint8_t>(seq), 0x02, Bytes{0x02}));
+        const auto check = link::checkAnswer(answer, fcs, static_cast<std::uint8_t>(seq), 0x02);
+        EXPECT_EQ(check.code, 0) << "sequence " << seq;
+        EXPECT_EQ(check.data, Bytes{3}) << "sequence " << seq;
+    }
+    Bytes spoilt = link::buildRequest(fcs, 0, 0xFE, 0x00, {});
+    spoilt[spoilt.size() - 2] ^= 0x01;
+    EXPECT_EQ(link::checkAnswer(exchange(spoilt), fcs, 0xFE, 0x00).code, ZELK_RC_NACK1);
+}
+
+TEST_F(ReaderSim, PacedAnswersTakeTheirTimeOnTheLine)
+{
+    start({"--pace"});
+    ASSERT_TRUE(use(Transport::Serial));
+    // The 40-byte record and its frame are about 47 bytes: some 49 ms at 9600 bit/s.
+    const auto t0 = platform::monoMs();
+    ASSERT_EQ(io(0x00), 0);
+    EXPECT_GE(platform::monoMs() - t0, 40u);
+    EXPECT_EQ(answer.size(), 40u);
+}
+
+TEST_F(ReaderSim, EndsCleanlyOnSigtermAndOneComNumberServesOneSimulator)
+{
+    start();
+    testsupport::Process second;
+    ASSERT_TRUE(second.start(testsupport::programPath("readersim"), {"--com", std::to_string(kCom)}));
+    EXPECT_EQ(second.wait(10000), 1);
+    EXPECT_NE(second.output().find("COM7: already published"), std::string::npos) << second.output();
+
+    testsupport::Process client;
+    ASSERT_TRUE(client.start(testsupport::programPath("readersim"), {"--ctl", control, "list"}));
+    EXPECT_EQ(client.wait(10000), 0);
+    EXPECT_NE(client.output().find("ok 1 04A1B2C3:classic1k"), std::string::npos) << client.output();
+
+    sim.kill(SIGTERM);
+    EXPECT_EQ(sim.wait(10000), 0);
+    struct stat st{};
+    EXPECT_NE(::lstat(dir.file("COM7").c_str(), &st), 0) << "the port entry is removed";
+    EXPECT_NE(::lstat(control.c_str(), &st), 0) << "the control socket is removed";
 }
 
 }  // namespace
