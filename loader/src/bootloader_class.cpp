@@ -193,18 +193,27 @@ bool CBootloaderClass::cardStep() {
     view_.setText(ViewText::StatusLine, "Получаю визитку устройства...");
     step_ = stepCard;
     if (ExchangeFrame(makeCardRequest())) {
-        view_.setText(ViewText::StatusLine, kDone);
-        view_.appendLog(std::string(kDone) + "\r\n", LogColour::Green);
-        view_.monitorLine("Успешно завершена\r\n");
-        view_.setPicture(StatusPicture::Success);
+        showSuccess("Успешно завершена\r\n");
         return true;
     }
     view_.setText(ViewText::StatusLine, "Завершена с ошибкой...");
-    failureText_ = userStop_ ? kUserStop : "Не удалось получить визитку устройства!";
+    showFailure("Не удалось получить визитку устройства!");
+    return false;
+}
+
+void CBootloaderClass::showSuccess(const char* monitorText) {
+    view_.setText(ViewText::StatusLine, kDone);
+    view_.appendLog(std::string(kDone) + "\r\n", LogColour::Green);
+    view_.monitorLine(monitorText);
+    view_.setPicture(StatusPicture::Success);
+}
+
+void CBootloaderClass::showFailure(const std::string& text) {
+    // Every failure logs its own text: an earlier session's text would mislead.
+    failureText_ = userStop_ ? kUserStop : text;
     view_.appendLog(failureText_ + "\r\n", LogColour::Red);
     view_.monitorLine(failureText_ + "\r\n");
     view_.setPicture(StatusPicture::Failure);
-    return false;
 }
 
 void CBootloaderClass::showAuthorisationRequest(AuthPrompt& prompt) const {
@@ -266,19 +275,13 @@ bool CBootloaderClass::loadStep(const LoaderSettings& s, const FirmwareBlock& bl
     view_.monitorLine("Загрузка файла!\r\n");
 
     if (runLoad(s, block)) {
-        view_.setText(ViewText::StatusLine, kDone);
-        view_.appendLog(std::string(kDone) + "\r\n", LogColour::Green);
-        view_.monitorLine("Успешно завершена!\r\n");
-        view_.setPicture(StatusPicture::Success);
+        showSuccess("Успешно завершена!\r\n");
         const int count = ++successCount_;
         view_.setText(ViewText::Title, std::string(kProgramTitle) + " - " + std::to_string(count));
         return true;
     }
     view_.setText(ViewText::StatusLine, failureText_);
-    if (userStop_) failureText_ = kUserStop;
-    view_.appendLog(failureText_ + "\r\n", LogColour::Red);
-    view_.monitorLine(failureText_ + "\r\n");
-    view_.setPicture(StatusPicture::Failure);
+    showFailure(failureText_);
     return false;
 }
 

@@ -235,6 +235,17 @@ TEST(Session, RefusalsAndLineFaults) {
     });
 }
 
+TEST(Session, BrokenRecordsFailWithTheirOwnText) {
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+    std::string text = Firmware().text;
+    text[text.find("\r\n") - 1] ^= 1;  // the first record's checksum
+    std::string out;
+    EXPECT_EQ(rig.runCli(Link::Com, text, {}, out), 1);
+    EXPECT_NE(out.find("HEX- файл поврежден! Ошибка контрольной суммы строки!"), std::string::npos) << out;
+    EXPECT_NE(out.find("Ошибка в записях HEX- файла прошивки!"), std::string::npos) << out;
+}
+
 TEST(Session, IdentifiedDeviceAndVersionOnFinish) {
     const std::string tags = ";NAME=RD\r\n;HWD=1\r\n;VER=3.0\r\n;SEG=1\r\n";
     runCases({{"newer firmware for the device", Link::Com,

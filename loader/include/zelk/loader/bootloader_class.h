@@ -85,6 +85,8 @@ private:
     bool runLoad(const LoaderSettings& s, const FirmwareBlock& block);
     PassResult loadPass(const CHexImage& image, const FirmwareBlock& block);
     void showAuthorisationRequest(AuthPrompt& prompt) const;
+    void showSuccess(const char* monitorText);
+    void showFailure(const std::string& text);
     bool echoMatches() const;
 
     LoaderView& view_;
