@@ -1,0 +1,331 @@
+// The terminal's windows, offscreen, against the simulated reader on a virtual COM port.
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "com_setup_dialog.h"
+#include "main_window.h"
+#include "mf_std_rd.h"
+#include "prompter.h"
+#include "protocol_setup_dialog.h"
+#include "zelk/platform/virtual_port.h"
+#include "zelk/testsupport/process.h"
+#include "zelk/testsupport/temp_env.h"
+
+namespace zelk::terminal::ui {
+namespace {
+
+using testsupport::Process;
+using testsupport::TempDir;
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "terminal_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto* created = new QApplication(argc, argv);
+        QApplication::setApplicationDisplayName(QString::fromUtf8("Имитатор билетного приложения"));
+        return created;
+    }();
+    return *a;
+}
+
+// Records every message box and answers confirmations from a queue (OK when empty).
+class ScriptedPrompter : public Prompter {
+public:
+    void warning(QWidget*, const QString& t) override { shown.push_back("warning: " + t.toStdString()); }
+    bool confirm(QWidget*, const QString& t) override
+    {
+        shown.push_back("confirm: " + t.toStdString());
+        if (answers.empty())
+            return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void error(QWidget*, const QString& t) override { shown.push_back("error: " + t.toStdString()); }
+    void information(QWidget*, const QString& t) override { shown.push_back("information: " + t.toStdString()); }
+    std::vector<std::string> shown;
+    std::deque<bool> answers;
+};
+
+// Where reviewers find the screenshots of a run.
+QString artifactPath(const QString& name)
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+class TerminalWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        setPrompter(&prompts);
+        dir.write("rfterm.ini", "[Port]\r\nComPort=5\r\nBaudRate=9600\r\nReadTotalTimeout=500\r\n"
+                                "ReadNextByteTimeout=100\r\nWaitPortTimeout=500\r\n");
+    }
+    void TearDown() override { setPrompter(nullptr); }
+
+    void startReader(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--com", "5", "--control", dir.file("ctl"), "--name", "Test reader"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(reader.start(testsupport::programPath("readersim"), args));
+        ASSERT_TRUE(reader.waitForLine("readersim: ready", 10000)) << reader.output();
+    }
+
+    std::string control(const std::string& command)
+    {
+        Process ctl;
+        std::vector<std::string> args = {"--ctl", dir.file("ctl")};
+        std::istringstream words(command);
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        ctl.start(testsupport::programPath("readersim"), args);
+        ctl.wait(10000);
+        return ctl.output();
+    }
+
+    std::unique_ptr<TMainWindow> openWindow(const std::string& ini = "rfterm.ini")
+    {
+        auto w = std::make_unique<TMainWindow>(dir.file(ini), link);
+        w->show();
+        return w;
+    }
+
+    template <class T>
+    static T* find(QWidget* root, const char* name)
+    {
+        T* w = root->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    static void click(QWidget* root, const char* name) { find<QPushButton>(root, name)->click(); }
+
+    static QStringList trafficLines(TMainWindow& w) { return w.Comms->toPlainText().split(QLatin1Char('\n')); }
+
+    TempDir dir;
+    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
+    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
+    ScriptedPrompter prompts;
+    LibraryLink link;
+    Process reader;
+};
+
+TEST_F(TerminalWindowTest, FirstStartWithoutSettingsFile)
+{
+    auto w = openWindow("missing.ini");
+    EXPECT_EQ(w->statusPanels[1]->text(), QStringLiteral("COM1"));
+    EXPECT_EQ(w->statusPanels[2]->text(), QStringLiteral("9600"));
+    TComInfo c{};
+    W_GetPortParams(&c);
+    EXPECT_EQ(c.Port, 1);
+    EXPECT_EQ(c.BaudRate, 9600u);
+    EXPECT_EQ(c.ReadTotalTimeout, 300u);
+    EXPECT_EQ(c.WaitPortTimeout, 300u);
+    TProtocolInfo p{};
+    W_GetProtocolParams(&p);
+    EXPECT_EQ(p.DisableAddress, 1);
+    EXPECT_EQ(p.CheckMode, 3u);
+    EXPECT_TRUE(w->DebugGroup->isHidden());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("cto"));
+    EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("ISO14443A"));
+}
+
+TEST_F(TerminalWindowTest, ServiceAccessCodeUnlocksPanels)
+{
+    dir.write("rfterm.ini", "[Main]\r\nAccess=52 46 49 43 44 42 47 4D\r\nEEPGPass=01 02\r\nDebugMemo=notes\r\n");
+    auto w = openWindow();
+    EXPECT_FALSE(w->DebugGroup->isHidden());
+    EXPECT_TRUE(w->ReaderICSetupGroup->isEnabled());
+    EXPECT_EQ(w->Reader_ParamA->text(), QStringLiteral("01 02"));
+    EXPECT_EQ(w->Memo27->toPlainText(), QStringLiteral("notes"));
+}
+
+TEST_F(TerminalWindowTest, GetInfoAndReaderThatDoesNotAnswer)
+{
+    startReader({"--new-card", "classic1k:01020304"});
+    auto w = openWindow();
+    click(w.get(), "Reader_GetInfo");
+    EXPECT_EQ(w->R_Type->text(), QStringLiteral("Test reader"));
+    EXPECT_EQ(w->R_ProtocolVersion->text(), QStringLiteral("00 0C 00 05"));
+    EXPECT_TRUE(trafficLines(*w).contains(QStringLiteral("TX 00: ")));
+
+    control("fault silent 1");
+    click(w.get(), "Reader_GetInfo");
+    EXPECT_EQ(w->R_Type->text(), QString());
+    EXPECT_EQ(trafficLines(*w).last(), QStringLiteral("RX FF: "));
+}
+
+TEST_F(TerminalWindowTest, MifareRoundIsWrittenToTheCard)
+{
+    startReader({"--new-card", "classic1k:01020304"});
+    auto w = openWindow();
+    click(w.get(), "Trm_FSelect");
+    EXPECT_EQ(w->Card_UIN->text(), QStringLiteral("04 03 02 01"));
+    EXPECT_EQ(w->Card_SAK->text(), QStringLiteral("08"));
+    click(w.get(), "Trm_AuthA");
+    EXPECT_TRUE(trafficLines(*w).last().startsWith(QStringLiteral("RX 00: "))) << w->Comms->toPlainText().toStdString();
+
+    // Block 5 (sector 1, offset 1) becomes a value block of 100, then 100 + 7 - 2.
+    w->Trm_BlockNOffs->setValue(1);
+    w->Trm_Value_Create->setText(QStringLiteral("100"));
+    w->Trm_Addr_Create->setText(QStringLiteral("5"));
+    click(w.get(), "Trm_ValueCreate");
+    EXPECT_EQ(w->Trm_Value_Show->text(), QStringLiteral("100"));
+    click(w.get(), "Trm_Write");
+    EXPECT_TRUE(prompts.shown.empty()) << "block 5 is written without asking";
+    w->Trm_Value_IncDec->setText(QStringLiteral("7"));
+    click(w.get(), "Trm_Inc");
+    click(w.get(), "Trm_Transfer");
+    w->Trm_Value_IncDec->setText(QStringLiteral("2"));
+    click(w.get(), "Trm_Dec");
+    click(w.get(), "Trm_Transfer");
+    w->Trm_BContent->clear();
+    click(w.get(), "Trm_Read");
+    EXPECT_EQ(w->Trm_Value_Show->text(), QStringLiteral("105"));
+    EXPECT_EQ(w->Trm_Addr_Show->text(), QStringLiteral("5"));
+    EXPECT_FALSE(w->Edit50->text().isEmpty()) << "the FWT+TX read-out follows a read";
+
+    // Block 6: plain data.
+    w->Trm_BlockNOffs->setValue(2);
+    w->Trm_BContent->setText(QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"));
+    click(w.get(), "Trm_Write");
+
+    // The trailer asks first; "Cancel" sends nothing.
+    w->Trm_BlockNOffs->setValue(3);
+    click(w.get(), "Trm_AccessCreate");
+    EXPECT_EQ(w->Trm_BContent->text(), QStringLiteral("FF FF FF FF FF FF FF 07 80 00 FF FF FF FF FF FF"));
+    prompts.answers = {false};
+    const int before = w->Comms->blockCount();
+    click(w.get(), "Trm_Write");
+    EXPECT_EQ(prompts.shown.back(), "confirm: Its CONFIG! Are you SURE??");
+    EXPECT_EQ(w->Comms->blockCount(), before);
+
+    const std::string saved = dir.file("card.txt");
+    ASSERT_NE(control("save 01020304 " + saved).find("ok"), std::string::npos);
+    std::ifstream in(saved);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("005: 69 00 00 00 96 FF FF FF 69 00 00 00 05 FA 05 FA"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("006: 00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"), std::string::npos);
+    EXPECT_NE(text.str().find("007: FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF"), std::string::npos)
+        << "the trailer is as it was";
+}
+
+TEST_F(TerminalWindowTest, BadInputWarnsAndSendsNothing)
+{
+    startReader();
+    auto w = openWindow();
+    w->Trm_KeyA->setEditText(QStringLiteral("FF FF"));
+    const int before = w->Comms->blockCount();
+    click(w.get(), "Trm_AuthA");
+    EXPECT_EQ(prompts.shown.back(), "warning: Retype card parameters!");
+    w->Reader_Parameter->setCurrentIndex(2);
+    w->Reader_ParamA->setText(QStringLiteral("zz"));
+    click(w.get(), "Button8");
+    EXPECT_EQ(prompts.shown.back(), "warning: Retype data!");
+    EXPECT_EQ(w->Comms->blockCount(), before);
+}
+
+TEST_F(TerminalWindowTest, DumpWindow)
+{
+    startReader({"--new-card", "classic1k:01020304"});
+    auto w = openWindow();
+    TMfStdRd dump(*w);
+    click(w.get(), "Trm_FSelect");
+    dump.CheckBox1->setChecked(true);
+    dump.CheckBox2->setChecked(true);
+    dump.Button1Click();
+    EXPECT_TRUE(trafficLines(*w).contains(QStringLiteral("TX 5B: 00 FF 00 00 00 00 ")));
+    QStringList lines = dump.Memo1->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.first(), QStringLiteral("Reading..."));
+    EXPECT_EQ(lines.last(), QStringLiteral("End reading"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("000: 01 02 03 04"))) << lines[1].toStdString();
+
+    dump.CheckBox1->setChecked(false);
+    dump.CheckBox2->setChecked(false);
+    dump.Button1Click();
+    EXPECT_TRUE(trafficLines(*w).contains(QStringLiteral("TX 5B: 03 FF 00 00 00 00 ")));
+
+    dump.ComboBox1->setEditText(QStringLiteral("FF"));
+    const QString before = dump.Memo1->toPlainText();
+    dump.Button1Click();
+    EXPECT_EQ(prompts.shown.back(), "warning: Retype value!");
+    EXPECT_EQ(dump.Memo1->toPlainText(), before);
+}
+
+TEST_F(TerminalWindowTest, SettingsDialogs)
+{
+    platform::VirtualPort spare;
+    ASSERT_TRUE(spare.create(3));
+    dir.write("rfterm.ini", "[Port]\r\nAccessMethod=1\r\nComPort=9\r\nBaudRate=12345\r\nIPProto=0\r\n");
+    Reg reg(dir.file("rfterm.ini"));
+    {
+        TComSetupDialog d(reg);
+        d.show();
+        QApplication::processEvents();
+        EXPECT_EQ(prompts.shown.back(), "information: Некорректно задан IP протокол.");
+        EXPECT_EQ(d.cbPort->currentText(), QStringLiteral("COM3"));
+        EXPECT_EQ(d.cbBaud->currentText(), QStringLiteral("9600"));
+        d.grab().save(artifactPath(QStringLiteral("com_setup_dialog.png")));
+        d.edTimeout2->clear();
+        d.OkBtnClick();
+        EXPECT_EQ(prompts.shown.back(), "error: Некорректно заданы таймауты.");
+        EXPECT_FALSE(d.result() == QDialog::Accepted);
+        d.edTimeout2->setText(QStringLiteral("40"));
+        d.rbCOM->setChecked(true);
+        d.OkBtnClick();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
+    const TComCfg com(reg);
+    EXPECT_EQ(com.ReadPort(), 3);
+    EXPECT_FALSE(com.ReadAccessMethod());
+    EXPECT_EQ(com.GetTimeout2(), 40u);
+    {
+        TProtocolSetupDialog d(reg);
+        d.show();
+        d.grab().save(artifactPath(QStringLiteral("protocol_setup_dialog.png")));
+        EXPECT_EQ(d.cbCheckMode->currentText(), QStringLiteral("FCS"));
+        d.cbCheckMode->setCurrentIndex(1);
+        d.cbDisableAddress->setChecked(false);
+        d.OkBtnClick();
+    }
+    EXPECT_EQ(TProtCfg(reg).GetCheckMode(), 1);
+    EXPECT_FALSE(TProtCfg(reg).GetAddrState());
+}
+
+TEST_F(TerminalWindowTest, ScreenshotsAndCyrillicFonts)
+{
+    auto w = openWindow();
+    for (const QFont& f : {w->font(), w->Comms->font(), w->Trm_BContent->font()}) {
+        const QFontMetrics m(f);
+        for (QChar c : QString::fromUtf8("ЖжЯяЁё"))
+            EXPECT_TRUE(m.inFont(c)) << f.family().toStdString() << " lacks Cyrillic";
+    }
+    auto* sub = w->findChild<QTabWidget*>(QStringLiteral("PageControlISO14443A"));
+    for (int i = 0; i < w->PageControl1->count(); ++i) {
+        w->PageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        w->grab().save(artifactPath(QStringLiteral("main_tab%1_%2.png").arg(i).arg(w->PageControl1->tabText(i))));
+    }
+    ASSERT_NE(sub, nullptr);
+    TMfStdRd dump(*w);
+    dump.show();
+    dump.grab().save(artifactPath(QStringLiteral("dump_window.png")));
+}
+
+}  // namespace
+}  // namespace zelk::terminal::ui

@@ -1,0 +1,64 @@
+#include "mf_std_rd.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "hex_text.h"
+#include "main_window.h"
+#include "mifare_blocks.h"
+#include "prompter.h"
+#include "widgets.h"
+
+namespace zelk::terminal::ui {
+
+TMfStdRd::TMfStdRd(TMainWindow& main) : QDialog(&main), main_(main)
+{
+    setObjectName(QStringLiteral("MfStdRd"));
+    setWindowTitle(QStringLiteral("Mifare card"));
+    setFixedSize(401, 595);
+    auto* h = new QHBoxLayout(this);
+    Memo1 = named(new QPlainTextEdit, "Memo1");
+    Memo1->setFixedWidth(289);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(std::max(6, fixed.pointSize() - 2));
+    Memo1->setFont(fixed);
+    h->addWidget(Memo1);
+    auto* v = new QVBoxLayout;
+    auto* read = button("Button1", "Read");
+    connect(read, &QPushButton::clicked, this, &TMfStdRd::Button1Click);
+    ComboBox1 = list("ComboBox1", {QStringLiteral("FF 00 00 00 00"), QStringLiteral("FF FF 00 00 00"),
+                                   QStringLiteral("FF FF FF 00 00"), QStringLiteral("FF FF FF FF 00"),
+                                   QStringLiteral("FF FF FF FF FF")});
+    ComboBox1->setEditable(true);
+    CheckBox1 = named(new QCheckBox(QStringLiteral("Block 0")), "CheckBox1");
+    CheckBox2 = named(new QCheckBox(QStringLiteral("Trailer")), "CheckBox2");
+    for (QWidget* w : {static_cast<QWidget*>(read), static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(CheckBox1),
+                       static_cast<QWidget*>(CheckBox2)})
+        v->addWidget(w);
+    v->addStretch(1);
+    h->addLayout(v);
+}
+
+void TMfStdRd::Button1Click()
+{
+    CommandExchange& ex = main_.exchange();
+    if (ParseHexBytes(ComboBox1->currentText().toStdString(), ex.TxData.data() + 1, 5) != ParseResult::Ok) {
+        prompter().warning(this, QStringLiteral("Retype value!"));
+        return;
+    }
+    ex.TxLen = 6;
+    ex.TxData[0] = static_cast<std::uint8_t>((CheckBox1->isChecked() ? 0 : 0x02) | (CheckBox2->isChecked() ? 0 : 0x01));
+    main_.stopTimers();
+    Memo1->setPlainText(QStringLiteral("Reading..."));
+    if (main_.ExecCommand(0x5B) == 0)
+        for (const auto& line : dumpListing(ex.RxData.data(), ex.RxLen))
+            Memo1->appendPlainText(QString::fromStdString(line));
+    Memo1->appendPlainText(QStringLiteral("End reading"));
+}
+
+}  // namespace zelk::terminal::ui

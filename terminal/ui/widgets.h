@@ -1,0 +1,68 @@
+#pragma once
+// Small factories that give every control its name and caption in one line.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStringList>
+
+namespace zelk::terminal::ui {
+
+inline QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+template <class W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+inline QPushButton* button(const char* name, const char* caption, QWidget* parent = nullptr)
+{
+    return named(new QPushButton(u8(caption), parent), name);
+}
+
+inline QLineEdit* field(const char* name, bool readOnly = false, QWidget* parent = nullptr)
+{
+    auto* e = named(new QLineEdit(parent), name);
+    e->setReadOnly(readOnly);
+    return e;
+}
+
+inline QComboBox* list(const char* name, const QStringList& items, QWidget* parent = nullptr)
+{
+    auto* c = named(new QComboBox(parent), name);
+    c->addItems(items);
+    return c;
+}
+
+inline QSpinBox* spin(const char* name, int min, int max, int value, QWidget* parent = nullptr)
+{
+    auto* s = named(new QSpinBox(parent), name);
+    s->setRange(min, max);
+    s->setValue(value);
+    return s;
+}
+
+// A read-only help memo holding the given lines.
+inline QPlainTextEdit* helpMemo(const char* name, std::initializer_list<const char*> lines, QWidget* parent = nullptr)
+{
+    auto* m = named(new QPlainTextEdit(parent), name);
+    QString text;
+    for (const char* l : lines)
+        text += u8(l) + QLatin1Char('\n');
+    text.chop(1);
+    m->setPlainText(text);
+    m->setReadOnly(true);
+    return m;
+}
+
+}  // namespace zelk::terminal::ui
