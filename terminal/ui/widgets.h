@@ -52,14 +52,19 @@ inline QSpinBox* spin(const char* name, int min, int max, int value, QWidget* pa
     return s;
 }
 
-// A read-only help memo holding the given lines.
+// A read-only help memo. A line that ends in a blank runs on into the next one; the memo
+// wraps the paragraphs to its own width.
 inline QPlainTextEdit* helpMemo(const char* name, std::initializer_list<const char*> lines, QWidget* parent = nullptr)
 {
     auto* m = named(new QPlainTextEdit(parent), name);
     QString text;
-    for (const char* l : lines)
-        text += u8(l) + QLatin1Char('\n');
-    text.chop(1);
+    for (const char* l : lines) {
+        const QString line = u8(l);
+        text += line;
+        if (!line.endsWith(QLatin1Char(' ')))
+            text += QLatin1Char('\n');
+    }
+    text = text.trimmed();
     m->setPlainText(text);
     m->setReadOnly(true);
     return m;
