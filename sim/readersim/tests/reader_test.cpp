@@ -2,6 +2,8 @@
 // select/halt states, key memory and the whole-card read.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "card_fixture.h"
 #include "zelk/readersim/reader.h"
 
@@ -205,6 +207,29 @@ TEST_F(Field, WholeCardReadHonoursOptionsMaskAndStopsWithATail)
     x(0x43);
     ASSERT_FALSE(x(0x45, {0x00}).isStatus);
     EXPECT_TRUE(isStatus(x(0x5B, {0, 0xFF, 0, 0, 0, 0}), CardStatus::NotSupported));
+}
+
+TEST_F(Field, AnyCommandWithAnyDataGetsOneAnswer)
+{
+    // Garbage from a broken host: every command code with random data of many lengths, on a
+    // selected and authenticated card. Each request gets exactly one well-formed answer.
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 20; ++round) {
+        x(0x45, {0x00});
+        x(0x50, {0x02, static_cast<std::uint8_t>(rng() % 64), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        for (int cmd = 0; cmd < 256; ++cmd) {
+            if (cmd == 0x01 || cmd == 0x5F)
+                continue;  // would change the reader's speed or keys for the rounds after
+            Bytes data(rng() % 24);
+            for (auto& b : data)
+                b = static_cast<std::uint8_t>(rng());
+            const auto a = r.handle(static_cast<std::uint8_t>(cmd), data);
+            if (a.isStatus) {
+                EXPECT_EQ(a.body.size(), 1u);
+            }
+            EXPECT_LE(a.body.size(), 4096u);
+        }
+    }
 }
 
 }  // namespace
