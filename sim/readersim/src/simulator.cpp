@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a host that never reads loses answers, not memory
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxControlLine = 4096;
+// A TCP host that connects and then says nothing is dropped, so idle sockets cannot use up
+// the connection slots.
+constexpr auto kIdleConnection = std::chrono::seconds(30);
 
 struct Pending {
     Clock::time_point due;
@@ -91,6 +94,7 @@ struct StreamConn {
     std::string name;
     bool answered = false;  // close once the answer is out
     bool dead = false;
+    Clock::time_point lastHeard = Clock::now();
 };
 
 struct ControlConn {
@@ -524,6 +528,7 @@ void Simulator::run(const platform::StopSignal& stop)
                 continue;
             const long n = c.sock.recv(buf.data(), buf.size());
             if (n > 0) {
+                c.lastHeard = Clock::now();
                 for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n)))) {
                     if (onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{}))
                         c.answered = true;
@@ -590,6 +595,9 @@ void Simulator::run(const platform::StopSignal& stop)
         if (m.udp.valid())
             flushDatagrams(m.udpSink, m.udp);
 
+        for (auto& c : m.tcpConns)
+            if (!c->answered && Clock::now() - c->lastHeard > kIdleConnection)
+                c->dead = true;
         for (auto& c : m.tcpConns)
             if (c->dead) {
                 log(c->name + " closed");
