@@ -93,14 +93,13 @@ void BootSimServer::run(int stopFd) {
         if (fds[0].revents) return;
         if (fds[1].revents & POLLIN) serveCom();
         if (fds[2].revents & POLLIN) serveUdp();
+        // Only the clients polled this round; one accepted below waits for the next.
+        for (std::size_t i = 4; i < fds.size(); ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) serveTcp(*clients_[i - 4]);
         if (fds[3].revents & POLLIN) {
             auto c = std::make_unique<Client>();
             c->socket = listener_.accept();
             if (c->socket.valid()) clients_.push_back(std::move(c));
-        }
-        for (std::size_t i = 0; i < clients_.size(); ++i) {
-            if (!(fds[4 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            serveTcp(*clients_[i]);
         }
         std::erase_if(clients_, [](const auto& c) { return !c->socket.valid(); });
     }
