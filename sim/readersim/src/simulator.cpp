@@ -409,52 +409,47 @@ void Simulator::run(const platform::StopSignal& stop)
             }
         }
         const link::ParsedRequest req = link::parseRequest(frame, settings);
-        AnswerFrame a;
-        a.settings = settings;
-        a.request = frame;
-        a.previous = m.previousAnswer;
-        // The reader serves one request at a time: a host that asks again has given up on
-        // the rest of an answer still dribbling out.
-        sink.abandon(via == Via::Udp ? &peer : nullptr);
-        std::optional<ReaderAnswer> answer;
-        bool faultUsed = false;
         if (req.status == link::ParsedRequest::TooShort) {
             log(name + "   ignored: too short for a request");
             return false;
         }
+        // A request with a bad check still has its address and sequence where they were.
+        const Bytes inner = link::unstuff(ByteView(frame).subspan(1, frame.size() - 2));
+        const std::uint8_t address = settings.disableAddress ? 0 : inner[0];
+        if (!settings.disableAddress && options_.address && address != *options_.address) {
+            log(name + "   ignored: address " + std::to_string(address));
+            return false;
+        }
+        // The reader serves one request at a time: a host that asks again has given up on
+        // the rest of an answer still dribbling out.
+        sink.abandon(via == Via::Udp ? &peer : nullptr);
+
+        AnswerFrame a;
+        a.settings = settings;
+        a.request = frame;
+        a.previous = m.previousAnswer;
+        a.sequence = inner[settings.disableAddress ? 0 : 1];
+        std::optional<ReaderAnswer> answer;
+        bool faultUsed = false;
         if (req.status == link::ParsedRequest::BadCheck) {
-            // The sequence byte is still where it was; answer NACK1 to it.
-            const Bytes inner = link::unstuff(ByteView(frame).subspan(1, frame.size() - 2));
-            const std::size_t at = settings.disableAddress ? 0 : 1;
-            if (!settings.disableAddress && options_.address && inner[0] != *options_.address)
-                return false;
-            a.sequence = inner[at];
             a.kind = link::kStatusKind;
             a.body = {kNack1};
             log(name + "   check error");
+        } else if (faults_.next() == FaultKind::Nack1) {
+            faults_.take();
+            faultUsed = true;
+            a.kind = link::kStatusKind;
+            a.body = {kNack1};
+            log(name + "   fault nack1: command not carried out");
         } else {
-            if (!settings.disableAddress && options_.address && req.address != *options_.address) {
-                log(name + "   ignored: address " + std::to_string(req.address));
-                return false;
-            }
-            a.sequence = req.sequence;
-            if (faults_.next() == FaultKind::Nack1) {
-                faults_.take();
-                faultUsed = true;
-                a.kind = link::kStatusKind;
-                a.body = {kNack1};
-                log(name + "   fault nack1: command not carried out");
-            } else {
-                answer = reader_.handle(req.command, req.data);
-                a.kind = answer->isStatus ? link::kStatusKind : req.command;
-                a.body = answer->body;
-            }
+            answer = reader_.handle(req.command, req.data);
+            a.kind = answer->isStatus ? link::kStatusKind : req.command;
+            a.body = answer->body;
         }
         const std::optional<Fault> fault = faultUsed ? std::nullopt : faults_.take();
         const auto chunks = shapeAnswer(a, fault);
-        std::string note = fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : std::string();
-        log(name + " < " + hex(buildAnswerFrame(a)) + note);
         m.previousAnswer = buildAnswerFrame(a);
+        log(name + " < " + hex(m.previousAnswer) + (fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : ""));
 
         std::function<void()> after;
         if (answer && answer->switchBaud) {
