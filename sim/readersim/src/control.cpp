@@ -202,21 +202,21 @@ std::string Simulator::control(std::string_view line)
             const auto mode = parseCheckMode(value);
             if (!mode)
                 return error("check is none, sum, crc16 or fcs");
-            options_.frame.check = *mode;
+            options_.framing.frame.check = *mode;
             return "ok";
         }
         if (what == "address-mode") {
             if (!onOff(value, flag))
                 return error("address-mode is on or off");
-            options_.frame.disableAddress = !flag;
+            options_.framing.frame.disableAddress = !flag;
             return "ok";
         }
         if (what == "address") {
             unsigned a = 0;
             if (value == "any")
-                options_.address.reset();
+                options_.framing.address.reset();
             else if (number(value, a) && a <= 255)
-                options_.address = static_cast<std::uint8_t>(a);
+                options_.framing.address = static_cast<std::uint8_t>(a);
             else
                 return error("address is 0..255 or any");
             return "ok";
@@ -242,11 +242,11 @@ std::string Simulator::control(std::string_view line)
             return std::string("ok ") + buf;
         }
         if (what == "check")
-            return std::string("ok ") + checkName(options_.frame.check);
+            return std::string("ok ") + checkName(options_.framing.frame.check);
         if (what == "address-mode")
-            return std::string("ok ") + (options_.frame.disableAddress ? "off" : "on");
+            return std::string("ok ") + (options_.framing.frame.disableAddress ? "off" : "on");
         if (what == "address")
-            return "ok " + (options_.address ? std::to_string(*options_.address) : std::string("any"));
+            return "ok " + (options_.framing.address ? std::to_string(*options_.framing.address) : std::string("any"));
         if (what == "pace")
             return std::string("ok ") + (options_.pace ? "on" : "off");
         if (what == "leds") {

@@ -147,16 +147,16 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             const auto mode = parseCheckMode(value);
             if (!mode)
                 return bad("check mode (none, sum, crc16, fcs)");
-            o.frame.check = *mode;
+            o.framing.frame.check = *mode;
         } else if (arg == "--with-address") {
-            o.frame.disableAddress = false;
+            o.framing.frame.disableAddress = false;
         } else if (arg == "--address") {
             if (!need())
                 return false;
             unsigned a = 0;
             if (!number(value, a) || a > 255)
                 return bad("address (0..255)");
-            o.address = static_cast<std::uint8_t>(a);
+            o.framing.address = static_cast<std::uint8_t>(a);
         } else if (arg == "--speed") {
             if (!need())
                 return false;

@@ -163,8 +163,6 @@ struct Simulator::Impl {
     int controlFd = -1;
     std::vector<ControlConn> controlConns;
 
-    Bytes previousAnswer;
-
     ~Impl()
     {
         for (auto& c : controlConns)
@@ -175,7 +173,10 @@ struct Simulator::Impl {
     }
 };
 
-Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {}
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>())
+{
+    handler_.setLogger([this](const std::string& line) { log(line); });
+}
 
 Simulator::~Simulator()
 {
@@ -397,7 +398,6 @@ void Simulator::run(const platform::StopSignal& stop)
     enum class Via { Serial, Tcp, Udp };
     // One request frame from one transport: gate, dispatch, shape, queue.
     auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer) -> bool {
-        const link::FrameSettings settings = options_.frame;
         log(name + " > " + hex(frame));
         if (via == Via::Serial) {
             // A reader on a line set to another speed hears only garbage and stays silent.
@@ -408,52 +408,16 @@ void Simulator::run(const platform::StopSignal& stop)
                 return false;
             }
         }
-        const link::ParsedRequest req = link::parseRequest(frame, settings);
-        if (req.status == link::ParsedRequest::TooShort) {
-            log(name + "   ignored: too short for a request");
+        auto reply = handler_.onFrame(frame, name);
+        if (!reply)
             return false;
-        }
-        // A request with a bad check still has its address and sequence where they were.
-        const Bytes inner = link::unstuff(ByteView(frame).subspan(1, frame.size() - 2));
-        const std::uint8_t address = settings.disableAddress ? 0 : inner[0];
-        if (!settings.disableAddress && options_.address && address != *options_.address) {
-            log(name + "   ignored: address " + std::to_string(address));
-            return false;
-        }
         // The reader serves one request at a time: a host that asks again has given up on
         // the rest of an answer still dribbling out.
         sink.abandon(via == Via::Udp ? &peer : nullptr);
 
-        AnswerFrame a;
-        a.settings = settings;
-        a.request = frame;
-        a.previous = m.previousAnswer;
-        a.sequence = inner[settings.disableAddress ? 0 : 1];
-        std::optional<ReaderAnswer> answer;
-        bool faultUsed = false;
-        if (req.status == link::ParsedRequest::BadCheck) {
-            a.kind = link::kStatusKind;
-            a.body = {kNack1};
-            log(name + "   check error");
-        } else if (faults_.next() == FaultKind::Nack1) {
-            faults_.take();
-            faultUsed = true;
-            a.kind = link::kStatusKind;
-            a.body = {kNack1};
-            log(name + "   fault nack1: command not carried out");
-        } else {
-            answer = reader_.handle(req.command, req.data);
-            a.kind = answer->isStatus ? link::kStatusKind : req.command;
-            a.body = answer->body;
-        }
-        const std::optional<Fault> fault = faultUsed ? std::nullopt : faults_.take();
-        const auto chunks = shapeAnswer(a, fault);
-        m.previousAnswer = buildAnswerFrame(a);
-        log(name + " < " + hex(m.previousAnswer) + (fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : ""));
-
         std::function<void()> after;
-        if (answer && answer->switchBaud) {
-            const std::uint32_t baud = *answer->switchBaud;
+        if (reply->switchBaud) {
+            const std::uint32_t baud = *reply->switchBaud;
             after = [this, baud, name] {
                 reader_.setLineBaud(baud);
                 log(name + "   line now at " + std::to_string(baud) + " bit/s");
@@ -462,7 +426,7 @@ void Simulator::run(const platform::StopSignal& stop)
         unsigned byteTimeUs = 0;
         if (via == Via::Serial && options_.pace)
             byteTimeUs = static_cast<unsigned>(10'000'000ull / reader_.lineBaud());
-        schedule(sink, chunks, peer, std::move(after), byteTimeUs);
+        schedule(sink, reply->chunks, peer, std::move(after), byteTimeUs);
         return true;
     };
 

@@ -13,6 +13,7 @@
 #include "zelk/link/frame.h"
 #include "zelk/readersim/fault_plan.h"
 #include "zelk/readersim/reader.h"
+#include "zelk/readersim/request_handler.h"
 
 namespace zelk::platform {
 class StopSignal;
@@ -30,8 +31,7 @@ struct SimulatorOptions {
     std::vector<std::pair<CardType, Bytes>> newCards;
     std::uint32_t baud = 9600;
     bool pace = false;  // serial answers at 10 bits per byte
-    link::FrameSettings frame{true, link::CheckMode::Fcs};
-    std::optional<std::uint8_t> address;  // answer only this address (frames with addresses)
+    FrameOptions framing;
     std::optional<std::string> name;
     std::optional<std::uint32_t> serial;
     bool verbose = false;
@@ -77,6 +77,7 @@ private:
     SimulatorOptions options_;
     Reader reader_;
     FaultPlan faults_;
+    RequestHandler handler_{reader_, faults_, options_.framing};
     std::function<void(const std::string&)> log_;
     std::unique_ptr<Impl> impl_;
 };
