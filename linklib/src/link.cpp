@@ -291,8 +291,14 @@ Link::Exchange Link::networkExchange()
     Exchange ex;
     ex.code = ZELK_RC_OPEN;
     platform::Socket sock;
-    if ((proto_ != platform::Socket::Stream && proto_ != platform::Socket::Datagram) || !sock.create(proto_) ||
-        !sock.bind(sourceAddressFor(addr_), ntohs(addr_.sin_port)) ||
+    if ((proto_ != platform::Socket::Stream && proto_ != platform::Socket::Datagram) || !sock.create(proto_))
+        return ex;
+    // We close first, so our fixed local port would sit in TIME_WAIT and refuse the next
+    // call for a minute; SO_REUSEADDR lets it be bound again while a live socket on the
+    // port still makes the bind fail.
+    if (proto_ == platform::Socket::Stream)
+        sock.setReuseAddress();
+    if (!sock.bind(sourceAddressFor(addr_), ntohs(addr_.sin_port)) ||
         !sock.connect(addr_, std::max<unsigned>(com_.ReadTotalTimeout, 3000)))
         return ex;
 

@@ -297,8 +297,11 @@ TEST_F(LinkTest, NetworkTransactions)
         usePort(0);
         W_SetIPParams(transport == ScriptedPeer::Udp ? ZELK_PROTO_UDP : ZELK_PROTO_TCP,
                       platform::makeAddress(0x7F000002, peer.netPort()));
-        EXPECT_EQ(io(0x30), 0) << transport;
-        EXPECT_EQ(answer, (Bytes{0xAB, 0xCD})) << transport;
+        // Twice: the first call's closed connection must not block the fixed local port.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(io(0x30), 0) << transport << " round " << round;
+            EXPECT_EQ(answer, (Bytes{0xAB, 0xCD})) << transport;
+        }
     }
 }
 

@@ -36,57 +36,71 @@ CharClass classify(std::string_view text, std::size_t i, int& value)
 
 }  // namespace
 
+namespace {
+
+// Walks hexadecimal text byte by byte: separators are skipped, also between the two digits.
+struct HexReader {
+    enum Step { Byte, End, Invalid };
+    std::string_view text;
+    std::size_t pos = 0;
+
+    Step next(std::uint8_t& out)
+    {
+        int high = -1;
+        for (;; ++pos) {
+            int v = 0;
+            switch (classify(text, pos, v)) {
+            case CharClass::End:
+                return End;
+            case CharClass::Invalid:
+                return Invalid;
+            case CharClass::Separator:
+                break;
+            case CharClass::Digit:
+                if (high < 0) {
+                    high = v;
+                    break;
+                }
+                out = static_cast<std::uint8_t>(high << 4 | v);
+                ++pos;
+                return Byte;
+            }
+        }
+    }
+};
+
+}  // namespace
+
 ParseResult ParseHexBytes(std::string_view text, std::uint8_t* dest, std::size_t count, std::size_t* consumed)
 {
-    std::size_t i = 0, stored = 0;
-    int high = -1;
-    while (stored < count) {
-        int v = 0;
-        switch (classify(text, i, v)) {
-        case CharClass::End:
+    HexReader r{text};
+    for (std::size_t stored = 0; stored < count; ++stored) {
+        switch (r.next(dest[stored])) {
+        case HexReader::End:
             return ParseResult::TooShort;
-        case CharClass::Invalid:
+        case HexReader::Invalid:
             return ParseResult::InvalidCharacter;
-        case CharClass::Separator:
-            break;
-        case CharClass::Digit:
-            if (high < 0) {
-                high = v;
-            } else {
-                dest[stored++] = static_cast<std::uint8_t>(high << 4 | v);
-                high = -1;
-            }
+        case HexReader::Byte:
             break;
         }
-        ++i;
     }
     if (consumed)
-        *consumed = i;
+        *consumed = r.pos;
     return ParseResult::Ok;
 }
 
 ParseResult ParseHexUpTo(std::string_view text, std::uint8_t* dest, std::size_t limit, std::size_t& stored)
 {
-    stored = 0;
-    int high = -1;
-    for (std::size_t i = 0;; ++i) {
-        int v = 0;
-        switch (classify(text, i, v)) {
-        case CharClass::End:
+    HexReader r{text};
+    for (stored = 0;;) {
+        switch (r.next(dest[stored])) {
+        case HexReader::End:
             return ParseResult::Ok;
-        case CharClass::Invalid:
+        case HexReader::Invalid:
             return ParseResult::InvalidCharacter;
-        case CharClass::Separator:
-            break;
-        case CharClass::Digit:
-            if (high < 0) {
-                high = v;
-            } else {
-                dest[stored++] = static_cast<std::uint8_t>(high << 4 | v);
-                high = -1;
-                if (stored >= limit)
-                    return ParseResult::TooLong;
-            }
+        case HexReader::Byte:
+            if (++stored >= limit)
+                return ParseResult::TooLong;
             break;
         }
     }

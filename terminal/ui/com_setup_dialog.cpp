@@ -1,6 +1,5 @@
 #include "com_setup_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -76,13 +75,7 @@ TComSetupDialog::TComSetupDialog(const Reg& reg, QWidget* parent) : QDialog(pare
     for (QLineEdit* e : {edIPPort, edTimeout1, edTimeout2, edTimeout3})
         e->setValidator(digits);
 
-    auto* box = new QDialogButtonBox;
-    auto* ok = named(box->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole), "OkBtn");
-    auto* cancel = named(box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "CancelBtn");
-    ok->setDefault(true);
-    disconnect(box, nullptr, this, nullptr);
-    connect(ok, &QPushButton::clicked, this, &TComSetupDialog::OkBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* box = okCancelButtons(this, &TComSetupDialog::OkBtnClick);
     v->addStretch(1);
     v->addWidget(box);
 }

@@ -1,6 +1,5 @@
 #include "protocol_setup_dialog.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 
 #include "widgets.h"
@@ -20,13 +19,7 @@ TProtocolSetupDialog::TProtocolSetupDialog(const Reg& reg, QWidget* parent) : QD
     g->addWidget(new QLabel(u8("Метод расчета контрольной суммы")), 0, 0);
     g->addWidget(cbCheckMode, 0, 1);
     g->addWidget(cbDisableAddress, 1, 0, 1, 2);
-    auto* box = new QDialogButtonBox;
-    auto* ok = named(box->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole), "OkBtn");
-    auto* cancel = named(box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "CancelBtn");
-    ok->setDefault(true);
-    disconnect(box, nullptr, this, nullptr);
-    connect(ok, &QPushButton::clicked, this, &TProtocolSetupDialog::OkBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* box = okCancelButtons(this, &TProtocolSetupDialog::OkBtnClick);
     g->addWidget(box, 2, 0, 1, 2);
 }
 

@@ -2,6 +2,8 @@
 // Small factories that give every control its name and caption in one line.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +70,20 @@ inline QPlainTextEdit* helpMemo(const char* name, std::initializer_list<const ch
     m->setPlainText(text);
     m->setReadOnly(true);
     return m;
+}
+
+// "Ok" (default) and "Cancel" for a settings dialog: Ok runs `onOk`, which accepts when the
+// values are good; Cancel closes without storing.
+template <class Dialog>
+QDialogButtonBox* okCancelButtons(Dialog* dialog, void (Dialog::*onOk)())
+{
+    auto* box = new QDialogButtonBox;
+    auto* ok = named(box->addButton(QStringLiteral("Ok"), QDialogButtonBox::ActionRole), "OkBtn");
+    auto* cancel = named(box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole), "CancelBtn");
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, onOk);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return box;
 }
 
 }  // namespace zelk::terminal::ui
