@@ -293,11 +293,14 @@ Link::Exchange Link::networkExchange()
     platform::Socket sock;
     if ((proto_ != platform::Socket::Stream && proto_ != platform::Socket::Datagram) || !sock.create(proto_))
         return ex;
-    // We close first, so our fixed local port would sit in TIME_WAIT and refuse the next
-    // call for a minute; SO_REUSEADDR lets it be bound again while a live socket on the
-    // port still makes the bind fail.
-    if (proto_ == platform::Socket::Stream)
+    // Every call uses the same local and remote address and port. A connection we close
+    // first would hold that pair in TIME_WAIT and refuse the next call for a minute, so it is
+    // reset instead (the answer is in by then); SO_REUSEADDR covers a pair the peer left in
+    // TIME_WAIT, while a live socket on the port still makes the bind fail.
+    if (proto_ == platform::Socket::Stream) {
         sock.setReuseAddress();
+        sock.setAbortiveClose();
+    }
     if (!sock.bind(sourceAddressFor(addr_), ntohs(addr_.sin_port)) ||
         !sock.connect(addr_, std::max<unsigned>(com_.ReadTotalTimeout, 3000)))
         return ex;

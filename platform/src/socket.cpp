@@ -110,6 +110,12 @@ bool Socket::setReuseAddress()
     return ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
 }
 
+bool Socket::setAbortiveClose()
+{
+    linger l{1, 0};
+    return ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
+}
+
 long Socket::send(const void* data, std::size_t len)
 {
     ssize_t n;

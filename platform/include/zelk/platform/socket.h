@@ -29,6 +29,8 @@ public:
     Socket accept(sockaddr_in* peer = nullptr);
     // Lets a server rebind a port at once after a restart.
     bool setReuseAddress();
+    // close() resets a stream connection instead of leaving it in TIME_WAIT.
+    bool setAbortiveClose();
 
     long send(const void* data, std::size_t len);
     long sendTo(const void* data, std::size_t len, const sockaddr_in& peer);
