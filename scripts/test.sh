@@ -12,6 +12,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   extra=(-DZELK_SANITIZE=ON -DZELK_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$here/tests/support/lsan.supp:print_suppressions=0"
 fi
 
 cmake -S "$here" -B "$build" -G Ninja "${extra[@]}" >/dev/null
