@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include "zelk/link/frame.h"
+#include "zelk/link/frame_splitter.h"
 #include "zelk/platform/serial_port.h"
 #include "zelk/platform/stop_signal.h"
 #include "zelk/platform/virtual_port.h"
@@ -46,7 +47,7 @@ public:
 private:
     void run()
     {
-        link::Bytes frame;
+        link::FrameSplitter splitter;
         std::uint8_t buf[512];
         const int fd = port_.masterFd();
         for (;;) {
@@ -55,15 +56,10 @@ private:
             if (p[1].revents)
                 return;
             const ssize_t n = ::read(fd, buf, sizeof buf);
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] == link::kStart)
-                    frame.clear();
-                frame.push_back(buf[i]);
-                if (buf[i] == link::kEnd) {
-                    const auto req = link::parseRequest(frame, kSettings);
-                    const auto answer = link::buildAnswer(kSettings, req.sequence, req.command, kData);
-                    [[maybe_unused]] auto w = ::write(fd, answer.data(), answer.size());
-                }
+            for (const auto& frame : splitter.feed(link::ByteView(buf, n > 0 ? static_cast<std::size_t>(n) : 0))) {
+                const auto req = link::parseRequest(frame, kSettings);
+                const auto answer = link::buildAnswer(kSettings, req.sequence, req.command, kData);
+                [[maybe_unused]] auto w = ::write(fd, answer.data(), answer.size());
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "zelk/link/frame_splitter.h"
 #include "zelk/platform/clock.h"
 
 namespace zelk::link::test {
@@ -42,17 +43,10 @@ void ScriptedPeer::serve(const Bytes& frame, const std::function<void(const Byte
 
 void ScriptedPeer::run()
 {
-    Bytes pending;
+    FrameSplitter splitter;
     auto feed = [&](const std::uint8_t* data, std::size_t n, const std::function<void(const Bytes&)>& send) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (data[i] == kStart)
-                pending.clear();
-            pending.push_back(data[i]);
-            if (data[i] == kEnd && pending.front() == kStart) {
-                serve(pending, send);
-                pending.clear();
-            }
-        }
+        for (const Bytes& frame : splitter.feed(ByteView(data, n)))
+            serve(frame, send);
     };
     std::uint8_t buf[4096];
     if (transport_ == Serial) {

@@ -18,7 +18,7 @@
 #include "zelk/platform/stop_signal.h"
 #include "zelk/platform/virtual_port.h"
 #include "zelk/readersim/card_image.h"
-#include "zelk/readersim/frame_splitter.h"
+#include "zelk/link/frame_splitter.h"
 
 namespace zelk::sim {
 
@@ -89,7 +89,7 @@ struct Sink {
 
 struct StreamConn {
     platform::Socket sock;
-    FrameSplitter splitter;
+    link::FrameSplitter splitter;
     Sink sink;
     std::string name;
     bool answered = false;  // close once the answer is out
@@ -149,7 +149,7 @@ int listenUnix(const std::string& path, std::string* error)
 struct Simulator::Impl {
     platform::VirtualPort port;
     bool serial = false;
-    FrameSplitter serialSplitter;
+    link::FrameSplitter serialSplitter;
     Sink serialSink;
 
     platform::Socket tcpListen;
@@ -505,7 +505,7 @@ void Simulator::run(const platform::StopSignal& stop)
             const long n = m.udp.recvFrom(buf.data(), buf.size(), &peer);
             if (n > 0) {
                 // Each datagram stands alone: a frame cannot span two of them.
-                FrameSplitter splitter;
+                link::FrameSplitter splitter;
                 const std::string name = "udp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
                 for (const auto& f : splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
                     onFrame(Via::Udp, name, f, m.udpSink, peer);

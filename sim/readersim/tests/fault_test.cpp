@@ -4,7 +4,7 @@
 
 #include "zelk/link/frame.h"
 #include "zelk/readersim/fault_plan.h"
-#include "zelk/readersim/frame_splitter.h"
+#include "zelk/link/frame_splitter.h"
 
 namespace zelk::sim {
 namespace {
@@ -136,13 +136,13 @@ TEST(FrameSplitter, FindsRequestsInNoiseAndAcrossReads)
         {"two frames in one read", twice, 2},
     };
     for (const auto& c : cases) {
-        FrameSplitter sp;
+        link::FrameSplitter sp;
         const auto frames = sp.feed(c.bytes);
         ASSERT_EQ(frames.size(), c.frames) << c.what;
         EXPECT_EQ(frames.back(), frame) << c.what;
     }
 
-    FrameSplitter sp;
+    link::FrameSplitter sp;
     EXPECT_TRUE(sp.feed(link::ByteView(frame).first(3)).empty());
     const auto rest = sp.feed(link::ByteView(frame).subspan(3));
     ASSERT_EQ(rest.size(), 1u);
@@ -151,7 +151,7 @@ TEST(FrameSplitter, FindsRequestsInNoiseAndAcrossReads)
 
 TEST(FrameSplitter, DropsOversizedFramesAndRecovers)
 {
-    FrameSplitter sp(64);
+    link::FrameSplitter sp(64);
     Bytes flood(1000, 0x42);
     flood.insert(flood.begin(), 0xFD);
     flood.push_back(0xFE);

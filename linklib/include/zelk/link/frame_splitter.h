@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelk/readersim/card.h"
+#include "zelk/link/frame.h"
 
-namespace zelk::sim {
+namespace zelk::link {
 
 class FrameSplitter {
 public:
@@ -26,4 +26,4 @@ private:
     std::size_t dropped_ = 0;
 };
 
-}  // namespace zelk::sim
+}  // namespace zelk::link

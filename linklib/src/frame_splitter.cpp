@@ -1,14 +1,12 @@
-#include "zelk/readersim/frame_splitter.h"
+#include "zelk/link/frame_splitter.h"
 
-#include "zelk/link/frame.h"
-
-namespace zelk::sim {
+namespace zelk::link {
 
 std::vector<Bytes> FrameSplitter::feed(ByteView bytes)
 {
     std::vector<Bytes> frames;
     for (std::uint8_t b : bytes) {
-        if (b == link::kStart) {
+        if (b == kStart) {
             inFrame_ = true;
             buf_.assign(1, b);
             continue;
@@ -21,7 +19,7 @@ std::vector<Bytes> FrameSplitter::feed(ByteView bytes)
             continue;
         }
         buf_.push_back(b);
-        if (b == link::kEnd) {
+        if (b == kEnd) {
             frames.push_back(std::move(buf_));
             reset();
         }
@@ -29,4 +27,4 @@ std::vector<Bytes> FrameSplitter::feed(ByteView bytes)
     return frames;
 }
 
-}  // namespace zelk::sim
+}  // namespace zelk::link
