@@ -329,3 +329,51 @@ TEST_F(TerminalWindowTest, ScreenshotsAndCyrillicFonts)
 
 }  // namespace
 }  // namespace zelk::terminal::ui
+
+namespace zelk::terminal::ui {
+namespace {
+
+TEST_F(TerminalWindowTest, CommonTabParametersLedsAndField)
+{
+    startReader();
+    auto w = openWindow();
+    auto lastTx = [&] {
+        QString tx;
+        for (const QString& l : trafficLines(*w))
+            if (l.startsWith(QStringLiteral("TX ")))
+                tx = l;
+        return tx;
+    };
+
+    w->ComboBox7->setCurrentIndex(2);
+    emit w->ComboBox7->activated(2);  // the user picks "twice"
+    EXPECT_EQ(lastTx(), QStringLiteral("TX 21: 20 "));
+    w->ComboBox8->setCurrentIndex(2);
+    click(w.get(), "Button13");
+    EXPECT_EQ(lastTx(), QStringLiteral("TX 22: 01 "));
+    EXPECT_TRUE(trafficLines(*w).last().startsWith(QStringLiteral("RX 55")));
+
+    // "Authorise" written, then read back; the reader answers a write with its 40-byte record.
+    w->Reader_Parameter->setCurrentIndex(2);
+    w->Reader_ParamA->setText(QStringLiteral("01 02 03 04 05 06 07 08"));
+    click(w.get(), "Button8");
+    EXPECT_EQ(lastTx(), QStringLiteral("TX 01: 80 01 02 03 04 05 06 07 08 "));
+    EXPECT_TRUE(trafficLines(*w).last().startsWith(QStringLiteral("RX 00")));
+    w->Reader_ParamA->clear();
+    click(w.get(), "Button5");
+    EXPECT_EQ(w->Reader_ParamA->text(), QStringLiteral("01 02 03 04 05 06 07 08"));
+
+    w->Reader_Parameter->setCurrentIndex(0);
+    w->Reader_ParamSpeed->setCurrentIndex(-1);
+    click(w.get(), "Button5");
+    EXPECT_EQ(w->Reader_ParamSpeed->currentText(), QStringLiteral("9600"));
+
+    click(w.get(), "Button33");
+    EXPECT_EQ(lastTx(), QStringLiteral("TX 02: 24 "));
+    bool numeric = false;
+    w->Edit42->text().toInt(&numeric);
+    EXPECT_TRUE(numeric);
+}
+
+}  // namespace
+}  // namespace zelk::terminal::ui

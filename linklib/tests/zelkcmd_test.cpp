@@ -1,0 +1,72 @@
+// zelkcmd as scripts use it: one command per run against a responder on each transport.
+#include <gtest/gtest.h>
+
+#include "scripted_peer.h"
+#include "zelk/testsupport/process.h"
+#include "zelk/testsupport/temp_env.h"
+
+namespace zelk::link::test {
+namespace {
+
+const FrameSettings kFcs{true, CheckMode::Fcs};
+
+Reply answer(const ParsedRequest& r)
+{
+    if (r.command == 0x51)
+        return Reply().then(buildAnswer(kFcs, r.sequence, r.command, Bytes{0xDE, 0xAD}));
+    return Reply().then(buildAnswer(kFcs, r.sequence, kStatusKind, Bytes{r.command == 0x43 ? std::uint8_t{0x55} : std::uint8_t{0x0A}}));
+}
+
+struct CommandRun {
+    int status;
+    std::string output;
+};
+
+CommandRun zelkcmd(std::vector<std::string> args)
+{
+    testsupport::Process p;
+    EXPECT_TRUE(p.start(testsupport::programPath("zelkcmd"), args));
+    const int status = p.wait(20000);
+    return {status, p.output()};
+}
+
+TEST(Zelkcmd, TalksOverEachTransport)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv ports("ZELK_PORT_DIR", dir.path().c_str());
+    testsupport::ScopedEnv locks("ZELK_LOCK_DIR", dir.path().c_str());
+    ScriptedPeer serial(ScriptedPeer::Serial, 12, [](auto&, auto& r) { return answer(r); });
+    ScriptedPeer udp(ScriptedPeer::Udp, 0, [](auto&, auto& r) { return answer(r); });
+    ScriptedPeer tcp(ScriptedPeer::Tcp, 0, [](auto&, auto& r) { return answer(r); });
+    const std::vector<std::vector<std::string>> links = {
+        {"-p", "COM12"},
+        {"--ip", "127.0.0.2", "--udp", std::to_string(udp.netPort())},
+        {"--ip", "127.0.0.2", "--tcp", std::to_string(tcp.netPort())},
+    };
+    for (const auto& link : links) {
+        auto args = link;
+        args.insert(args.end(), {"51", "04"});
+        CommandRun r = zelkcmd(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("TX 51: 04 \nRX 00: DE AD \nКоманда выполнена успешно.\n"), std::string::npos) << r.output;
+
+        args = link;
+        args.push_back("43");
+        r = zelkcmd(args);
+        EXPECT_EQ(r.status, 0) << "an ACK is success: " << r.output;
+
+        args = link;
+        args.insert(args.end(), {"45", "00"});
+        r = zelkcmd(args);
+        EXPECT_EQ(r.status, 0x0A) << r.output;
+        EXPECT_NE(r.output.find("Неизвестный код ответа 0A."), std::string::npos) << r.output;
+    }
+    CommandRun r = zelkcmd({"-p", "200", "--total", "50", "00"});
+    EXPECT_EQ(r.status, 0xFE) << r.output;
+    EXPECT_NE(r.output.find("Невозможно открыть порт."), std::string::npos);
+    EXPECT_EQ(zelkcmd({"zz"}).status, 2);
+    EXPECT_EQ(zelkcmd({"--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace zelk::link::test
