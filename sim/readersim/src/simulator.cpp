@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <netinet/tcp.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -135,8 +136,15 @@ int listenUnix(const std::string& path, std::string* error)
         *error = std::string("control socket: ") + std::strerror(errno);
         return -1;
     }
-    ::unlink(path.c_str());  // left behind by a simulator that was killed
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
+    // A socket left behind by a simulator that was killed goes; anything else at the path stays.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(path.c_str());
+    // Commands can write card files as this user, so only this user may connect.
+    const mode_t old = ::umask(0077);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::umask(old);
+    if (!bound || ::listen(fd, 8) != 0) {
         *error = "control socket " + path + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
