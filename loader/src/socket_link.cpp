@@ -17,7 +17,7 @@ void systemError(LoaderView& view, int code) {
 
 }  // namespace
 
-int CSocketLink::InitSocket(std::uint16_t port, const std::string& address, unsigned /*receiveTimeoutSec*/,
+int CSocketLink::InitSocket(std::uint16_t port, const std::string& address, unsigned receiveTimeoutSec,
                             int sendingsPerExchange, const platform::StopSignal* stop, Protocol protocol,
                             int localPort) {
     close();
@@ -35,8 +35,9 @@ int CSocketLink::InitSocket(std::uint16_t port, const std::string& address, unsi
         return 2;
     }
     device_ = platform::makeAddress(deviceAddr_, port);
+    // A device that is not there must not hold the session for the system's two minutes.
     const bool ok = protocol == Protocol::Tcp
-                        ? socket_.connect(device_)
+                        ? socket_.connect(device_, std::max(receiveTimeoutSec, 1u) * 1000)
                         : socket_.bind(0, static_cast<std::uint16_t>(localPort < 0 ? port : localPort));
     if (!ok) {
         socket_.close();
