@@ -13,6 +13,7 @@
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/stop_signal.h"
 #include "zelk/platform/virtual_port.h"
+#include "line_speed.h"
 
 namespace zelk::platform {
 
@@ -85,9 +86,11 @@ public:
     {
         if (fd_ < 0)
             return failWith(EBADF);
+        if (baud == 0)
+            return failWith(EINVAL);
         const unsigned speed = speedFromBaud(baud);
         if (speed == 0)
-            return failWith(EINVAL);
+            return detail::setCustomSpeed(fd_, baud) || fail();
         termios tio{};
         if (::tcgetattr(fd_, &tio) != 0)
             return fail();

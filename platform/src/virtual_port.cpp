@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "line_speed.h"
 #include "zelk/platform/port_names.h"
 
 namespace zelk::platform {
@@ -29,14 +30,6 @@ constexpr SpeedEntry kSpeeds[] = {
 };
 
 }  // namespace
-
-std::uint32_t baudFromSpeed(unsigned speed)
-{
-    for (const auto& e : kSpeeds)
-        if (e.speed == speed)
-            return e.baud;
-    return 0;
-}
 
 unsigned speedFromBaud(std::uint32_t baud)
 {
@@ -119,10 +112,7 @@ void VirtualPort::close()
 
 std::uint32_t VirtualPort::hostBaud() const
 {
-    termios tio{};
-    if (slaveKeep_ < 0 || ::tcgetattr(slaveKeep_, &tio) != 0)
-        return 0;
-    return baudFromSpeed(::cfgetospeed(&tio));
+    return slaveKeep_ < 0 ? 0 : detail::lineSpeed(slaveKeep_);
 }
 
 }  // namespace zelk::platform

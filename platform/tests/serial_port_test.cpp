@@ -43,9 +43,25 @@ TEST_F(SerialPortTest, ModemLinesOnPseudoTerminalAreNotFatal)
     ASSERT_TRUE(p->open(7, 9600));
     EXPECT_TRUE(p->setDtr(true));
     EXPECT_TRUE(p->setRts(true));
-    EXPECT_FALSE(p->setBaud(12345));
     EXPECT_TRUE(p->setBaud(115200));
     EXPECT_EQ(vport.hostBaud(), 115200u);
+}
+
+TEST_F(SerialPortTest, EverySpeedOpensAndTheLineCarriesIt)
+{
+    // Off the classic table (the terminal's 14400 and 56000, adapters' 250000) and back onto it.
+    for (std::uint32_t baud : {14400u, 56000u, 250000u, 12345u, 9600u, 2000000u}) {
+        auto p = makeSerialPort();
+        ASSERT_TRUE(p->open(7, baud)) << baud;
+        EXPECT_EQ(vport.hostBaud(), baud);
+        EXPECT_TRUE(p->setBaud(115200));
+        EXPECT_EQ(vport.hostBaud(), 115200u);
+        EXPECT_TRUE(p->setBaud(baud));
+        EXPECT_EQ(vport.hostBaud(), baud);
+    }
+    auto p = makeSerialPort();
+    ASSERT_TRUE(p->open(7, 9600));
+    EXPECT_FALSE(p->setBaud(0));
 }
 
 TEST_F(SerialPortTest, ReadReturnsWaitingBytesAtOnceAndTimesOutOtherwise)

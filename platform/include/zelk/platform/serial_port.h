@@ -25,7 +25,7 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
-    // Speed in bit/s; only the standard termios speeds (50 .. 4000000) are accepted.
+    // Speed in bit/s: any speed the device can make, not only the standard termios ones.
     virtual bool setBaud(std::uint32_t baud) = 0;
     // Modem lines; a pseudo-terminal has none and reports success.
     virtual bool setDtr(bool on) = 0;

@@ -32,8 +32,7 @@ private:
     std::string linkPath_;
 };
 
-// termios speed constant <-> bit/s; 0 when not a standard speed.
-std::uint32_t baudFromSpeed(unsigned speed);
+// The termios speed constant for bit/s; 0 when it is not a standard speed.
 unsigned speedFromBaud(std::uint32_t baud);
 
 }  // namespace zelk::platform
