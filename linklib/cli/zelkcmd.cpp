@@ -33,7 +33,7 @@ const char kUsage[] =
     "      --with-address   frames carry the address byte (default: no address byte)\n"
     "  -c, --check MODE     none | sum | crc16 | fcs (default fcs)\n"
     "Time-outs (milliseconds):\n"
-    "      --wait-port MS   wait for the port lock (default 1000)\n"
+    "      --wait-port MS   wait for a port that another program uses (default 1000)\n"
     "      --total MS       whole answer (default 500)\n"
     "      --next-byte MS   gap between answer bytes (default 50)\n"
     "Traffic log:\n"
@@ -50,10 +50,12 @@ const char kUsage[] =
     "Output: \"TX cc: data\" for the request and \"RX rc: data\" for the answer (rc is the\n"
     "answer code), then the message of the answer code.\n"
     "Exit status: 0 when the reader answered with data or an ACK, the answer code otherwise\n"
-    "(2 for bad usage).\n"
+    "(2 for bad usage; 7 when the answer came but the log file could not be written).\n"
     "\n"
     "Serial ports resolve through ZELK_PORT_DIR (a folder of COM<N> links) when it is set;\n"
     "see the README for the default table.\n";
+
+constexpr int kLogFailedStatus = 7;
 
 [[noreturn]] void usageError(const std::string& what)
 {
@@ -290,6 +292,22 @@ int main(int argc, char** argv)
         if (rc != 0 && rc != ZELK_RC_ACK)
             break;
     }
-    W_DisableLog();
-    return rc == 0 || rc == ZELK_RC_ACK ? 0 : rc;
+    // Other programs wait for the port while we hold it open.
+    TComInfo none = com;
+    none.Port = 0;
+    W_SetPortParams(&none);
+
+    int status = rc == 0 || rc == ZELK_RC_ACK ? 0 : rc;
+    if (logFile) {
+        TLogInfo log{};
+        W_GetLogParams(&log);
+        W_DisableLog();
+        if (log.WriteFailed) {
+            std::fprintf(stderr, "zelkcmd: the log file %s is missing entries: a write failed (disk full?)\n",
+                         logFile);
+            if (status == 0)
+                status = kLogFailedStatus;
+        }
+    }
+    return status;
 }

@@ -85,7 +85,8 @@ typedef struct TLogInfo {
     TMarkStr AnswerMark;  /* default "< " */
     uint16_t Options;     /* ZELK_LOG_* bits, default 0 */
     uint8_t LineWidth;    /* 0 = lines are never broken */
-    uint8_t Reserved;
+    uint8_t WriteFailed;  /* set by the library when an entry could not be written whole since
+                             W_EnableLog (a full disk); W_SetLogParams leaves it alone */
 } TLogInfo, *PLogInfo;
 
 /* Frame parameters (8 bytes). */

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -71,23 +72,28 @@ Link::Link() : sequence_(randomSequenceStart())
 
 Link::~Link()
 {
-    disableLog();
+    closeLog();
     closePort();
 }
 
 bool Link::setPortParams(const TComInfo& in)
 {
+    std::lock_guard turn(mutex_);
     closePort();
     std::memcpy(&com_, &in, std::min<std::size_t>(in.Size, sizeof com_));
     com_.Size = sizeof com_;
+    waitPortTimeout_ = com_.WaitPortTimeout;
     access_ = amLocal;
     return openPort();
 }
 
 void Link::setLogParams(const TLogInfo& in)
 {
+    std::lock_guard turn(mutex_);
+    const std::uint8_t failed = log_.WriteFailed;
     std::memcpy(&log_, &in, std::min<std::size_t>(in.Size, sizeof log_));
     log_.Size = sizeof log_;
+    log_.WriteFailed = failed;
     // The strings are used as C strings; a caller that filled a field to the brim still gets
     // a terminated one.
     log_.FileName[sizeof log_.FileName - 1] = '\0';
@@ -98,12 +104,20 @@ void Link::setLogParams(const TLogInfo& in)
 
 bool Link::enableLog()
 {
-    disableLog();
+    std::lock_guard turn(mutex_);
+    closeLog();
     logEnabled_ = logFile_.open(log_.FileName);
+    log_.WriteFailed = 0;
     return logEnabled_;
 }
 
 void Link::disableLog()
+{
+    std::lock_guard turn(mutex_);
+    closeLog();
+}
+
+void Link::closeLog()
 {
     logFile_.close();
     logEnabled_ = false;
@@ -111,12 +125,14 @@ void Link::disableLog()
 
 void Link::getProtocolParams(TProtocolInfo& out) const
 {
+    std::lock_guard turn(mutex_);
     out.DisableAddress = protocol_.DisableAddress;
     out.CheckMode = protocol_.CheckMode;
 }
 
 void Link::setProtocolParams(const TProtocolInfo& in)
 {
+    std::lock_guard turn(mutex_);
     protocol_.DisableAddress = in.DisableAddress;
     if (in.CheckMode < 4)
         protocol_.CheckMode = in.CheckMode;
@@ -124,6 +140,7 @@ void Link::setProtocolParams(const TProtocolInfo& in)
 
 bool Link::setIPParams(std::int32_t proto, const sockaddr_in& addr)
 {
+    std::lock_guard turn(mutex_);
     proto_ = proto;
     addr_ = addr;
     access_ = amLan;
@@ -152,7 +169,8 @@ void Link::closePort()
 void Link::logEntry(bool isRequest, ByteView bytes)
 {
     if (logEnabled_)
-        logFile_.write(log_, isRequest, bytes, lastRequest_);
+        if (!logFile_.write(log_, isRequest, bytes, lastRequest_))
+            log_.WriteFailed = 1;  // the transaction goes on; the caller may ask afterwards
 }
 
 std::uint8_t Link::io(std::uint8_t address, std::uint8_t command, std::int32_t dataLen, const std::uint8_t* data,
@@ -160,6 +178,11 @@ std::uint8_t Link::io(std::uint8_t address, std::uint8_t command, std::int32_t d
 {
     if (answerLen)
         *answerLen = 0;
+    const std::uint32_t waitMs = waitPortTimeout_.load();
+    const std::uint64_t deadline = monoMs() + waitMs;
+    std::unique_lock turn(mutex_, std::defer_lock);
+    if (!turn.try_lock_for(std::chrono::milliseconds(waitMs)))
+        return ZELK_RC_PORT_BUSY;
     if ((access_ == amLocal && com_.Port == 0) || (access_ == amLan && addr_.sin_addr.s_addr == 0))
         return ZELK_RC_NO_PORT;
 
@@ -168,7 +191,7 @@ std::uint8_t Link::io(std::uint8_t address, std::uint8_t command, std::int32_t d
     const std::size_t n = dataLen > 0 && data ? static_cast<std::size_t>(dataLen) : 0;
     lastRequest_ = buildRequest(settings, address, seq, command, ByteView(data, n));
 
-    const Exchange ex = access_ == amLocal ? serialExchange() : networkExchange();
+    const Exchange ex = access_ == amLocal ? serialExchange(deadline) : networkExchange();
     if (ex.code != 0)
         return ex.code;
 
@@ -190,36 +213,52 @@ bool Link::isEcho(const Bytes& rx, std::size_t start) const
            std::equal(lastRequest_.begin(), lastRequest_.end(), rx.begin() + static_cast<std::ptrdiff_t>(start));
 }
 
-Link::Exchange Link::serialExchange()
+std::uint8_t Link::takePort(std::uint64_t deadline)
 {
-    Exchange ex;
     const std::string lockName = platform::PortLock::nameForComPort(com_.Port);
     if (!lock_ || lock_->name() != lockName)
         lock_ = std::make_unique<platform::PortLock>(lockName);
-    struct Release {
-        platform::PortLock& lock;
-        ~Release() { lock.release(); }
-    };
-    const platform::LockResult locked = lock_->acquire(com_.WaitPortTimeout);
-    Release release{*lock_};
-    switch (locked) {
-    case platform::LockResult::Acquired:
-        break;
-    case platform::LockResult::TimedOut:
-        ex.code = ZELK_RC_PORT_BUSY;
-        return ex;
-    default:
-        ex.code = ZELK_RC_LOCK_FAILED;
-        return ex;
-    }
-
-    if (!port_ || !port_->isOpen() || !port_->purge()) {
-        if (!openPort()) {
-            closePort();
-            ex.code = ZELK_RC_OPEN;
-            return ex;
+    for (unsigned pause = 1;; pause = std::min(pause * 2, 16u)) {
+        const std::uint64_t now = monoMs();
+        switch (lock_->acquire(static_cast<unsigned>(deadline > now ? deadline - now : 0))) {
+        case platform::LockResult::Acquired:
+            break;
+        case platform::LockResult::TimedOut:
+            return ZELK_RC_PORT_BUSY;
+        default:
+            return ZELK_RC_LOCK_FAILED;
         }
+        if ((port_ && port_->isOpen() && port_->purge()) || openPort())
+            return 0;
+        const bool busy = port_->lastError() == EBUSY;
+        closePort();
+        lock_->release();
+        if (!busy)
+            return ZELK_RC_OPEN;
+        // Another program keeps the device open between its transactions (it took the port
+        // with its settings); it needs the lock we just let go to finish and close it.
+        const std::uint64_t later = monoMs();
+        if (later >= deadline)
+            return ZELK_RC_PORT_BUSY;
+        platform::sleepMs(static_cast<unsigned>(std::min<std::uint64_t>(pause, deadline - later)));
     }
+}
+
+Link::Exchange Link::serialExchange(std::uint64_t deadline)
+{
+    Exchange ex;
+    struct Release {
+        std::unique_ptr<platform::PortLock>& lock;
+        ~Release()
+        {
+            if (lock)
+                lock->release();
+        }
+    } release{lock_};
+    ex.code = takePort(deadline);
+    if (ex.code != 0)
+        return ex;
+
     logEntry(true, lastRequest_);
     if (!port_->writeAll(lastRequest_.data(), lastRequest_.size())) {
         ex.code = ZELK_RC_WRITE;

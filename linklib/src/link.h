@@ -1,7 +1,9 @@
 #pragma once
 #include <netinet/in.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "traffic_log.h"
 #include "zelk/link/frame.h"
@@ -17,26 +19,44 @@ namespace zelk::link {
 inline constexpr std::size_t kMaxReceived = 32 * 1024;
 
 // The library's whole state and its operations; the exported functions are thin wrappers
-// around one instance.
+// around one instance. Threads of one process take turns at it as processes take turns at a
+// port: a transaction waits for the one in progress up to WaitPortTimeout.
 class Link {
 public:
     Link();
     ~Link();
 
-    void getPortParams(TComInfo& out) const { out = com_; }
+    void getPortParams(TComInfo& out) const
+    {
+        std::lock_guard turn(mutex_);
+        out = com_;
+    }
     bool setPortParams(const TComInfo& in);
-    void getLogParams(TLogInfo& out) const { out = log_; }
+    void getLogParams(TLogInfo& out) const
+    {
+        std::lock_guard turn(mutex_);
+        out = log_;
+    }
     void setLogParams(const TLogInfo& in);
     bool enableLog();
     void disableLog();
     std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t dataLen, const std::uint8_t* data,
                     std::int32_t* answerLen, std::uint8_t* answer);
-    const Bytes& lastRequest() const { return lastRequest_; }
-    const Bytes& lastAnswer() const { return lastAnswer_; }
+    Bytes lastRequest() const
+    {
+        std::lock_guard turn(mutex_);
+        return lastRequest_;
+    }
+    Bytes lastAnswer() const
+    {
+        std::lock_guard turn(mutex_);
+        return lastAnswer_;
+    }
     void getProtocolParams(TProtocolInfo& out) const;
     void setProtocolParams(const TProtocolInfo& in);
     void getIPParams(std::int32_t& proto, sockaddr_in& addr) const
     {
+        std::lock_guard turn(mutex_);
         proto = proto_;
         addr = addr_;
     }
@@ -50,12 +70,18 @@ private:
 
     bool openPort();
     void closePort();
-    Exchange serialExchange();
+    void closeLog();
+    // Takes the port lock and an open port, both by `deadline`; 0 or the failure's code.
+    std::uint8_t takePort(std::uint64_t deadline);
+    Exchange serialExchange(std::uint64_t deadline);
     Exchange networkExchange();
     // On a two-wire line the request comes back before the answer; it is not the answer.
     bool isEcho(const Bytes& rx, std::size_t start) const;
     void logEntry(bool isRequest, ByteView bytes);
 
+    mutable std::timed_mutex mutex_;
+    // com_.WaitPortTimeout, readable by a thread that is still waiting for its turn.
+    std::atomic<std::uint32_t> waitPortTimeout_{0};
     TComInfo com_{};
     TLogInfo log_{};
     TProtocolInfo protocol_{};

@@ -86,10 +86,10 @@ void TrafficLog::close()
     }
 }
 
-void TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, ByteView lastRequest)
+bool TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, ByteView lastRequest)
 {
     if (fd_ < 0)
-        return;
+        return true;
     timeval tv{};
     ::gettimeofday(&tv, nullptr);
     std::tm local{};
@@ -97,10 +97,13 @@ void TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, Byt
     const std::string entry =
         formatLogEntry(info, isRequest, bytes, lastRequest, local, static_cast<int>(tv.tv_usec / 1000));
     if (entry.empty())
-        return;
+        return true;
     const ssize_t n = ::write(fd_, entry.data(), entry.size());
-    if (n != static_cast<ssize_t>(entry.size()) && ::isatty(STDERR_FILENO))
-        [[maybe_unused]] auto beep = ::write(STDERR_FILENO, "\a", 1);  // a short entry only beeps
+    if (n == static_cast<ssize_t>(entry.size()))
+        return true;
+    if (::isatty(STDERR_FILENO))
+        [[maybe_unused]] auto beep = ::write(STDERR_FILENO, "\a", 1);
+    return false;
 }
 
 }  // namespace zelk::link

@@ -18,8 +18,8 @@ public:
     bool open(const char* fileName);
     void close();
     bool isOpen() const { return fd_ >= 0; }
-    // Appends the entry for `bytes` at the end of the file.
-    void write(const TLogInfo& info, bool isRequest, ByteView bytes, ByteView lastRequest);
+    // Appends the entry for `bytes` at the end of the file; false when it went in short.
+    bool write(const TLogInfo& info, bool isRequest, ByteView bytes, ByteView lastRequest);
 
 private:
     int fd_ = -1;

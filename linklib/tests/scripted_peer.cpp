@@ -37,6 +37,11 @@ void ScriptedPeer::serve(const Bytes& frame, const std::function<void(const Byte
     for (const auto& c : reply.chunks) {
         if (c.delayMs)
             platform::sleepMs(c.delayMs);
+        if (transport_ == Serial && &c == &reply.chunks.back()) {
+            pollfd p{vport_.masterFd(), POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN))
+                ++overlaps_;
+        }
         send(c.bytes);
     }
 }

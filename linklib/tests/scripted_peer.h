@@ -40,6 +40,8 @@ public:
     bool ready() const { return ready_; }
     std::uint16_t netPort() const { return netPort_; }
     int requests() const { return requests_; }
+    // Serial: requests that came in while an earlier one was still unanswered.
+    int overlaps() const { return overlaps_; }
 
 private:
     void run();
@@ -53,6 +55,7 @@ private:
     std::uint16_t netPort_ = 0;
     bool ready_ = false;
     std::atomic<int> requests_{0};
+    std::atomic<int> overlaps_{0};
     platform::StopSignal stop_;
     std::thread thread_;
 };

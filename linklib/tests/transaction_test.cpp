@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "scripted_peer.h"
 #include "zelk/platform/clock.h"
@@ -215,6 +216,53 @@ TEST_F(LinkTest, PortLockHeldByAnotherProcess)
     ::close(ready[1]);
 }
 
+TEST_F(LinkTest, ThreadsOfOneProcessTakeTurns)
+{
+    // Answers the request's data back behind a marker (an answer equal to the request would
+    // pass for an echo).
+    ScriptedPeer peer(ScriptedPeer::Serial, 6, [](auto&, auto& r) {
+        Bytes back{0xA5};
+        back.insert(back.end(), r.data.begin(), r.data.end());
+        return Reply().then(dataAnswer(r, back), 5);
+    });
+    ASSERT_TRUE(usePort(6, 300, 50, 5000));
+    constexpr int kEach = 15;
+    auto run = [](std::uint8_t who, int& good) {
+        for (int i = 0; i < kEach; ++i) {
+            const Bytes data{who, static_cast<std::uint8_t>(i)};
+            std::uint8_t answer[16];
+            int32_t len = 0;
+            if (W_IO(0, 0x30, 2, data.data(), &len, answer) == 0 && len == 3 &&
+                Bytes(answer, answer + 3) == Bytes{0xA5, who, static_cast<std::uint8_t>(i)})
+                ++good;
+        }
+    };
+    int good1 = 0, good2 = 0;
+    std::thread a(run, std::uint8_t{1}, std::ref(good1));
+    std::thread b(run, std::uint8_t{2}, std::ref(good2));
+    a.join();
+    b.join();
+    EXPECT_EQ(good1, kEach);
+    EXPECT_EQ(good2, kEach);
+    EXPECT_EQ(peer.overlaps(), 0) << "a request went out while another was unanswered";
+}
+
+TEST_F(LinkTest, ThreadWaitingBeyondWaitPortTimeoutGetsBusy)
+{
+    ScriptedPeer peer(ScriptedPeer::Serial, 6,
+                      [](auto&, auto& r) { return Reply().then(dataAnswer(r, {7}), r.data.empty() ? 0 : 400); });
+    ASSERT_TRUE(usePort(6, 1000, 50, 100));
+    std::thread slow([this] { EXPECT_EQ(io(0x30, {1}), 0); });
+    while (peer.requests() == 0)
+        std::this_thread::yield();
+    std::uint8_t answer[16];
+    int32_t len = 0;
+    const auto t0 = monoMs();
+    EXPECT_EQ(W_IO(0, 0x30, 0, nullptr, &len, answer), 0xFB);
+    EXPECT_LT(monoMs() - t0, 350u);
+    slow.join();
+}
+
 TEST_F(LinkTest, SettingsExports)
 {
     ASSERT_FALSE(usePort(42, 111, 22, 33));
@@ -270,7 +318,11 @@ TEST_F(LinkTest, LastBuffersAndLog)
 
     const Bytes request = last(W_LastRequest);
     const Bytes answerRaw = last(W_LastAnswer);
-    ASSERT_EQ(request.size(), answerRaw.size() - 7) << "the raw answer keeps the echo";
+    // The answer's length depends on the sequence byte (its check field may need escaping).
+    Bytes echoThenAnswer = request;
+    const Bytes status = buildAnswer(kFcs, request[1], kStatusKind, Bytes{0x55});
+    echoThenAnswer.insert(echoThenAnswer.end(), status.begin(), status.end());
+    ASSERT_EQ(answerRaw, echoThenAnswer) << "the raw answer keeps the echo";
     int32_t tooSmall = static_cast<int32_t>(answerRaw.size() - 1);
     std::uint8_t sentinel[64];
     std::memset(sentinel, 0xEE, sizeof sentinel);

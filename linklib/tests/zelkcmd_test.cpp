@@ -1,7 +1,10 @@
 // zelkcmd as scripts use it: one command per run against a responder on each transport.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "scripted_peer.h"
+#include "zelk/platform/serial_port.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -66,6 +69,47 @@ TEST(Zelkcmd, TalksOverEachTransport)
     EXPECT_NE(r.output.find("Невозможно открыть порт."), std::string::npos);
     EXPECT_EQ(zelkcmd({"zz"}).status, 2);
     EXPECT_EQ(zelkcmd({"--help"}).status, 0);
+}
+
+TEST(Zelkcmd, ProgramsSharingAPortTakeTurns)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv ports("ZELK_PORT_DIR", dir.path().c_str());
+    testsupport::ScopedEnv locks("ZELK_LOCK_DIR", dir.path().c_str());
+    ScriptedPeer serial(ScriptedPeer::Serial, 3, [](auto&, auto& r) {
+        return Reply().then(buildAnswer(kFcs, r.sequence, r.command, Bytes{0xDE, 0xAD}), 2);
+    });
+    constexpr int kPrograms = 8, kEach = 4;
+    std::vector<std::unique_ptr<testsupport::Process>> runs;
+    for (int i = 0; i < kPrograms; ++i) {
+        runs.push_back(std::make_unique<testsupport::Process>());
+        ASSERT_TRUE(runs.back()->start(testsupport::programPath("zelkcmd"),
+                                       {"-p", "3", "--wait-port", "30000", "-r", std::to_string(kEach), "51", "04"}));
+    }
+    for (auto& run : runs)
+        EXPECT_EQ(run->wait(60000), 0) << run->output();
+    EXPECT_EQ(serial.requests(), kPrograms * kEach);
+    EXPECT_EQ(serial.overlaps(), 0);
+
+    // A port another program keeps open beyond the wait is busy, not missing.
+    auto holder = platform::makeSerialPort();
+    ASSERT_TRUE(holder->open(3, 9600));
+    CommandRun r = zelkcmd({"-p", "3", "--wait-port", "100", "00"});
+    EXPECT_EQ(r.status, 0xFB) << r.output;
+}
+
+TEST(Zelkcmd, ReportsALogItCouldNotWrite)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv ports("ZELK_PORT_DIR", dir.path().c_str());
+    testsupport::ScopedEnv locks("ZELK_LOCK_DIR", dir.path().c_str());
+    ScriptedPeer serial(ScriptedPeer::Serial, 4, [](auto&, auto& r) { return answer(r); });
+    CommandRun r = zelkcmd({"-p", "4", "--log", "/dev/full", "51", "04"});
+    EXPECT_EQ(r.status, 7) << r.output;
+    EXPECT_NE(r.output.find("/dev/full"), std::string::npos) << r.output;
+    r = zelkcmd({"-p", "4", "--log", dir.file("ok.log"), "51", "04"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(dir.read("ok.log").find("DE AD"), std::string::npos);
 }
 
 }  // namespace
