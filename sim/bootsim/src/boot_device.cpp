@@ -87,6 +87,10 @@ Bytes BootDevice::answer(std::uint8_t status, std::uint8_t command, std::uint16_
     f.push_back(static_cast<std::uint8_t>(crc));
     f.push_back(static_cast<std::uint8_t>(crc >> 8));
     f.push_back(0x7E);
+    if (config_.corruptRefusals > 0 && status >= 0xF0 && status <= 0xF8) {
+        --config_.corruptRefusals;
+        f[1] = kOk;  // after the check, so only the check can tell
+    }
     return f;
 }
 

@@ -50,6 +50,7 @@ Behaviour and faults:
   --refuse-sector N:CODE[:K]
                          refuse sector N with CODE, K times (always without K)
   --wrong-echo K         the first K answers echo another command
+  --corrupt-refusal K    the first K refusals arrive with status 55 and their own check
   --echo                 the line returns every request before the answer
   --garbage N            N bytes of noise before every answer
   --tcp-split K          the first K TCP answers come in two writes 30 ms apart
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     enum {
         oCom = 256, oBaud, oUdp, oTcp, oHost, oPace, oSave, oVersion, oSectorExp, oFullWrite, oCheckKinds,
         oFinishExp, oSectorTimeExp, oFinishVersion, oIdent, oSegments, oAuthMode, oAuthRequest, oAuthAnswer,
-        oFinishRefuse, oSilent, oRefuse, oRefuseSector, oWrongEcho, oEcho, oGarbage, oTcpSplit, oSpoof, oHelp
+        oFinishRefuse, oSilent, oRefuse, oRefuseSector, oWrongEcho, oCorruptRefusal, oEcho, oGarbage, oTcpSplit, oSpoof, oHelp
     };
     static const option longOptions[] = {
         {"com", required_argument, nullptr, oCom}, {"baud", required_argument, nullptr, oBaud},
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
         {"finish-refuse", required_argument, nullptr, oFinishRefuse},
         {"silent", required_argument, nullptr, oSilent}, {"refuse", required_argument, nullptr, oRefuse},
         {"refuse-sector", required_argument, nullptr, oRefuseSector},
-        {"wrong-echo", required_argument, nullptr, oWrongEcho}, {"echo", no_argument, nullptr, oEcho},
+        {"wrong-echo", required_argument, nullptr, oWrongEcho},
+        {"corrupt-refusal", required_argument, nullptr, oCorruptRefusal}, {"echo", no_argument, nullptr, oEcho},
         {"garbage", required_argument, nullptr, oGarbage}, {"tcp-split", required_argument, nullptr, oTcpSplit},
         {"spoof-from", required_argument, nullptr, oSpoof}, {"help", no_argument, nullptr, oHelp},
         {nullptr, 0, nullptr, 0}};
@@ -178,6 +180,7 @@ int main(int argc, char** argv) {
             break;
         }
         case oWrongEcho: dev.wrongEchoCount = static_cast<int>(number(optarg, 0, 1000000)); break;
+        case oCorruptRefusal: dev.corruptRefusals = static_cast<int>(number(optarg, 0, 1000000)); break;
         case oEcho: opt.echo = true; break;
         case oGarbage: opt.garbage = static_cast<int>(number(optarg, 0, 1000)); break;
         case oTcpSplit: opt.tcpSplit = static_cast<int>(number(optarg, 0, 1000000)); break;

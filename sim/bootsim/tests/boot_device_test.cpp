@@ -73,5 +73,28 @@ TEST(BootDevice, CardFlagsAndFaults) {
     EXPECT_EQ(d.stats().finishVersion, "1");
 }
 
+bool checkRight(const Bytes& a) {
+    return crc16(a.data() + 1, a.size() - 4) == (a[a.size() - 3] | a[a.size() - 2] << 8);
+}
+
+TEST(BootDevice, CorruptedRefusalKeepsTheRefusalsCheck) {
+    BootDeviceConfig config;
+    config.refuseStatus = 0xF2;
+    config.refuseCount = 2;
+    config.corruptRefusals = 1;
+    BootDevice d(config);
+    const Bytes card = request(0x20, 0);
+    for (const std::uint8_t expected : {0x55, 0xF2}) {
+        auto answer = d.handle(card.data(), card.size());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)[1], expected);
+        // The check belongs to the refusal: wrong as the answer came, right with F2 in place.
+        EXPECT_EQ(checkRight(*answer), expected == 0xF2);
+        (*answer)[1] = 0xF2;
+        EXPECT_TRUE(checkRight(*answer));
+    }
+    EXPECT_EQ(status(d, card), 0x55);  // the refusals are over: a true success
+}
+
 }  // namespace
 }  // namespace zelk::sim

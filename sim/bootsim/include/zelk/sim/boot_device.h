@@ -39,6 +39,9 @@ struct BootDeviceConfig {
     std::uint8_t refuseSectorStatus = 0xF3;
     int refuseSectorCount = -1;                // ... this many times (-1: always)
     int wrongEchoCount = 0;                    // first k answers echo another command
+    // The first k refusals reach the loader with status 0x55 and the refusal's check, as a
+    // line that hits the status byte would deliver them.
+    int corruptRefusals = 0;
 };
 
 struct BootDeviceStats {
