@@ -79,12 +79,25 @@ bool CBootloaderClass::ExchangeFrame(const Bytes& request) {
             view_.setText(ViewText::StatusLine, "");
         }
 
+        if (!answerCheckRight()) {
+            // A status byte hit on the line can turn a refusal into success: only the check tells.
+            view_.monitorLine("Ответ отброшен: неверная контрольная сумма!\r\n");
+            ++noAnswer;
+            continue;
+        }
         if (AnalizeAnswer()) return true;
         const std::uint8_t status = answer_[1];
         if (!isRefusal(status)) return false;
         if (!MustContinueAfterNACK(status)) return false;
         ++badAnswer;
     }
+}
+
+bool CBootloaderClass::answerCheckRight() const {
+    // 7E, status, command, address (2), data, check (2, low byte first), 7E.
+    if (answerLen_ < 8) return false;
+    const std::uint16_t check = static_cast<std::uint16_t>(answer_[answerLen_ - 3] | answer_[answerLen_ - 2] << 8);
+    return crc16Xmodem(answer_.data() + 1, answerLen_ - 4) == check;
 }
 
 bool CBootloaderClass::echoMatches() const {

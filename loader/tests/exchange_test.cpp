@@ -54,11 +54,13 @@ private:
     bool open_ = false;
 };
 
-Bytes answerTo(const Bytes& wire, std::uint8_t status, const Bytes& data = {}) {
+// The device's answer to a request on the wire; `echo` replaces the command it echoes.
+Bytes answerTo(const Bytes& wire, std::uint8_t status, const Bytes& data = {}, int echo = -1) {
     Bytes frame = wire;
     frame.resize(unescapeFrame(frame.data(), frame.size()));
     const std::uint16_t address = static_cast<std::uint16_t>(frame[2] | frame[3] << 8);
-    return escapeFrame(buildAnswer(status, frame[1], address, data.data(), data.size()));
+    const auto command = static_cast<std::uint8_t>(echo < 0 ? frame[1] : echo);
+    return escapeFrame(buildAnswer(status, command, address, data.data(), data.size()));
 }
 
 struct Fixture {
@@ -92,6 +94,7 @@ TEST(Exchange, RetriesAndGivesUp) {
         bool ok;
         int sendings;
         const char* monitor;  // a line the monitor must hold
+        bool lineHitsStatus = false;  // the status arrives as 0x55, the check still the device's
     };
     const Case cases[] = {
         {"sector refused with F3 five times", stepSector, 0xF3, {}, false, 5, "Загрузка сектора: Сбой при записи пакета\r\n"},
@@ -108,9 +111,15 @@ TEST(Exchange, RetriesAndGivesUp) {
          "Завершение загрузки: несовпадение контрольной суммы!\r\n"},
         {"short card with success ends at once", stepCard, 0x55, {}, false, 1, ""},
         {"any status outside F0-F8 is success", stepSector, 0x00, {}, true, 1, ""},
+        {"a refusal that the line turned into success is no answer", stepSector, 0xF2, {}, false, 5,
+         "Ответ отброшен: неверная контрольная сумма!\r\n", true},
     };
     for (const auto& c : cases) {
-        Fixture f([&](const Bytes& w, int) { return answerTo(w, c.status, c.data); });
+        Fixture f([&](const Bytes& w, int) {
+            Bytes a = answerTo(w, c.status, c.data);
+            if (c.lineHitsStatus) a[1] = 0x55;
+            return a;
+        });
         f.engine.setStep(c.step);
         EXPECT_EQ(f.engine.ExchangeFrame(c.step == stepCard ? makeCardRequest() : makeBlankSectorRequest(3)), c.ok)
             << c.what;
@@ -119,12 +128,12 @@ TEST(Exchange, RetriesAndGivesUp) {
     }
 }
 
-TEST(Exchange, TakesTheAnswerBehindAnEchoAndIgnoresItsCheck) {
-    // The line returns the request, then the answer comes with a wrong check.
+TEST(Exchange, TakesTheAnswerBehindAnEchoOnlyWithItsCheckRight) {
+    // The line returns the request, then the answer; the first answer's check is wrong.
     Fixture f([](const Bytes& w, int sending) {
         Bytes out = w;
-        Bytes answer = answerTo(w, sending == 1 ? 0xF3 : 0x55, kCard);
-        answer[answer.size() - 2] ^= 0xFF;
+        Bytes answer = answerTo(w, 0x55, kCard);
+        if (sending == 1) answer[answer.size() - 2] ^= 0xFF;
         out.insert(out.end(), answer.begin(), answer.end());
         return out;
     });
@@ -132,14 +141,13 @@ TEST(Exchange, TakesTheAnswerBehindAnEchoAndIgnoresItsCheck) {
     EXPECT_TRUE(f.engine.ExchangeFrame(makeCardRequest()));
     EXPECT_EQ(f.sendings, 2);
     EXPECT_EQ(f.engine.card().segments(), 1);
+    // Counted as no answer: the second sending is attempt 2.
+    EXPECT_NE(f.view.monitor.find("Ответ отброшен: неверная контрольная сумма!\r\nПопытка №2\r\n"), std::string::npos)
+        << f.view.monitor;
 }
 
 TEST(Exchange, CardWithWrongEchoFailsAtOnce) {
-    Fixture f([](const Bytes& w, int) {
-        Bytes a = answerTo(w, 0x55, kCard);
-        a[2] = 0x21;
-        return a;
-    });
+    Fixture f([](const Bytes& w, int) { return answerTo(w, 0x55, kCard, cmdParams); });
     f.engine.setStep(stepCard);
     EXPECT_FALSE(f.engine.ExchangeFrame(makeCardRequest()));
     EXPECT_EQ(f.sendings, 1);
@@ -152,7 +160,7 @@ TEST(Exchange, ReadAuthorisationChecks) {
         const char* box;  // nullptr: accepted
     };
     const Case cases[] = {
-        {"wrong echo", [](const Bytes& w) { Bytes a = answerTo(w, 0x55, {1, 2}); a[2] = 0x20; return a; },
+        {"wrong echo", [](const Bytes& w) { return answerTo(w, 0x55, {1, 2}, cmdCard); },
          "Недопустимый ответ устройства (AnalizeReadAuthorization 1)!"},
         {"refusal", [](const Bytes& w) { return answerTo(w, 0xF1); },
          "Устройство вернуло код ошибки 0хF1 при запросе авторизации!"},

@@ -88,6 +88,7 @@ private:
     void showSuccess(const char* monitorText);
     void showFailure(const std::string& text);
     bool echoMatches() const;
+    bool answerCheckRight() const;
 
     LoaderView& view_;
     CCommPortClass com_;
