@@ -8,16 +8,19 @@ namespace zelk::terminal {
 
 namespace {
 
-constexpr std::int32_t kFromTx = -1;   // request: TxLen bytes
-constexpr std::int32_t kFromRx = -2;   // expected: always the answer length
-constexpr std::int32_t kFromRxOk = -3; // expected: the answer length when the code is 0
+constexpr std::int32_t kFromTx = -1;  // request: TxLen bytes
 
 enum class Shown { None, ReaderInfo, CardId, Block, Default };
+
+// When the answer's own length replaces the preset expected length. The preset still
+// decides what an ACK means, so it is never left out for a row that replaces it.
+enum class Taken { Never, Always, OnSuccess };
 
 struct Row {
     std::int32_t request;
     std::int32_t expected;
     Shown shown;
+    Taken taken = Taken::Never;
 };
 
 Row row(std::uint8_t command, const std::uint8_t* tx, std::int32_t txLen)
@@ -29,24 +32,24 @@ Row row(std::uint8_t command, const std::uint8_t* tx, std::int32_t txLen)
         const std::int32_t n = id == 0x02 || id == 0x06 || id == 0x82 ? 2 : id == 0x80 ? 9 : id == 0x81 ? 7 : txLen;
         return {n, 40, Shown::None};
     }
-    case 0x02: return {1, kFromRxOk, Shown::None};
+    case 0x02: return {1, 255, Shown::None, Taken::OnSuccess};
     case 0x03: return {0, 0, Shown::Default};
     case 0x21: return {1, 0, Shown::None};
     case 0x22: return {0, 0, Shown::None};
     case 0x82: return {1, 0, Shown::None};
     case 0x23: return {0, 0, Shown::None};
-    case 0x30: return {kFromTx, kFromRx, Shown::None};
+    case 0x30: return {kFromTx, 0, Shown::None, Taken::Always};
     case 0x43: return {0, 0, Shown::None};
     case 0x45: return {1, 7, Shown::CardId};
     case 0x46: return {0, 1, Shown::None};
-    case 0x4A: return {kFromTx, kFromRx, Shown::None};
+    case 0x4A: return {kFromTx, 0, Shown::None, Taken::Always};
     case 0x50: return {8, 1, Shown::None};
     case 0x51: return {1, 16, Shown::Block};
     case 0x52: return {17, 0, Shown::None};
     case 0x53: case 0x54: case 0x55: return {5, 0, Shown::None};
     case 0x56: case 0x57: return {1, 0, Shown::None};
     case 0x5A: return {0, 0, Shown::Default};
-    case 0x5B: return {kFromTx, kFromRx, Shown::None};
+    case 0x5B: return {kFromTx, 0, Shown::None, Taken::Always};
     case 0x5F: return {7, 0, Shown::None};
     case 0x60: return {kFromTx, 0, Shown::Default};
     case 0x71: return {2, 0, Shown::Default};
@@ -141,7 +144,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     if (command == 0x82)
         command = 0x22;
     const std::int32_t request = r.request == kFromTx ? std::max(0, std::min<std::int32_t>(TxLen, kExchangeBufferSize)) : r.request;
-    std::int32_t expected = r.expected < 0 ? 0 : r.expected;
+    std::int32_t expected = r.expected;
     display_ = {};
 
     if (onTraffic)
@@ -164,7 +167,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     if (onTraffic)
         onTraffic("RX " + hex2(code, ": ") + hexWithTrailingBlanks(RxData.data(), static_cast<std::size_t>(RxLen)));
 
-    if (r.expected == kFromRx || (r.expected == kFromRxOk && code == 0))
+    if (r.taken == Taken::Always || (r.taken == Taken::OnSuccess && code == 0))
         expected = RxLen;
     if (RxLen == expected + 8)
         RxLen -= 8;

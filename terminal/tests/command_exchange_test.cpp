@@ -61,6 +61,7 @@ TEST_F(ExchangeTest, FinalCodes)
     const Case cases[] = {
         {"ACK to Halt", 0x43, 0x55, 0, 0x00, 0},
         {"ACK to ReSelect", 0x46, 0x55, 0, 0xF2, 0},
+        {"ACK to read parameter", 0x02, 0x55, 0, 0xF2, 0},
         {"read block of 24 bytes: 8 dropped", 0x51, 0, 24, 0x00, 16},
         {"read block of 17 bytes", 0x51, 0, 17, 0xF1, 17},
         {"select answer of 5 bytes", 0x45, 0, 5, 0xF1, 5},
@@ -77,6 +78,20 @@ TEST_F(ExchangeTest, FinalCodes)
         EXPECT_EQ(run(c.command, c.code, Bytes(c.answerLen, 0x00)), c.result) << c.what;
         EXPECT_EQ(ex.RxLen, c.rxLen) << c.what;
     }
+}
+
+// An ACK is a success only where no answer data are expected: the expected column of the
+// command table, looked up row by row (0x4F stands for a code outside the table).
+TEST_F(ExchangeTest, AckIsSuccessOnlyWhereNoDataAreExpected)
+{
+    const std::uint8_t expectingData[] = {0x00, 0x01, 0x02, 0x45, 0x46, 0x50, 0x51, 0x72, 0x75};
+    const std::uint8_t expectingNone[] = {0x03, 0x21, 0x22, 0x82, 0x23, 0x30, 0x43, 0x4A, 0x52, 0x53, 0x54,
+                                          0x55, 0x56, 0x57, 0x5A, 0x5B, 0x5F, 0x60, 0x71, 0x73, 0x76, 0x77, 0x4F};
+    ex.TxData[0] = 0x06;
+    for (std::uint8_t cmd : expectingData)
+        EXPECT_EQ(run(cmd, 0x55, {}), 0xF2) << std::hex << int(cmd);
+    for (std::uint8_t cmd : expectingNone)
+        EXPECT_EQ(run(cmd, 0x55, {}), 0x00) << std::hex << int(cmd);
 }
 
 TEST_F(ExchangeTest, RequestLengthsAndTrafficLines)
