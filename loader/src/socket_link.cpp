@@ -15,6 +15,17 @@ void systemError(LoaderView& view, int code) {
     view.messageBox(std::strerror(code), "Информация", MsgIcon::Information);
 }
 
+// A full buffer without the answer: only bytes from its last flag on may still begin one.
+// Returns how many are kept, moved to the start.
+std::size_t keepLastFrameStart(std::uint8_t* buf, std::size_t len) {
+    std::size_t k = len;
+    while (k > 0 && buf[k - 1] != kFlag) --k;
+    if (k <= 1) return 0;  // no flag, or one frame longer than any answer
+    const std::size_t keep = len - (k - 1);
+    std::memmove(buf, buf + k - 1, keep);
+    return keep;
+}
+
 }  // namespace
 
 int CSocketLink::InitSocket(std::uint16_t port, const std::string& address, unsigned receiveTimeoutSec,
@@ -91,6 +102,7 @@ LinkResult CSocketLink::exchange(const Bytes& request, std::uint8_t* buf, std::s
         reportTraffic(owner_, Direction::Out, request.data(), request.size());
 
         const std::uint64_t deadline = platform::monoMs() + timeoutMs;
+        std::size_t have = 0;  // stream bytes gathered for this sending
         for (;;) {
             const std::uint64_t now = platform::monoMs();
             if (now >= deadline) break;
@@ -101,18 +113,30 @@ LinkResult CSocketLink::exchange(const Bytes& request, std::uint8_t* buf, std::s
                 systemError(owner_, socket_.lastError());
                 return LinkResult::Incomplete;
             }
+            if (protocol_ == Protocol::Tcp) {
+                if (have == kAnswerBufferSize) have = keepLastFrameStart(buf, have);
+                const long n = socket_.recv(buf + have, kAnswerBufferSize - have);
+                if (n <= 0) {
+                    systemError(owner_, n < 0 ? socket_.lastError() : ECONNRESET);
+                    return LinkResult::Incomplete;
+                }
+                reportTraffic(owner_, Direction::In, buf + have, static_cast<std::size_t>(n));
+                have += static_cast<std::size_t>(n);
+                // A stream may cut the answer anywhere: gather pieces until it is whole.
+                if (extractAnswer(request, buf, have, received)) return LinkResult::Frame;
+                continue;
+            }
             sockaddr_in from{};
-            const long n = protocol_ == Protocol::Tcp ? socket_.recv(buf, kAnswerBufferSize)
-                                                      : socket_.recvFrom(buf, kAnswerBufferSize, &from);
-            if (n < 0 || (n == 0 && protocol_ == Protocol::Tcp)) {
-                systemError(owner_, n < 0 ? socket_.lastError() : ECONNRESET);
+            const long n = socket_.recvFrom(buf, kAnswerBufferSize, &from);
+            if (n < 0) {
+                systemError(owner_, socket_.lastError());
                 return LinkResult::Incomplete;
             }
             // Only the device answers; datagrams from any other sender are not ours to take.
-            if (protocol_ == Protocol::Udp && ntohl(from.sin_addr.s_addr) != deviceAddr_) continue;
+            if (ntohl(from.sin_addr.s_addr) != deviceAddr_) continue;
             reportTraffic(owner_, Direction::In, buf, static_cast<std::size_t>(n));
             if (extractAnswer(request, buf, static_cast<std::size_t>(n), received)) return LinkResult::Frame;
-            break;  // one receive per sending: a piece without the answer counts as no answer
+            break;  // a datagram is a whole answer: one without ours counts as no answer
         }
     }
     return LinkResult::Nothing;

@@ -229,6 +229,7 @@ TEST(Session, RefusalsAndLineFaults) {
          {"Не удалось получить визитку устройства!"}},
         {"wrong echo on the network is no answer", Link::Udp, {"--wrong-echo", "2"}, {"-v"}, 0, {"> Попытка №3"}},
         {"a TCP answer in two writes", Link::Tcp, {"--tcp-split", "1"}, {}, 0, {}},
+        {"every TCP answer in two writes", Link::Tcp, {"--tcp-split", "1000"}, {}, 0, {}},
         {"a refusal that the line turned into success fails the load", Link::Com,
          {"--refuse-sector", "0:F2", "--corrupt-refusal", "1"}, {"-m"}, 1,
          {"Ответ отброшен: неверная контрольная сумма!",
