@@ -117,6 +117,21 @@ std::optional<std::uint32_t> ParseDecimal(std::string_view text)
     return v;
 }
 
+std::optional<std::uint32_t> ParseUnsigned32(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        v = v * 10u + static_cast<std::uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFu)
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
 std::string RCToStr(std::uint8_t code)
 {
     return link::answerText(code);

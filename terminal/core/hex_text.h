@@ -20,6 +20,9 @@ ParseResult ParseHexBytes(std::string_view text, std::uint8_t* dest, std::size_t
 ParseResult ParseHexUpTo(std::string_view text, std::uint8_t* dest, std::size_t limit, std::size_t& stored);
 // Unsigned decimal digits only, modulo 2^32; empty text is 0.
 std::optional<std::uint32_t> ParseDecimal(std::string_view text);
+// Unsigned decimal digits only, refused when empty or beyond 32 bits (settings fields, where
+// a wrapped value would be taken silently).
+std::optional<std::uint32_t> ParseUnsigned32(std::string_view text);
 
 // Message of an answer code.
 std::string RCToStr(std::uint8_t code);

@@ -134,39 +134,18 @@ ComSetupForm loadComSetupForm(const Reg& reg, const std::vector<int>& scannedPor
     return f;
 }
 
-namespace {
-
-// Whole decimal numbers as the dialog's fields hold them (an optional sign, digits).
-std::optional<long long> toInteger(const std::string& text)
-{
-    if (text.empty() || text.size() > 18)
-        return std::nullopt;
-    std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-    if (i == text.size())
-        return std::nullopt;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        v = v * 10 + (text[i] - '0');
-    }
-    return text[0] == '-' ? -v : v;
-}
-
-}  // namespace
-
 std::optional<std::string> saveComSetupForm(const Reg& reg, const ComSetupForm& f)
 {
     const TComCfg com(reg);
     const auto baud = f.baudIndex >= 0 && f.baudIndex < static_cast<int>(f.bauds.size())
-                          ? toInteger(f.bauds[static_cast<std::size_t>(f.baudIndex)])
+                          ? ParseUnsigned32(f.bauds[static_cast<std::size_t>(f.baudIndex)])
                           : std::nullopt;
     if (!baud)
         return std::string("Некорректно задана скорость порта.");
-    const auto t1 = toInteger(f.timeout1), t2 = toInteger(f.timeout2), t3 = toInteger(f.timeout3);
+    const auto t1 = ParseUnsigned32(f.timeout1), t2 = ParseUnsigned32(f.timeout2), t3 = ParseUnsigned32(f.timeout3);
     if (!t1 || !t2 || !t3)
         return std::string("Некорректно заданы таймауты.");
-    const auto ipPort = toInteger(f.ipPort);
+    const auto ipPort = ParseUnsigned32(f.ipPort);
     if (!ipPort)
         return "'" + f.ipPort + "' is not a valid integer value.";
 
@@ -174,13 +153,13 @@ std::optional<std::string> saveComSetupForm(const Reg& reg, const ComSetupForm& 
     // With no port found there is nothing to choose: the stored port stays.
     if (f.portIndex >= 0 && f.portIndex < static_cast<int>(f.ports.size()))
         com.SavePort(std::atoi(f.ports[static_cast<std::size_t>(f.portIndex)].c_str() + 3));
-    com.SaveBaud(static_cast<std::uint32_t>(*baud));
+    com.SaveBaud(*baud);
     com.SaveIPProto(f.protoIndex == 1 ? 2 : 1);
     com.SaveIPAddr(f.ipAddr);
     com.SaveIPPort(static_cast<std::uint16_t>(*ipPort));
-    com.SaveTimeout1(static_cast<std::uint32_t>(*t1));
-    com.SaveTimeout2(static_cast<std::uint32_t>(*t2));
-    com.SaveTimeout3(static_cast<std::uint32_t>(*t3));
+    com.SaveTimeout1(*t1);
+    com.SaveTimeout2(*t2);
+    com.SaveTimeout3(*t3);
     return std::nullopt;
 }
 

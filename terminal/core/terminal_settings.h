@@ -21,9 +21,11 @@ class Reg {
 public:
     explicit Reg(std::string path) : ini_(std::move(path)) {}
     const std::string& path() const { return ini_.path(); }
+    // A value that does not fit in 32 bits, signed or unsigned, is unreadable: the default.
     long long RegRead(const std::string& section, const std::string& key, long long def) const
     {
-        return ini_.readInt(section, key, def);
+        const long long v = ini_.readInt(section, key, def);
+        return v >= -2147483648LL && v <= 4294967295LL ? v : def;
     }
     std::string RegRead(const std::string& section, const std::string& key, const std::string& def) const
     {

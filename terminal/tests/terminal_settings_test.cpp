@@ -106,6 +106,41 @@ TEST_F(SettingsTest, PortDialogFormLoadAndSave)
     EXPECT_FALSE(loadComSetupForm(reg, {}).protoWarning) << "silent with the serial method";
 }
 
+// Numbers the port dialog refuses rather than wrap: the time-outs are 32-bit unsigned
+// millisecond counts in the library's port record, the network port an integer kept as 16 bits.
+TEST_F(SettingsTest, PortDialogRefusesNumbersThatDoNotFit32Bits)
+{
+    const std::string timeouts = "Некорректно заданы таймауты.";
+    struct Case {
+        std::string ComSetupForm::*field;
+        const char* text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {&ComSetupForm::timeout1, "4294967296", timeouts},  // 2^32 would be stored as 0
+        {&ComSetupForm::timeout2, "99999999999999", timeouts},
+        {&ComSetupForm::timeout3, "-1", timeouts},  // would be stored as 4294967295
+        {&ComSetupForm::ipPort, "4294967297", "'4294967297' is not a valid integer value."},
+        {&ComSetupForm::ipPort, "", "'' is not a valid integer value."},
+    };
+    dir.write("rfterm.ini", "[Port]\nComPort=9\n");
+    for (const auto& c : cases) {
+        ComSetupForm f = loadComSetupForm(reg, {9});
+        f.*c.field = c.text;
+        EXPECT_EQ(saveComSetupForm(reg, f), std::optional<std::string>(c.error)) << c.text;
+        EXPECT_EQ(TComCfg(reg).GetTimeout1(), 300u) << c.text << ": nothing stored";
+    }
+
+    ComSetupForm f = loadComSetupForm(reg, {9});
+    f.timeout1 = "4294967295";
+    ASSERT_EQ(saveComSetupForm(reg, f), std::nullopt);
+    EXPECT_EQ(TComCfg(reg).GetTimeout1(), 4294967295u);
+    // A hand-edited file beyond 32 bits is unreadable, as any other bad value: the default.
+    reg.RegWrite("Port", "ReadNextByteTimeout", 4294967296LL);
+    EXPECT_EQ(TComCfg(reg).GetTimeout2(), 300u);
+    EXPECT_EQ(loadComSetupForm(reg, {9}).timeout2, "300");
+}
+
 TEST_F(SettingsTest, CommonTabBytes)
 {
     EXPECT_EQ(ledBuzzerByte(0, 0, 2, 0), 0x20);
