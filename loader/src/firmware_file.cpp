@@ -81,7 +81,7 @@ FirmwareFile::Result FirmwareFile::parse(std::string_view bytes) {
             break;
         case State::TagValue:
             if (c == '\r' || c == '\n') {
-                if (c == '\r' && p < end) ++p;  // the LF of CR LF
+                if (c == '\r' && p < end && *p == '\n') ++p;  // CR LF is one line end, a bare CR another
                 if (b.valueCount < kMaxTags) ++b.valueCount;
                 state = State::LineStart;
             } else {
@@ -95,16 +95,10 @@ FirmwareFile::Result FirmwareFile::parse(std::string_view bytes) {
             appendRecord(b, p - 1, lineEnd - (p - 1));
             p = lineEnd;
             if (p == end) break;
-            if (*p == '\r') {
-                // CR and whatever follows it, as the line's LF.
-                const std::size_t n = p + 1 < end ? 2 : 1;
-                appendRecord(b, p, n);
-                p += n;
-            } else {
-                // A bare LF stands for CR LF so the record text matches the CR LF file.
-                appendRecord(b, "\r\n", 2);
-                ++p;
-            }
+            // CR LF, a bare CR and a bare LF all end the line; the record text always gets CR LF,
+            // so it reads as the CR LF file would.
+            if (*p++ == '\r' && p < end && *p == '\n') ++p;
+            appendRecord(b, "\r\n", 2);
             state = State::LineStart;
             break;
         }

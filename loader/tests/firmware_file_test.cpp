@@ -26,6 +26,10 @@ TEST(FirmwareFile, SplitsIntoBlocks) {
          ";NAME=A\r\n" + rec1 + ";NAME=B\r\n" + rec2 + ";NAME=C\r\n", {rec1, rec2, ""}, {1, 1, 1}},
         {"blank lines, stray LFs and leading blanks are ignored", "\r\n  ;NAME=A\r\n\n   " + rec1, {rec1}, {1}},
         {"a bare LF reads as CR LF", ";NAME=A\n:0100000011EE\n:00000001FF\n", {rec1 + kEof}, {1}},
+        {"a bare CR reads as CR LF", ";NAME=A\r;VER=1\r:0100000011EE\r:0100010022DC\r:00000001FF\r",
+         {rec1 + rec2 + kEof}, {2}},
+        {"line ends mixed", ";NAME=A\r;VER=1\n;HWD=2\r\n:0100000011EE\r:0100010022DC\n:00000001FF\r\n",
+         {rec1 + rec2 + kEof}, {3}},
         {"a final record without line end", ":00000001FF", {":00000001FF"}, {0}},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-// HEX files written by srec_cat and objcopy, in LF and CR LF forms, load and compare equal.
+// HEX files written by srec_cat and objcopy, with LF, CR LF or CR line ends, load and compare equal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,17 +41,15 @@ int run(const std::string& program, const std::vector<std::string>& args, std::s
     return status;
 }
 
-std::string lineEnds(std::string text, bool crlf) {
+// The text with every line ending in `end`.
+std::string lineEnds(const std::string& text, const std::string& end) {
     std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    if (!crlf) return out;
-    std::string withCr;
-    for (char c : out) {
-        if (c == '\n') withCr += '\r';
-        withCr += c;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') out += end;
+        else out += c;
     }
-    return withCr;
+    return out;
 }
 
 struct Tool {
@@ -91,9 +89,9 @@ TEST(ThirdPartyFiles, LoadAndCompareEqual) {
         ASSERT_NE(written.find(std::string(":020000") + tool.recordType), std::string::npos)
             << tool.what << " wrote no type " << tool.recordType << " record";
 
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(tool.what) + (crlf ? " CR LF" : " LF"));
-            dir.write("fw.hex", lineEnds(written, crlf));
+        for (const auto& [name, end] : {std::pair{" LF", "\n"}, {" CR LF", "\r\n"}, {" CR", "\r"}}) {
+            SCOPED_TRACE(std::string(tool.what) + name);
+            dir.write("fw.hex", lineEnds(written, end));
             ::unlink(dir.file("mem.bin").c_str());
             Process sim;
             ASSERT_TRUE(sim.start(programPath("bootsim"), {"--com", "6", "--save", dir.file("mem.bin")}));

@@ -19,7 +19,7 @@ struct FirmwareBlock {
     std::vector<std::string> values;  // the k-th value belongs to the k-th name
     int nameCount = 0;
     int valueCount = 0;
-    // Record lines exactly as read, leading ':' and CR LF included (a bare LF becomes CR LF).
+    // Record lines exactly as read, leading ':' and CR LF included (a bare CR or LF becomes CR LF).
     std::string records;
     bool hasRecords = false;
 
