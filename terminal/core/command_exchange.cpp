@@ -150,18 +150,29 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     if (onTraffic)
         onTraffic("TX " + hex2(command, ": ") + hexWithTrailingBlanks(TxData.data(), static_cast<std::size_t>(request)));
 
-    if (lastResult_ == static_cast<std::int8_t>(0xFD) && configuredPort)
-        link_.setPortParams(configuredPort());
+    // A port record switches the library to the serial port, so on the network a write error
+    // is answered with the network settings alone.
+    const std::optional<NetworkSettings> network = configuredNetwork ? configuredNetwork() : std::nullopt;
+    if (lastResult_ == static_cast<std::int8_t>(0xFD)) {
+        if (network)
+            link_.setIPParams(network->proto, network->addr);
+        else if (configuredPort)
+            link_.setPortParams(configuredPort());
+    }
 
     RxLen = 0;
     std::uint8_t code = link_.io(address(), command, request, TxData.data(), &RxLen, RxData.data());
     lastResult_ = static_cast<std::int8_t>(code);
 
-    if (code == 0xFD && configuredPort) {
-        // Park the library on COM1 so that the configured port is opened afresh next time.
-        TComInfo parked = configuredPort();
-        parked.Port = 1;
-        link_.setPortParams(parked);
+    if (code == 0xFD) {
+        if (network) {
+            link_.setIPParams(network->proto, network->addr);
+        } else if (configuredPort) {
+            // Park the library on COM1 so that the configured port is opened afresh next time.
+            TComInfo parked = configuredPort();
+            parked.Port = 1;
+            link_.setPortParams(parked);
+        }
     }
 
     if (onTraffic)

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "reader_link.h"
@@ -49,6 +50,8 @@ public:
     std::function<std::uint8_t()> address = [] { return std::uint8_t{127}; };
     // The configured port record, read afresh from the settings (for the reopen after 0xFD).
     std::function<TComInfo()> configuredPort;
+    // The configured network end when the network is the access method, else nothing.
+    std::function<std::optional<NetworkSettings>()> configuredNetwork;
 
     std::uint8_t ExecCommand(std::uint8_t command);
     // What the last ExecCommand displays.

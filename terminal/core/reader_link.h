@@ -7,6 +7,13 @@
 
 namespace zelk::terminal {
 
+// The network end of the link, pushed after the port record when the network is the access
+// method (the port record alone switches the library to the serial port).
+struct NetworkSettings {
+    std::int32_t proto = 0;  // 1 TCP, 2 UDP
+    sockaddr_in addr{};
+};
+
 class ReaderLink {
 public:
     virtual ~ReaderLink() = default;

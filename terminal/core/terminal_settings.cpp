@@ -43,6 +43,13 @@ TComInfo TComCfg::portRecord() const
     return c;
 }
 
+std::optional<NetworkSettings> TComCfg::networkRecord() const
+{
+    if (!ReadAccessMethod())
+        return std::nullopt;
+    return NetworkSettings{ReadIPProto(), socketAddress(ReadIPAddr(), ReadIPPort())};
+}
+
 ServiceAccess checkServiceAccess(const std::array<std::uint8_t, 8>& code)
 {
     ServiceAccess a;
@@ -66,8 +73,8 @@ LoadedSettings LoadSettings(const Reg& reg, ReaderLink& link)
     const TComCfg com(reg);
     const TComInfo record = com.portRecord();
     link.setPortParams(record);
-    if (com.ReadAccessMethod())
-        link.setIPParams(com.ReadIPProto(), socketAddress(com.ReadIPAddr(), com.ReadIPPort()));
+    if (const auto network = com.networkRecord())
+        link.setIPParams(network->proto, network->addr);
     const TProtCfg prot(reg);
     TProtocolInfo p{};
     p.DisableAddress = prot.GetAddrState() ? 1 : 0;

@@ -81,6 +81,8 @@ public:
 
     // The library's port record from these settings.
     TComInfo portRecord() const;
+    // The network end when the network is the access method, else nothing.
+    std::optional<NetworkSettings> networkRecord() const;
 
 private:
     std::uint32_t timeout(const char* key) const

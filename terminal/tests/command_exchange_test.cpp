@@ -17,7 +17,11 @@ public:
         ports.push_back(info.Port);
         return true;
     }
-    bool setIPParams(std::int32_t, const sockaddr_in&) override { return true; }
+    bool setIPParams(std::int32_t proto, const sockaddr_in&) override
+    {
+        ipProtos.push_back(proto);
+        return true;
+    }
     void setProtocolParams(TProtocolInfo) override {}
     std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
                     std::int32_t* answerLen, std::uint8_t* answer) override
@@ -34,6 +38,7 @@ public:
     Bytes sent;
     std::uint8_t lastCommand = 0, lastAddress = 0;
     std::vector<int> ports;
+    std::vector<int> ipProtos;
 };
 
 class ExchangeTest : public ::testing::Test {
@@ -165,6 +170,21 @@ TEST_F(ExchangeTest, WriteErrorReopensThePort)
     EXPECT_EQ(ex.LastResult(), -3) << "sign-extended";
     run(0x00, 0xFF, {});
     EXPECT_EQ(link.ports, (std::vector<int>{1, 5})) << "the configured port before the next request";
+}
+
+TEST_F(ExchangeTest, WriteErrorOnTheNetworkStaysOnTheNetwork)
+{
+    ex.configuredPort = [] {
+        TComInfo c{};
+        c.Port = 5;
+        return c;
+    };
+    ex.configuredNetwork = [] { return std::optional<NetworkSettings>(NetworkSettings{1, {}}); };
+    run(0x00, 0xFD, {});
+    EXPECT_EQ(link.ipProtos, std::vector<int>{1}) << "the network settings again at once";
+    run(0x00, 0xFF, {});
+    EXPECT_EQ(link.ipProtos, (std::vector<int>{1, 1})) << "and before the next request";
+    EXPECT_TRUE(link.ports.empty()) << "a serial port record would switch the library to COM";
 }
 
 TEST_F(ExchangeTest, SimulationState)

@@ -38,6 +38,7 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     exchange_.onTraffic = [this](const std::string& line) { addTraffic(line); };
     exchange_.address = [this] { return static_cast<std::uint8_t>(CSpinEdit9->value()); };
     exchange_.configuredPort = [this] { return TComCfg(reg_).portRecord(); };
+    exchange_.configuredNetwork = [this] { return TComCfg(reg_).networkRecord(); };
 
     buildMenu();
     auto* central = new QWidget(this);
