@@ -328,6 +328,11 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
         failureText_ = "Ошибка в записях HEX- файла прошивки!";
         return false;
     }
+    if (!image.hasData()) {
+        // Without a sector the end of load would report a load that wrote nothing.
+        failureText_ = "В прошивке нет данных для загрузки!";
+        return false;
+    }
 
     for (int pass = 1;; ++pass) {
         const PassResult r = loadPass(image, block);

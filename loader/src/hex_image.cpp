@@ -36,6 +36,7 @@ bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std:
     lowest_ = kSize;
     highest_ = 0;
     base_ = 0;
+    hasData_ = false;
     message.clear();
     const char* const s = text.data();
     const std::size_t n = text.size();
@@ -95,7 +96,10 @@ bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std:
             }
             std::copy(bytes, bytes + ll, image_.begin() + address);
             lowest_ = std::min(lowest_, address);
-            if (ll > 0) highest_ = std::max(highest_, address + ll - 1);
+            if (ll > 0) {
+                highest_ = std::max(highest_, address + ll - 1);
+                hasData_ = true;
+            }
             break;
         }
         case 0x02:
@@ -117,7 +121,8 @@ bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std:
 
 std::vector<Sector> sectorPlan(const CHexImage& image, std::uint32_t sectorSize) {
     std::vector<Sector> plan;
-    if (sectorSize == 0 || image.lowest() > image.highest()) return plan;
+    // Empty data records move lowest, even to 0, yet leave nothing to send.
+    if (sectorSize == 0 || !image.hasData()) return plan;
     const std::uint8_t* data = image.data();
     for (std::uint32_t k = image.lowest() / sectorSize; k <= image.highest() / sectorSize; ++k) {
         const std::uint8_t* first = data + static_cast<std::size_t>(k) * sectorSize;

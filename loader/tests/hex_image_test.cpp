@@ -97,6 +97,11 @@ TEST(HexImage, SectorPlan) {
     EXPECT_EQ(numbers(sectorPlan(image, 1024)), (std::vector<std::uint32_t>{0x1234 / 1024}));
     ASSERT_TRUE(image.parse(":00000001FF\r\n", nullptr, message));
     EXPECT_TRUE(sectorPlan(image, 1024).empty());
+    EXPECT_FALSE(image.hasData());
+    // Empty data records set lowest, even to 0, but write nothing: still no sector.
+    ASSERT_TRUE(image.parse(":0000000000\r\n:00001000F0\r\n:00000001FF\r\n", nullptr, message));
+    EXPECT_TRUE(sectorPlan(image, 1024).empty());
+    EXPECT_FALSE(image.hasData());
 }
 
 }  // namespace

@@ -253,6 +253,21 @@ TEST(Session, BrokenRecordsFailWithTheirOwnText) {
     EXPECT_NE(out.find("Ошибка в записях HEX- файла прошивки!"), std::string::npos) << out;
 }
 
+TEST(Session, FirmwareWithoutDataIsRefused) {
+    const char* texts[] = {":00000001FF\r\n", ";NAME=A\r\n:0000000000\r\n:00001000F0\r\n:00000001FF\r\n"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Rig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+        std::string out;
+        EXPECT_EQ(rig.runCli(Link::Com, text, {"-m"}, out), 1) << out;
+        EXPECT_NE(out.find("В прошивке нет данных для загрузки!"), std::string::npos) << out;
+        // Neither a sector nor an end of load goes out.
+        for (const char* request : {"==>>  7E 24 ", "==>>  7E 30 ", "==>>  7E 22 "})
+            EXPECT_EQ(out.find(request), std::string::npos) << request;
+    }
+}
+
 TEST(Session, IdentifiedDeviceAndVersionOnFinish) {
     const std::string tags = ";NAME=RD\r\n;HWD=1\r\n;VER=3.0\r\n;SEG=1\r\n";
     runCases({{"newer firmware for the device", Link::Com,

@@ -22,12 +22,15 @@ public:
     std::uint32_t lowest() const { return lowest_; }
     std::uint32_t highest() const { return highest_; }
     std::uint32_t base() const { return base_; }
+    // True once a data record has written a byte; empty data records write none.
+    bool hasData() const { return hasData_; }
 
 private:
     std::vector<std::uint8_t> image_;
     std::uint32_t lowest_ = kSize;
     std::uint32_t highest_ = 0;
     std::uint32_t base_ = 0;
+    bool hasData_ = false;
 };
 
 namespace hexmsg {
@@ -44,7 +47,7 @@ struct Sector {
     bool blank;            // all bytes 0xFF
 };
 
-// Sectors lowest/S ... highest/S of the image, in increasing order; none without data.
+// Sectors lowest/S ... highest/S of the image, in increasing order; none without data bytes.
 std::vector<Sector> sectorPlan(const CHexImage& image, std::uint32_t sectorSize);
 
 }  // namespace zelk::loader
