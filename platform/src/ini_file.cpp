@@ -1,86 +1,230 @@
 #include "zelk/platform/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace zelk::platform {
 
 namespace {
 
-std::string trim(const std::string& s)
+std::string_view trim(std::string_view s)
 {
     const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
+    if (b == std::string_view::npos)
         return {};
     const auto e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
 
-bool sameName(const std::string& a, const std::string& b)
+int compareNames(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = std::tolower(static_cast<unsigned char>(a[i]));
+        const int y = std::tolower(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-bool loadLines(const std::string& path, std::vector<std::string>& lines)
+bool sameName(std::string_view a, std::string_view b)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string line;
-    while (std::getline(in, line)) {
+    return compareNames(a, b) == 0;
+}
+
+// Calls f(line, index) for each line as std::getline would split the text, without the CR
+// of a CRLF ending; stops early when f returns false.
+template <class F>
+void forEachLine(std::string_view text, F f)
+{
+    std::size_t pos = 0, index = 0;
+    while (pos < text.size()) {
+        const auto nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
+            line.remove_suffix(1);
+        if (!f(line, index++))
+            return;
     }
-    return true;
 }
 
 // "[Name]" -> Name; otherwise nothing.
-std::optional<std::string> sectionName(const std::string& line)
+std::optional<std::string_view> sectionName(std::string_view line)
 {
-    const std::string t = trim(line);
+    const std::string_view t = trim(line);
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']')
         return trim(t.substr(1, t.size() - 2));
     return std::nullopt;
 }
 
-bool keyMatches(const std::string& line, const std::string& key, std::string* value)
+// "Key=Value" -> Key; otherwise nothing.
+std::optional<std::string_view> keyName(std::string_view line)
 {
     const auto eq = line.find('=');
-    if (eq == std::string::npos || !sameName(trim(line.substr(0, eq)), key))
-        return false;
-    if (value)
-        *value = trim(line.substr(eq + 1));
-    return true;
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    return trim(line.substr(0, eq));
 }
+
+// What tells one state of a file from another without reading it.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+
+    explicit Stamp(const struct stat& st)
+        : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim)
+    {
+    }
+    bool operator==(const Stamp& o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+// The whole file, or nothing when it is missing, unreadable or not a regular file. Opened
+// without blocking so that a FIFO at the path cannot hang the program.
+std::optional<std::string> readWhole(const std::string& path, std::optional<Stamp>* stamp = nullptr)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st{};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.emplace();
+        text->reserve(static_cast<std::size_t>(st.st_size));
+        char buf[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                text->append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                text.reset();
+            break;
+        }
+        if (text && stamp)
+            stamp->emplace(st);
+    }
+    ::close(fd);
+    return text;
+}
+
+// One parse of the file: the first value of each section and key, sorted by name so a read
+// is a binary search. The names and values point into `text`.
+struct Parsed {
+    struct Entry {
+        std::string_view section, key, value;
+    };
+    std::string text;
+    std::vector<Entry> entries;
+
+    static bool before(const Entry& a, const Entry& b)
+    {
+        const int s = compareNames(a.section, b.section);
+        return s != 0 ? s < 0 : compareNames(a.key, b.key) < 0;
+    }
+
+    explicit Parsed(std::string content) : text(std::move(content))
+    {
+        std::optional<std::string_view> section;
+        forEachLine(text, [&](std::string_view line, std::size_t) {
+            if (auto name = sectionName(line)) {
+                section = name;
+            } else if (auto key = section ? keyName(line) : std::nullopt) {
+                entries.push_back({*section, *key, trim(line.substr(line.find('=') + 1))});
+            }
+            return true;
+        });
+        // Stable, so that of equal names the first in the file is kept.
+        std::stable_sort(entries.begin(), entries.end(), before);
+        entries.erase(std::unique(entries.begin(), entries.end(),
+                                  [](const Entry& a, const Entry& b) { return !before(a, b) && !before(b, a); }),
+                      entries.end());
+        entries.shrink_to_fit();
+    }
+
+    std::optional<std::string> find(std::string_view section, std::string_view key) const
+    {
+        const Entry probe{section, key, {}};
+        const auto it = std::lower_bound(entries.begin(), entries.end(), probe, before);
+        if (it == entries.end() || before(probe, *it))
+            return std::nullopt;
+        return std::string(it->value);
+    }
+};
 
 }  // namespace
 
+struct IniFile::Cache {
+    std::mutex mutex;
+    std::optional<Stamp> stamp;
+    std::unique_ptr<const Parsed> parsed;
+    std::size_t parses = 0;
+
+    void drop()
+    {
+        stamp.reset();
+        parsed.reset();
+    }
+};
+
+IniFile::IniFile(std::string path) : path_(std::move(path)), cache_(std::make_unique<Cache>()) {}
+IniFile::~IniFile() = default;
+IniFile::IniFile(const IniFile& other) : path_(other.path_), cache_(std::make_unique<Cache>()) {}
+
+IniFile& IniFile::operator=(const IniFile& other)
+{
+    if (this != &other) {
+        path_ = other.path_;
+        cache_ = std::make_unique<Cache>();
+    }
+    return *this;
+}
+
+std::size_t IniFile::parseCount() const
+{
+    std::lock_guard lock(cache_->mutex);
+    return cache_->parses;
+}
+
 std::optional<std::string> IniFile::read(const std::string& section, const std::string& key) const
 {
-    std::vector<std::string> lines;
-    if (!loadLines(path_, lines))
+    Cache& c = *cache_;
+    std::lock_guard lock(c.mutex);
+    struct stat st{};
+    if (::stat(path_.c_str(), &st) != 0) {
+        c.drop();
         return std::nullopt;
-    bool inSection = false;
-    for (const auto& line : lines) {
-        if (auto name = sectionName(line)) {
-            inSection = sameName(*name, section);
-            continue;
-        }
-        std::string value;
-        if (inSection && keyMatches(line, key, &value))
-            return value;
     }
-    return std::nullopt;
+    if (!c.parsed || !c.stamp || !(*c.stamp == Stamp(st))) {
+        c.drop();
+        auto text = readWhole(path_, &c.stamp);
+        if (!text)
+            return std::nullopt;
+        c.parsed = std::make_unique<const Parsed>(std::move(*text));
+        ++c.parses;
+    }
+    return c.parsed->find(section, key);
 }
 
 bool IniFile::write(const std::string& section, const std::string& key, const std::string& rawValue) const
@@ -88,58 +232,79 @@ bool IniFile::write(const std::string& section, const std::string& key, const st
     std::string value = rawValue;
     std::replace(value.begin(), value.end(), '\r', ' ');
     std::replace(value.begin(), value.end(), '\n', ' ');
-    std::vector<std::string> lines;
-    loadLines(path_, lines);
+    const std::string text = readWhole(path_).value_or(std::string());
 
-    std::size_t insertAt = lines.size();
-    bool found = false, sectionSeen = false, inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (auto name = sectionName(lines[i])) {
+    // Where the line goes: over the key's line in the first section of that name, else after
+    // the last non-blank line of that section, else in a new section at the end.
+    std::size_t lineCount = 0, insertAt = 0;
+    std::optional<std::size_t> replaceAt;
+    bool sectionSeen = false, inSection = false;
+    std::string_view lastLine;
+    forEachLine(text, [&](std::string_view line, std::size_t i) {
+        lineCount = i + 1;
+        lastLine = line;
+        return true;
+    });
+    forEachLine(text, [&](std::string_view line, std::size_t i) {
+        if (auto name = sectionName(line)) {
             if (inSection)
-                break;
+                return false;
             inSection = sameName(*name, section);
             if (inSection) {
                 sectionSeen = true;
                 insertAt = i + 1;
             }
-            continue;
+            return true;
         }
         if (!inSection)
-            continue;
-        if (keyMatches(lines[i], key, nullptr)) {
-            lines[i] = key + "=" + value;
-            found = true;
-            break;
+            return true;
+        if (auto k = keyName(line); k && sameName(*k, key)) {
+            replaceAt = i;
+            return false;
         }
-        if (!trim(lines[i]).empty())
+        if (!trim(line).empty())
             insertAt = i + 1;
-    }
-    if (!found) {
-        if (!sectionSeen) {
-            if (!lines.empty() && !trim(lines.back()).empty())
-                lines.emplace_back();
-            lines.push_back("[" + section + "]");
-            insertAt = lines.size();
-        }
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), key + "=" + value);
+        return true;
+    });
+
+    const std::string newLine = key + "=" + value;
+    std::string out;
+    out.reserve(text.size() + lineCount + newLine.size() + section.size() + 8);
+    auto emit = [&](std::string_view line) {
+        out += line;
+        out += "\r\n";
+    };
+    forEachLine(text, [&](std::string_view line, std::size_t i) {
+        if (sectionSeen && !replaceAt && i == insertAt)
+            emit(newLine);
+        emit(replaceAt == i ? std::string_view(newLine) : line);
+        return true;
+    });
+    if (sectionSeen && !replaceAt && insertAt == lineCount)
+        emit(newLine);
+    if (!sectionSeen) {
+        if (lineCount > 0 && !trim(lastLine).empty())
+            emit({});
+        emit("[" + section + "]");
+        emit(newLine);
     }
 
     // Written beside and renamed over the file, so a reader never sees half a file.
     const std::string tmp = path_ + ".tmp" + std::to_string(::getpid());
     {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
+        std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+        if (!file)
             return false;
-        for (const auto& l : lines)
-            out << l << "\r\n";
-        if (!out.flush())
+        file << out;
+        if (!file.flush())
             return false;
     }
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+    const bool renamed = std::rename(tmp.c_str(), path_.c_str()) == 0;
+    if (!renamed)
         std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    std::lock_guard lock(cache_->mutex);
+    cache_->drop();
+    return renamed;
 }
 
 std::string IniFile::readString(const std::string& section, const std::string& key, const std::string& def) const

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::platform {
@@ -28,6 +31,79 @@ TEST(IniFile, ReadsWithDefaultsAndWritesInPlace)
               "[Main]\r\nAccess=\r\nDebugMemo=two  lines\r\n\r\n[Protokol]\r\nCheckMode=3\r\n");
     EXPECT_TRUE(ini.readBool("Port", "AccessMethod", false));
     EXPECT_FALSE(IniFile("/nonexistent-dir/x.ini").write("A", "B", "C"));
+}
+
+TEST(IniFile, NamesAndValuesFollowProfileRules)
+{
+    testsupport::TempDir dir;
+    dir.write("a.ini",
+              "Orphan=1\r\n"
+              "[Port]\r\n"
+              "ComPort=5\r\n"
+              "comport=6\r\n"
+              "  Spaced Key  =  padded value  \r\n"
+              "Eq=a=b\r\n"
+              "[ port ]\r\n"
+              "ComPort=7\r\n"
+              "[Main]\n"
+              "Access=\n"
+              "[Empty]\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"Port", "ComPort", "5"},  // the first of two lines, and of two sections of one name
+        {"PORT", "comport", "5"},
+        {"Port", "Spaced Key", "padded value"},
+        {"Port", "Eq", "a=b"},
+        {"Main", "Access", ""},  // LF-only lines
+        {"Port", "Orphan", std::nullopt},  // before any section
+        {"Port", "Com", std::nullopt},
+        {"Empty", "ComPort", std::nullopt},
+        {"Nope", "ComPort", std::nullopt},
+    };
+    const IniFile ini(dir.file("a.ini"));
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.read(c.section, c.key), c.value) << c.section << "/" << c.key;
+}
+
+// Reading each key must not mean reading the file again: a large file is parsed once for
+// all its keys, and again only when it has changed.
+TEST(IniFile, ParsesALargeFileOnceForAllItsKeysAndAgainOnlyAfterAChange)
+{
+    testsupport::TempDir dir;
+    constexpr int kSections = 50, kKeys = 40;
+    std::string text(200000, '\n');  // blank lines, as in a file grown by a broken writer
+    for (int s = 0; s < kSections; ++s) {
+        text += "[S" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < kKeys; ++k)
+            text += "K" + std::to_string(k) + "=" + std::to_string(s * 1000 + k) + "\r\n";
+    }
+    dir.write("big.ini", text);
+    const IniFile ini(dir.file("big.ini"));
+    for (int s = 0; s < kSections; ++s)
+        for (int k = 0; k < kKeys; ++k)
+            ASSERT_EQ(ini.readInt("s" + std::to_string(s), "k" + std::to_string(k), -1), s * 1000 + k);
+    EXPECT_EQ(ini.readInt("S0", "Missing", -1), -1);
+    EXPECT_EQ(ini.parseCount(), 1u);
+
+    // Another program's write (replacing the file), an in-place edit, then our own write.
+    ASSERT_TRUE(IniFile(dir.file("big.ini")).writeInt("S1", "K1", 1002));
+    EXPECT_EQ(ini.readInt("S1", "K1", -1), 1002);
+    EXPECT_EQ(ini.readInt("S1", "K2", -1), 1002);
+    EXPECT_EQ(ini.parseCount(), 2u);
+    dir.write("big.ini", "[S1]\r\nK1=changed\r\n");
+    EXPECT_EQ(ini.readString("S1", "K1", ""), "changed");
+    ASSERT_TRUE(ini.write("S1", "K1", "ours"));
+    EXPECT_EQ(ini.readString("S1", "K1", ""), "ours");
+    EXPECT_EQ(ini.parseCount(), 4u);
+    ASSERT_EQ(std::remove(dir.file("big.ini").c_str()), 0);
+    EXPECT_EQ(ini.read("S1", "K1"), std::nullopt) << "a removed file has no keys";
+
+    ASSERT_TRUE(IniFile(dir.file("new.ini")).write("Port", "ComPort", "3"));
+    EXPECT_EQ(dir.read("new.ini"), "[Port]\r\nComPort=3\r\n");
 }
 
 }  // namespace
