@@ -1,5 +1,6 @@
 #include "command_exchange.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "hex_text.h"
@@ -16,11 +17,19 @@ enum class Shown { None, ReaderInfo, CardId, Block, Default };
 // decides what an ACK means, so it is never left out for a row that replaces it.
 enum class Taken { Never, Always, OnSuccess };
 
+// Answers that can outlast a short total time-out on a slow line, in data bytes.
+// A whole Mifare Classic 4K card: 32 sectors of 4 blocks and 8 of 16, and a tail shorter
+// than a block.
+constexpr std::int32_t kLongestCardDump = 256 * 16 + 15;
+// The largest ISO/IEC 14443-4 frame, the FSD of 256 bytes the terminal announces in RATS.
+constexpr std::int32_t kLongestLevel4Frame = 256;
+
 struct Row {
     std::int32_t request;
     std::int32_t expected;
     Shown shown;
     Taken taken = Taken::Never;
+    std::int32_t longest = 0;  // longest answer when it can be long, else 0
 };
 
 Row row(std::uint8_t command, const std::uint8_t* tx, std::int32_t txLen)
@@ -42,14 +51,14 @@ Row row(std::uint8_t command, const std::uint8_t* tx, std::int32_t txLen)
     case 0x43: return {0, 0, Shown::None};
     case 0x45: return {1, 7, Shown::CardId};
     case 0x46: return {0, 1, Shown::None};
-    case 0x4A: return {kFromTx, 0, Shown::None, Taken::Always};
+    case 0x4A: return {kFromTx, 0, Shown::None, Taken::Always, kLongestLevel4Frame};
     case 0x50: return {8, 1, Shown::None};
     case 0x51: return {1, 16, Shown::Block};
     case 0x52: return {17, 0, Shown::None};
     case 0x53: case 0x54: case 0x55: return {5, 0, Shown::None};
     case 0x56: case 0x57: return {1, 0, Shown::None};
     case 0x5A: return {0, 0, Shown::Default};
-    case 0x5B: return {kFromTx, 0, Shown::None, Taken::Always};
+    case 0x5B: return {kFromTx, 0, Shown::None, Taken::Always, kLongestCardDump};
     case 0x5F: return {7, 0, Shown::None};
     case 0x60: return {kFromTx, 0, Shown::Default};
     case 0x71: return {2, 0, Shown::Default};
@@ -74,6 +83,17 @@ std::string hex2(std::uint8_t b, const char* after)
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02X%s", b, after);
     return buf;
+}
+
+// Milliseconds an answer of `dataBytes` takes on the line at `baud` at the worst.
+std::uint32_t answerWireMs(std::int32_t dataBytes, std::uint32_t baud)
+{
+    if (dataBytes <= 0 || baud == 0)
+        return 0;
+    // Address, sequence, kind and two check bytes go with the data, and any of these may be
+    // escaped into two bytes; start and end never are. 10 bits a byte (8N1).
+    const std::uint64_t bytes = 2 * (static_cast<std::uint64_t>(dataBytes) + 5) + 2;
+    return static_cast<std::uint32_t>((bytes * 10 * 1000 + baud - 1) / baud);
 }
 
 }  // namespace
@@ -151,9 +171,21 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
         onTraffic("TX " + hex2(command, ": ") + hexWithTrailingBlanks(TxData.data(), static_cast<std::size_t>(request)));
 
     // A port record switches the library to the serial port, so on the network a write error
-    // is answered with the network settings alone.
+    // is answered with the network settings alone, and a port record is followed by them.
     const std::optional<NetworkSettings> network = configuredNetwork ? configuredNetwork() : std::nullopt;
-    if (lastResult_ == static_cast<std::int8_t>(0xFD)) {
+    // The total time-out runs from the request to the end of the answer: a long answer gets
+    // its worst-case wire time on top of the configured time-out, for this exchange only. That
+    // push also reopens the configured port after a write error.
+    const bool stretched = r.longest > 0 && configuredPort;
+    if (stretched) {
+        TComInfo record = configuredPort();
+        const std::uint64_t total =
+            std::uint64_t{record.ReadTotalTimeout} + answerWireMs(r.longest, record.BaudRate);
+        record.ReadTotalTimeout = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
+        link_.setPortParams(record);
+        if (network)
+            link_.setIPParams(network->proto, network->addr);
+    } else if (lastResult_ == static_cast<std::int8_t>(0xFD)) {
         if (network)
             link_.setIPParams(network->proto, network->addr);
         else if (configuredPort)
@@ -164,16 +196,18 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     std::uint8_t code = link_.io(address(), command, request, TxData.data(), &RxLen, RxData.data());
     lastResult_ = static_cast<std::int8_t>(code);
 
-    if (code == 0xFD) {
-        if (network) {
-            link_.setIPParams(network->proto, network->addr);
-        } else if (configuredPort) {
+    if (code == 0xFD && !network) {
+        if (configuredPort) {
             // Park the library on COM1 so that the configured port is opened afresh next time.
             TComInfo parked = configuredPort();
             parked.Port = 1;
             link_.setPortParams(parked);
         }
+    } else if (stretched) {
+        link_.setPortParams(configuredPort());
     }
+    if (network && (stretched || code == 0xFD))
+        link_.setIPParams(network->proto, network->addr);
 
     if (onTraffic)
         onTraffic("RX " + hex2(code, ": ") + hexWithTrailingBlanks(RxData.data(), static_cast<std::size_t>(RxLen)));

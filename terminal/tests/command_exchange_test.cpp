@@ -15,17 +15,20 @@ public:
     bool setPortParams(TComInfo info) override
     {
         ports.push_back(info.Port);
+        calls.push_back("port " + std::to_string(info.ReadTotalTimeout));
         return true;
     }
     bool setIPParams(std::int32_t proto, const sockaddr_in&) override
     {
         ipProtos.push_back(proto);
+        calls.push_back("ip");
         return true;
     }
     void setProtocolParams(TProtocolInfo) override {}
     std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
                     std::int32_t* answerLen, std::uint8_t* answer) override
     {
+        calls.push_back("io");
         lastAddress = address;
         lastCommand = command;
         sent.assign(data, data + len);
@@ -39,6 +42,7 @@ public:
     std::uint8_t lastCommand = 0, lastAddress = 0;
     std::vector<int> ports;
     std::vector<int> ipProtos;
+    std::vector<std::string> calls;
 };
 
 class ExchangeTest : public ::testing::Test {
@@ -185,6 +189,44 @@ TEST_F(ExchangeTest, WriteErrorOnTheNetworkStaysOnTheNetwork)
     run(0x00, 0xFF, {});
     EXPECT_EQ(link.ipProtos, (std::vector<int>{1, 1})) << "and before the next request";
     EXPECT_TRUE(link.ports.empty()) << "a serial port record would switch the library to COM";
+}
+
+// Long answers get their wire time on top of the configured total time-out, for their own
+// exchange only. Worst case on the line: every byte between start and end escaped, 10 bits a
+// byte; a 4K card's dump (256 blocks and a 15-byte tail, 4111 bytes) is 2 x (4111 + 5) + 2 =
+// 8234 bytes, 8578 ms at 9600 bit/s and 715 ms at 115200; a 256-byte ISO 14443-4 frame is
+// 524 bytes, 546 ms at 9600.
+TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
+{
+    struct Case {
+        std::uint8_t command;
+        std::uint32_t baud, total;
+        bool network;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0x5B, 9600, 300, false, {"port 8878", "io", "port 300"}},
+        {0x5B, 115200, 300, false, {"port 1015", "io", "port 300"}},
+        {0x4A, 9600, 300, false, {"port 846", "io", "port 300"}},
+        {0x5B, 9600, 4294967000u, false, {"port 4294967295", "io", "port 4294967000"}},
+        {0x5B, 9600, 300, true, {"port 8878", "ip", "io", "port 300", "ip"}},
+        {0x51, 9600, 300, false, {"io"}},
+        {0x00, 9600, 300, true, {"io"}},
+    };
+    for (const auto& c : cases) {
+        ex.configuredPort = [&] {
+            TComInfo p{};
+            p.Port = 5;
+            p.BaudRate = c.baud;
+            p.ReadTotalTimeout = c.total;
+            return p;
+        };
+        ex.configuredNetwork = [&] { return c.network ? std::optional<NetworkSettings>(NetworkSettings{2, {}}) : std::nullopt; };
+        link.calls.clear();
+        ex.TxLen = 6;
+        run(c.command, 0, {});
+        EXPECT_EQ(link.calls, c.calls) << std::hex << int(c.command) << std::dec << " at " << c.baud;
+    }
 }
 
 TEST_F(ExchangeTest, SimulationState)

@@ -267,6 +267,26 @@ TEST_F(TerminalWindowTest, DumpWindow)
     EXPECT_EQ(dump.Memo1->toPlainText(), before);
 }
 
+// A reader that sends at line speed needs seconds for a 4K card's listing at 9600 bit/s,
+// against the default total time-out of 300 ms.
+TEST_F(TerminalWindowTest, WholeCardAtLineSpeedWithDefaultTimeouts)
+{
+    dir.write("rfterm.ini", "[Port]\r\nComPort=5\r\n");
+    startReader({"--pace", "--new-card", "classic4k:04A1B2C3D4E5F6"});
+    auto w = openWindow();
+    click(w.get(), "Trm_FSelect");
+    TMfStdRd dump(*w);
+    dump.ComboBox1->setEditText(QStringLiteral("FF FF FF FF FF"));
+    dump.Button1Click();
+    const QStringList lines = dump.Memo1->toPlainText().split(QLatin1Char('\n'));
+    // Neither block 0 nor the 40 trailers: 215 blocks.
+    ASSERT_EQ(lines.size(), 217) << trafficLines(*w).last().toStdString();
+    EXPECT_TRUE(lines[215].startsWith(QStringLiteral("214: 00 00"))) << lines[215].toStdString();
+    TComInfo c{};
+    W_GetPortParams(&c);
+    EXPECT_EQ(c.ReadTotalTimeout, 300u) << "the configured time-out again after the exchange";
+}
+
 TEST_F(TerminalWindowTest, SettingsDialogs)
 {
     platform::VirtualPort spare;
