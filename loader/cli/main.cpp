@@ -24,10 +24,12 @@ constexpr int kExitLoaded = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+// %llu: the largest firmware file in MiB.
 const char kUsage[] = R"(Usage: bootloader-cli [options] FIRMWARE_FILE
 
 Loads a firmware from an Intel HEX firmware file (with tag lines) into a device
-through the device's boot loader, over a COM port or the network.
+through the device's boot loader, over a COM port or the network. The file must
+be a regular file of at most %llu MiB; anything else is not read.
 
 Connection (setting tags in the file apply first; options given here win):
   -c, --connect com|net     connection type (default com)
@@ -189,7 +191,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.verbose = true;
             break;
         case 'h':
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, static_cast<unsigned long long>(kMaxFirmwareFileBytes >> 20));
             return kExitLoaded;
         default:
             return usageError("unknown option");
@@ -239,8 +241,10 @@ int main(int argc, char** argv) {
     CliView view(o.file, o.answers, o.monitor, o.verbose, done[1]);
     CBootloaderClass engine(view);
     view.setMaxLoads(o.maxLoads, &engine);
-    if (!engine.AnalizeOneHexFile(o.file)) {
-        std::fprintf(stderr, "bootloader-cli: cannot read the firmware file %s\n", o.file.c_str());
+    std::string why;
+    if (!engine.AnalizeOneHexFile(o.file, &why)) {
+        std::fprintf(stderr, "bootloader-cli: cannot read the firmware file %s%s%s\n", o.file.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
         return kExitFailed;
     }
     applyOptions(o, engine);

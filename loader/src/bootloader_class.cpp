@@ -58,9 +58,9 @@ std::shared_ptr<const FirmwareFile> CBootloaderClass::firmwareFile() const {
     return file_;
 }
 
-bool CBootloaderClass::AnalizeOneHexFile(const std::string& path) {
+bool CBootloaderClass::AnalizeOneHexFile(const std::string& path, std::string* why) {
     auto file = std::make_shared<FirmwareFile>();
-    switch (file->read(path)) {
+    switch (file->read(path, why)) {
     case FirmwareFile::Result::CannotOpen:
         return false;
     case FirmwareFile::Result::TooManyBlocks:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "zelk/loader/firmware_file.h"
+#include "zelk/testsupport/temp_env.h"
 
 namespace zelk::loader {
 namespace {
@@ -42,6 +45,41 @@ TEST(FirmwareFile, SplitsIntoBlocks) {
             EXPECT_EQ(f.blocks()[k].valueCount, c.tagCounts[k]) << c.what << " block " << k;
         }
     }
+}
+
+TEST(FirmwareFile, ReadsOnlyARegularFileOfAFirmwaresSize) {
+    zelk::testsupport::TempDir dir;
+    dir.write("fw.hex", ";NAME=A\r\n:00000001FF\r\n");
+    dir.mkdir("folder");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    // Sparse files: their size is all that matters here.
+    for (const auto& [name, size] : {std::pair{"largest", kMaxFirmwareFileBytes}, {"larger", kMaxFirmwareFileBytes + 1}}) {
+        dir.write(name, "");
+        ASSERT_EQ(::truncate(dir.file(name).c_str(), static_cast<off_t>(size)), 0);
+    }
+    struct Case {
+        const char* what;
+        std::string path;
+        FirmwareFile::Result result;
+    };
+    const Case cases[] = {
+        {"a firmware file", dir.file("fw.hex"), FirmwareFile::Result::Ok},
+        {"a file of the largest size", dir.file("largest"), FirmwareFile::Result::Ok},
+        {"a file one byte larger", dir.file("larger"), FirmwareFile::Result::CannotOpen},
+        {"a folder", dir.file("folder"), FirmwareFile::Result::CannotOpen},
+        {"a FIFO without a writer (must not block)", dir.file("fifo"), FirmwareFile::Result::CannotOpen},
+        {"a device that never ends", "/dev/zero", FirmwareFile::Result::CannotOpen},
+        {"no such file", dir.file("missing"), FirmwareFile::Result::CannotOpen},
+    };
+    for (const auto& c : cases) {
+        FirmwareFile f;
+        std::string why;
+        EXPECT_EQ(f.read(c.path, &why), c.result) << c.what;
+        EXPECT_EQ(why.empty(), c.result == FirmwareFile::Result::Ok) << c.what << ": " << why;
+    }
+    FirmwareFile f;
+    ASSERT_EQ(f.read(dir.file("fw.hex")), FirmwareFile::Result::Ok);
+    EXPECT_EQ(f.blocks()[0].tag("NAME"), "A");
 }
 
 TEST(FirmwareFile, TagValuesAndLookup) {

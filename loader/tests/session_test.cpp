@@ -1,5 +1,6 @@
 // Whole sessions: bootloader-cli against bootsim over a virtual COM port, UDP and TCP.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -265,6 +266,21 @@ TEST(Session, FirmwareWithoutDataIsRefused) {
         // Neither a sector nor an end of load goes out.
         for (const char* request : {"==>>  7E 24 ", "==>>  7E 30 ", "==>>  7E 22 "})
             EXPECT_EQ(out.find(request), std::string::npos) << request;
+    }
+}
+
+TEST(Session, WhatIsNotAFirmwareFileIsRefusedAtOnce) {
+    TempDir dir;
+    dir.mkdir("folder");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const char* name : {"folder", "fifo"}) {
+        SCOPED_TRACE(name);
+        Process cli;
+        ASSERT_TRUE(cli.start(programPath("bootloader-cli"), {"-p", "1", dir.file(name)}));
+        EXPECT_EQ(cli.wait(kRunMs), 1) << cli.output();
+        EXPECT_NE(cli.output().find("cannot read the firmware file " + dir.file(name) + ": not a regular file"),
+                  std::string::npos)
+            << cli.output();
     }
 }
 

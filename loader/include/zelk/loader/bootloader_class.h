@@ -47,8 +47,9 @@ public:
     int successCount() const { return successCount_; }
     std::shared_ptr<const FirmwareFile> firmwareFile() const;
 
-    // Reads a firmware file, shows its listing and applies its setting tags.
-    bool AnalizeOneHexFile(const std::string& path);
+    // Reads a firmware file, shows its listing and applies its setting tags. A file that cannot
+    // be opened fails without a message; `why` then says why.
+    bool AnalizeOneHexFile(const std::string& path, std::string* why = nullptr);
 
     // Window-thread requests.
     void startRequest();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace zelk::loader {
 inline constexpr int kMaxBlocks = 100;
 inline constexpr int kMaxTags = 100;
 inline constexpr std::size_t kMaxRecordChars = 10'000'000;
+// More than any firmware file can hold: a full 1 MiB image written one byte a record is about
+// 16 MB of text. A larger file is not read at all.
+inline constexpr std::uint64_t kMaxFirmwareFileBytes = 64ull << 20;
 
 // One firmware of a firmware file: its tag lines and the text of its record lines.
 struct FirmwareBlock {
@@ -32,7 +36,9 @@ class FirmwareFile {
 public:
     enum class Result { Ok, CannotOpen, TooManyBlocks };
 
-    Result read(const std::string& path);
+    // Reads a regular file of at most kMaxFirmwareFileBytes; anything else cannot be opened,
+    // and `why` then says why. Never waits on a FIFO or a device.
+    Result read(const std::string& path, std::string* why = nullptr);
     Result parse(std::string_view bytes);
 
     const std::vector<FirmwareBlock>& blocks() const { return blocks_; }
