@@ -25,12 +25,13 @@ long parseLeadingInt(std::string_view text) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
+    long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > LONG_MAX) value = LONG_MAX;  // saturate instead of wrapping
+        const int digit = text[i] - '0';
+        // Saturate before the multiplication could overflow.
+        value = value > (LONG_MAX - digit) / 10 ? LONG_MAX : value * 10 + digit;
     }
-    return static_cast<long>(negative ? -value : value);
+    return negative ? -value : value;
 }
 
 bool reverseDottedIp(std::string_view text, std::string& reversed) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/loader/frame.h"
 #include "zelk/loader/loader_settings.h"
@@ -67,7 +69,11 @@ TEST(Settings, SpeedSnapping) {
 }
 
 TEST(Settings, LeadingIntegerAndAddresses) {
-    const std::pair<const char*, long> ints[] = {{"42", 42}, {"  -7x", -7}, {"+3", 3}, {"x1", 0}, {"", 0}, {"1 2", 1}};
+    const std::pair<const char*, long> ints[] = {
+        {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"x1", 0}, {"", 0}, {"1 2", 1},
+        // Too many digits saturate instead of overflowing.
+        {"9223372036854775807", LONG_MAX}, {"9223372036854775808", LONG_MAX},
+        {"123456789012345678901234567890", LONG_MAX}, {"-99999999999999999999", -LONG_MAX}};
     for (auto [text, value] : ints) EXPECT_EQ(parseLeadingInt(text), value) << text;
 
     std::string out;
