@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -282,6 +283,9 @@ TEST_F(TerminalWindowTest, WholeCardAtLineSpeedWithDefaultTimeouts)
     // Neither block 0 nor the 40 trailers: 215 blocks.
     ASSERT_EQ(lines.size(), 217) << trafficLines(*w).last().toStdString();
     EXPECT_TRUE(lines[215].startsWith(QStringLiteral("214: 00 00"))) << lines[215].toStdString();
+    dump.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dump.Memo1->verticalScrollBar()->isVisible()) << "the listing is taller than the window";
     TComInfo c{};
     W_GetPortParams(&c);
     EXPECT_EQ(c.ReadTotalTimeout, 300u) << "the configured time-out again after the exchange";

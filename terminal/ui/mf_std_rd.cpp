@@ -18,12 +18,16 @@ TMfStdRd::TMfStdRd(TMainWindow& main) : QDialog(&main), main_(main)
     setWindowTitle(QStringLiteral("Mifare card"));
     setFixedSize(401, 595);
     auto* h = new QHBoxLayout(this);
+    // The listing takes 289 of the 401 pixels; the controls share what is left.
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(4);
     Memo1 = named(new QPlainTextEdit, "Memo1");
     Memo1->setFixedWidth(289);
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A 4K card's listing is far taller than the window.
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(std::max(6, fixed.pointSize() - 2));
     Memo1->setFont(fixed);
@@ -35,6 +39,8 @@ TMfStdRd::TMfStdRd(TMainWindow& main) : QDialog(&main), main_(main)
                                    QStringLiteral("FF FF FF 00 00"), QStringLiteral("FF FF FF FF 00"),
                                    QStringLiteral("FF FF FF FF FF")});
     ComboBox1->setEditable(true);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(6);
     CheckBox1 = named(new QCheckBox(QStringLiteral("Block 0")), "CheckBox1");
     CheckBox2 = named(new QCheckBox(QStringLiteral("Trailer")), "CheckBox2");
     for (QWidget* w : {static_cast<QWidget*>(read), static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(CheckBox1),
