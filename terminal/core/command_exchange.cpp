@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "code_page.h"
 #include "hex_text.h"
 
 namespace zelk::terminal {
@@ -110,7 +111,7 @@ ReaderInfoText decodeReaderInfo(const std::uint8_t* rx)
     std::size_t n = 0;
     while (n < 20 && rx[n] != 0)
         ++n;
-    t.name.assign(reinterpret_cast<const char*>(rx), n);
+    t.name = Cp1251ToUtf8(reinterpret_cast<const char*>(rx), n);
     t.ident = groupsMsbFirst(rx + 20);
     t.revision = groupsMsbFirst(rx + 24);
     t.protocol = groupsMsbFirst(rx + 28);

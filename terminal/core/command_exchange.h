@@ -11,7 +11,7 @@ namespace zelk::terminal {
 
 inline constexpr std::size_t kExchangeBufferSize = 10000;
 
-// What an answer fills in on the windows, decided here and applied by the window layer.
+// What an answer fills in on the windows, decided here and applied by the window layer; UTF-8.
 struct ReaderInfoText {
     std::string name, ident, revision, protocol, number, flags;
 };

@@ -153,6 +153,12 @@ TEST_F(ExchangeTest, Displays)
     run(0x00, 0, info);
     EXPECT_EQ(ex.display().info.name, "Zelk reader");
     EXPECT_EQ(ex.display().info.protocol, "00 0C 00 05");
+    // A reader's texts are in windows-1251, as every text of the program.
+    const char cyrillic[] = "\xD1\xF7\xE8\xF2\xFB\xE2\xE0\xF2\xE5\xEB\xFC \xB9""1";
+    std::fill(info.begin(), info.begin() + 20, 0);
+    std::copy(cyrillic, cyrillic + sizeof cyrillic - 1, info.begin());
+    run(0x00, 0, info);
+    EXPECT_EQ(ex.display().info.name, "Считыватель №1");
 
     run(0x60, 0, {0x00, 0x00, 0xAA, 0xBB});
     EXPECT_EQ(ex.display().fields.collision, "00 ");

@@ -163,6 +163,9 @@ TEST_F(TerminalWindowTest, GetInfoAndReaderThatDoesNotAnswer)
     EXPECT_EQ(w->R_Type->text(), QStringLiteral("Test reader"));
     EXPECT_EQ(w->R_ProtocolVersion->text(), QStringLiteral("00 0C 00 05"));
     EXPECT_TRUE(trafficLines(*w).contains(QStringLiteral("TX 00: ")));
+    control("set name \xD1\xF7\xE8\xF2\xFB\xE2\xE0\xF2\xE5\xEB\xFC");  // windows-1251
+    click(w.get(), "Reader_GetInfo");
+    EXPECT_EQ(w->R_Type->text(), QString::fromUtf8("Считыватель"));
 
     control("fault silent 1");
     click(w.get(), "Reader_GetInfo");

@@ -250,7 +250,7 @@ std::uint8_t TMainWindow::ExecCommand(std::uint8_t command)
 {
     const std::uint8_t code = exchange_.ExecCommand(command);
     const AnswerDisplay& d = exchange_.display();
-    auto text = [](const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); };
+    auto text = [](const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     switch (d.kind) {
     case AnswerDisplay::ReaderInfo:
         R_Type->setText(text(d.info.name));
