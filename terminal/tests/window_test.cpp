@@ -241,6 +241,11 @@ TEST_F(TerminalWindowTest, BadInputWarnsAndSendsNothing)
     w->Reader_ParamA->setText(QStringLiteral("zz"));
     click(w.get(), "Button8");
     EXPECT_EQ(prompts.shown.back(), "warning: Retype data!");
+    // A speed code outside the list leaves no entry selected after "Read".
+    w->Reader_Parameter->setCurrentIndex(0);
+    w->Reader_ParamSpeed->setCurrentIndex(-1);
+    click(w.get(), "Button8");
+    EXPECT_EQ(prompts.shown.back(), "warning: Select UART Speed!");
     EXPECT_EQ(w->Comms->blockCount(), before);
 }
 

@@ -153,7 +153,12 @@ void TMainWindow::Button8Click()
     auto& tx = exchange_.TxData;
     tx[0] = param.id;
     if (param.id == 0x02) {
-        tx[1] = static_cast<std::uint8_t>(std::max(0, Reader_ParamSpeed->currentIndex()) + 3);
+        // After a "Read" of a code outside the list no speed is selected, and there is none to send.
+        if (Reader_ParamSpeed->currentIndex() < 0) {
+            prompter().warning(this, QStringLiteral("Select UART Speed!"));
+            return;
+        }
+        tx[1] = static_cast<std::uint8_t>(Reader_ParamSpeed->currentIndex() + 3);
     } else {
         QLineEdit* f = param.id == 0x06 ? Reader_ParamCF : param.id == 0x82 ? Reader_ParamSF
                        : param.id == 0x80 ? Reader_ParamA : Reader_ParamG;
