@@ -1,9 +1,13 @@
 #include "zelk/readersim/card_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -167,40 +171,98 @@ std::string formatCardImage(const Card& card)
 
 std::unique_ptr<Card> loadCardImage(const std::string& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto failWith = [&](const std::string& why) -> std::unique_ptr<Card> {
         if (error)
-            *error = path + ": " + std::strerror(errno);
+            *error = path + ": " + why;
         return nullptr;
+    };
+    const std::string tooLarge = "larger than a card image may be (" + std::to_string(kMaxCardImageBytes) + " bytes)";
+    // The simulator reads on its only thread: without O_NONBLOCK the open of a FIFO would
+    // wait for a writer and stop every transport with it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return failWith(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return failWith(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return failWith("not a regular file");
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxCardImageBytes)
+        return failWith(tooLarge);
+    // Read with a bound too: the file may grow meanwhile, and some files report no size.
+    std::string text(kMaxCardImageBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failWith(std::strerror(errno));
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    if (got > kMaxCardImageBytes)
+        return failWith(tooLarge);
+    text.resize(got);
     std::string why;
-    auto card = parseCardImage(text.str(), &why);
-    if (!card && error)
-        *error = path + ": " + why;
+    auto card = parseCardImage(text, &why);
+    if (!card)
+        return failWith(why);
     return card;
 }
 
 bool saveCardImage(const Card& card, const std::string& path, std::string* error)
 {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << formatCardImage(card);
-        out.flush();
-        if (!out) {
-            if (error)
-                *error = tmp + ": " + std::strerror(errno);
-            std::remove(tmp.c_str());
-            return false;
-        }
+    auto failWith = [&](const std::string& name, int err) {
+        if (error)
+            *error = name + ": " + std::strerror(err);
+        return false;
+    };
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (error)
+            *error = path + ": not a regular file";
+        return false;
+    }
+    // A name of our own, created exclusively: whatever already sits beside the target (a
+    // FIFO, a link, another save's file) is never opened.
+    std::string tmp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return failWith(tmp, errno);
+    }
+    if (fd < 0)
+        return failWith(tmp, EEXIST);
+    const std::string text = formatCardImage(card);
+    std::size_t done = 0;
+    int err = 0;
+    while (done < text.size() && err == 0) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0)
+            err = EIO;
+        else if (errno != EINTR)
+            err = errno;
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        return failWith(tmp, err);
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (error)
-            *error = path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-        return false;
+        err = errno;
+        ::unlink(tmp.c_str());
+        return failWith(path, err);
     }
     return true;
 }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "card_fixture.h"
@@ -87,6 +89,62 @@ TEST(CardImage, BadImagesAreRejectedWithTheReason)
         EXPECT_FALSE(parseCardImage(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+// The simulator loads files on its only thread, so a file that never ends or never opens
+// would stop it.
+TEST(CardImage, LoadsOnlyRegularFilesUpToTheSizeLimit)
+{
+    testsupport::TempDir dir;
+    std::string atLimit = "type classic1k\nuid 04A1B2C3\n#";
+    atLimit.resize(kMaxCardImageBytes - 1, 'x');
+    atLimit += '\n';
+    dir.write("limit.txt", atLimit);
+    dir.write("over.txt", atLimit + "\n");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    dir.mkdir("folder");
+
+    std::string error;
+    EXPECT_TRUE(loadCardImage(dir.file("limit.txt"), &error)) << error;
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir.file("over.txt"), "larger than a card image may be (1048576 bytes)"},
+        {dir.file("fifo"), "not a regular file"},  // no writer: a blocking open would wait for ever
+        {"/dev/zero", "not a regular file"},       // endless
+        {dir.file("folder"), "not a regular file"},
+        {dir.file("missing.txt"), "No such file"},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_FALSE(loadCardImage(c.path, &error)) << c.path;
+        EXPECT_EQ(error.find(c.path + ": "), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << " gave: " << error;
+    }
+}
+
+TEST(CardImage, SavingNeverOpensAFifoAndRefusesATargetThatIsNotAFile)
+{
+    testsupport::TempDir dir;
+    auto card = makeCard(CardType::Classic1K, Bytes{0x04, 0xA1, 0xB2, 0xC3});
+    ASSERT_TRUE(card);
+    // A FIFO under the obvious temporary name beside the target is left alone.
+    ASSERT_EQ(::mkfifo(dir.file("card.txt.tmp").c_str(), 0600), 0);
+    std::string error;
+    ASSERT_TRUE(saveCardImage(*card, dir.file("card.txt"), &error)) << error;
+    EXPECT_EQ(dir.read("card.txt"), formatCardImage(*card));
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    dir.mkdir("folder");
+    for (const char* name : {"fifo", "folder"}) {
+        EXPECT_FALSE(saveCardImage(*card, dir.file(name), &error)) << name;
+        EXPECT_EQ(error, dir.file(name) + ": not a regular file");
+    }
+    struct stat st{};
+    ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is not replaced";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // and `uid` come first. A saved image lists every block; when loading, blocks that are left
 // out keep the content of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0
 // and 1) must agree with the UID.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,14 @@ namespace zelk::sim {
 std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error);
 std::string formatCardImage(const Card& card);
 
+// A saved 4K image is some 15 KB; anything far larger is not a card image.
+constexpr std::size_t kMaxCardImageBytes = 1024 * 1024;
+
+// Loads only regular files of at most kMaxCardImageBytes; anything else (a FIFO, a device,
+// a folder) is refused without waiting on it.
 std::unique_ptr<Card> loadCardImage(const std::string& path, std::string* error);
-// Writes through a temporary file and a rename, so a reader of the file never sees half an image.
+// Writes through a temporary file of its own and a rename, so a reader of the file never
+// sees half an image. Refuses a target that exists but is not a regular file.
 bool saveCardImage(const Card& card, const std::string& path, std::string* error);
 
 // Hexadecimal bytes with optional blanks, colons, dots or dashes between them; false on
