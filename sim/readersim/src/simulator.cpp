@@ -30,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a host that never reads loses answers, not memory
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxControlLine = 4096;
-// A TCP host that connects and then says nothing is dropped, so idle sockets cannot use up
-// the connection slots.
+// A TCP host or control client that connects and then says nothing is dropped, so idle
+// sockets cannot use up the connection slots.
 constexpr auto kIdleConnection = std::chrono::seconds(30);
 
 struct Pending {
@@ -102,6 +102,7 @@ struct ControlConn {
     int fd = -1;
     std::string in;
     bool dead = false;
+    Clock::time_point lastHeard = Clock::now();
 };
 
 std::string hex(ByteView b)
@@ -522,15 +523,26 @@ void Simulator::run(const platform::StopSignal& stop)
         if (m.controlFd >= 0 && (fds[ctlAt].revents & POLLIN)) {
             const int fd = ::accept4(m.controlFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
-                if (m.controlConns.size() < kMaxConnections)
-                    m.controlConns.push_back(ControlConn{fd, {}, false});
-                else
-                    ::close(fd);
+                // When full, the client quiet for longest makes room: refusing newcomers
+                // would let a few silent clients lock every other one out.
+                std::vector<ControlConn*> live;
+                for (auto& c : m.controlConns)
+                    if (!c.dead)
+                        live.push_back(&c);
+                if (live.size() >= kMaxControlClients) {
+                    ControlConn* quiet = *std::min_element(live.begin(), live.end(), [](auto* a, auto* b) {
+                        return a->lastHeard < b->lastHeard;
+                    });
+                    const char reply[] = "error too many control clients; this one was idle longest\n";
+                    ::send(quiet->fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    quiet->dead = true;
+                }
+                m.controlConns.push_back(ControlConn{fd});
             }
         }
         for (std::size_t i = 0; i < m.controlConns.size() && ctlConnAt + i < fds.size(); ++i) {
             auto& c = m.controlConns[i];
-            if (!(fds[ctlConnAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (c.dead || !(fds[ctlConnAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             char in[1024];
             const ssize_t n = ::recv(c.fd, in, sizeof in, 0);
@@ -539,6 +551,7 @@ void Simulator::run(const platform::StopSignal& stop)
                     c.dead = true;
                 continue;
             }
+            c.lastHeard = Clock::now();
             c.in.append(in, static_cast<std::size_t>(n));
             std::size_t nl;
             while ((nl = c.in.find('\n')) != std::string::npos) {
@@ -571,9 +584,12 @@ void Simulator::run(const platform::StopSignal& stop)
                 c->sink.clear();  // pending speed switches still happen
             }
         std::erase_if(m.tcpConns, [](const auto& c) { return c->dead; });
-        for (auto& c : m.controlConns)
+        for (auto& c : m.controlConns) {
+            if (Clock::now() - c.lastHeard > kIdleConnection)
+                c.dead = true;
             if (c.dead)
                 ::close(c.fd);
+        }
         std::erase_if(m.controlConns, [](const auto& c) { return c.dead; });
     }
 }

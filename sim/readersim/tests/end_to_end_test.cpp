@@ -2,12 +2,16 @@
 // UDP, with faults injected through its control socket.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -398,6 +402,49 @@ TEST_F(ReaderSim, EndsCleanlyOnSigtermAndOneComNumberServesOneSimulator)
     struct stat st{};
     EXPECT_NE(::lstat(dir.file("COM7").c_str(), &st), 0) << "the port entry is removed";
     EXPECT_NE(::lstat(control.c_str(), &st), 0) << "the control socket is removed";
+}
+
+// Control commands and the transports share one thread: a file that never opens must not
+// stop either.
+TEST_F(ReaderSim, ControlRefusesFifosAndTheTransportsKeepServing)
+{
+    start();
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(ctl("put " + fifo), "error " + fifo + ": not a regular file");
+    EXPECT_EQ(ctl("save 04A1B2C3 " + fifo), "error " + fifo + ": not a regular file");
+    ASSERT_TRUE(use(Transport::Tcp));
+    EXPECT_EQ(io(0x00), 0);
+}
+
+TEST_F(ReaderSim, SilentControlClientsCannotLockOtherClientsOut)
+{
+    start();
+    struct Clients {
+        std::vector<int> fds;
+        ~Clients()
+        {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } silent;
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strcpy(sa.sun_path, control.c_str());
+    for (std::size_t i = 0; i < Simulator::kMaxControlClients + 8; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        silent.fds.push_back(fd);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << std::strerror(errno);
+    }
+    EXPECT_EQ(ctl("list"), "ok 1 04A1B2C3:classic1k") << "served within ctl's 5 s";
+    // The first silent client made room for a later one: it is told why, then closed.
+    pollfd p{silent.fds.front(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char buf[256];
+    const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "error too many control clients; this one was idle longest\n");
 }
 
 }  // namespace

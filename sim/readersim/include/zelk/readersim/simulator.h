@@ -47,6 +47,9 @@ std::optional<std::string> controlRequest(const std::string& socketPath, std::st
 
 class Simulator {
 public:
+    // Control clients served at once; a further one replaces the client idle longest.
+    static constexpr std::size_t kMaxControlClients = 32;
+
     explicit Simulator(SimulatorOptions options);
     ~Simulator();
     Simulator(const Simulator&) = delete;
