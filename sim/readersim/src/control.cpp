@@ -180,7 +180,7 @@ std::string Simulator::control(std::string_view line)
         if (what == "speed") {
             std::uint32_t baud = 0;
             if (!number(value, baud) || !reader_.setLineBaud(baud))
-                return error("speed is one of 9600 19200 38400 57600 115200 230400 460800 921600");
+                return error("speed is 1..4000000 bit/s");
             return "ok";
         }
         if (what == "name") {

@@ -29,7 +29,8 @@ const char kUsage[] =
     "  --address N          with addresses, answer only address N (default: any)\n"
     "Reader:\n"
     "  --speed BAUD         line speed of the reader (default 9600); serial requests are\n"
-    "                       answered only when the host's line runs at this speed\n"
+    "                       answered only when the host's line runs at this speed; a speed\n"
+    "                       without a speed code (250000) reads as code 00 in parameter 02\n"
     "  --pace               send serial answers at the line rate (10 bits per byte)\n"
     "  --name TEXT          reader name in the information record (up to 19 characters)\n"
     "  --serial HEX         reader serial number (32 bits, hexadecimal)\n"
@@ -168,8 +169,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         } else if (arg == "--speed") {
             if (!need())
                 return false;
-            if (!number(value, o.baud) || !Reader::codeFromBaud(o.baud))
-                return bad("speed (9600 19200 38400 57600 115200 230400 460800 921600)");
+            if (!number(value, o.baud) || o.baud == 0 || o.baud > Reader::kMaxLineBaud)
+                return bad("speed (1..4000000 bit/s)");
         } else if (arg == "--pace") {
             o.pace = true;
         } else if (arg == "--name") {

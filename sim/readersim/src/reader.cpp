@@ -75,11 +75,11 @@ std::uint8_t Reader::codeFromBaud(std::uint32_t baud)
 
 bool Reader::setLineBaud(std::uint32_t baud)
 {
-    const std::uint8_t code = codeFromBaud(baud);
-    if (!code)
+    if (baud == 0 || baud > kMaxLineBaud)
         return false;
     lineBaud_ = baud;
-    speedCode_ = code;
+    // A reader built for a speed off its own table (an adapter's 250000) reports code 0.
+    speedCode_ = codeFromBaud(baud);
     return true;
 }
 

@@ -278,6 +278,20 @@ TEST_F(ReaderSim, SerialRequestsAreAnsweredOnlyAtTheReadersLineSpeed)
     EXPECT_EQ(ctl("get speed"), "ok 19200");
 }
 
+TEST_F(ReaderSim, SpeedsOffTheClassicTableWork)
+{
+    start({"--speed", "250000"});
+    ASSERT_TRUE(use(Transport::Serial, 9600));
+    EXPECT_EQ(io(0x00), ZELK_RC_NO_ANSWER);
+    for (std::uint32_t baud : {250000u, 14400u, 56000u}) {
+        EXPECT_EQ(ctl("set speed " + std::to_string(baud)), "ok");
+        ASSERT_TRUE(use(Transport::Serial, baud)) << baud;
+        EXPECT_EQ(io(0x00), 0) << baud;
+        EXPECT_EQ(io(0x02, {0x02}), 0);
+        EXPECT_EQ(answer, Bytes{0}) << "no speed code for " << baud;
+    }
+}
+
 TEST_F(ReaderSim, GarbageOversizedFramesAndAbruptDisconnectsLeaveItServing)
 {
     start();

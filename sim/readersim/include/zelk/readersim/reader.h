@@ -66,7 +66,9 @@ public:
     static std::uint32_t baudFromCode(std::uint8_t code);
     static std::uint8_t codeFromBaud(std::uint32_t baud);
     std::uint32_t lineBaud() const { return lineBaud_; }
-    // Sets the UART speed at once (options, control channel); false if not a reader speed.
+    // Sets the UART speed at once (options, control channel): any speed up to kMaxLineBaud,
+    // also one without a speed code.
+    static constexpr std::uint32_t kMaxLineBaud = 4'000'000;
     bool setLineBaud(std::uint32_t baud);
 
     const Key& keySlot(int slot) const { return keys_[static_cast<std::size_t>(slot)]; }
