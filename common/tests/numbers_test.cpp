@@ -1,0 +1,35 @@
+#include "zelk/common/numbers.h"
+
+#include <gtest/gtest.h>
+
+namespace zelk::common {
+namespace {
+
+TEST(Numbers, ParseUnsigned)
+{
+    struct Case {
+        const char* text;
+        unsigned base;
+        std::uint64_t max;
+        std::optional<std::uint64_t> value;
+    } const cases[] = {
+        {"0", 10, 0xFFFFFFFF, 0},
+        {"4294967295", 10, 0xFFFFFFFF, 4294967295u},
+        {"4294967296", 10, 0xFFFFFFFF, std::nullopt},  // one past 32 bits: refused, not wrapped
+        {"99999999999999999999999", 10, 0xFFFFFFFF, std::nullopt},
+        {"65535", 10, 65535, 65535},
+        {"65536", 10, 65535, std::nullopt},
+        {"fF", 16, 255, 255},
+        {"100", 16, 255, std::nullopt},
+        {"1a", 10, 100, std::nullopt},
+        {"", 10, 100, std::nullopt},
+        {"-1", 10, 100, std::nullopt},
+        {"+1", 10, 100, std::nullopt},
+        {" 1", 10, 100, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseUnsigned(c.text, c.base, c.max), c.value) << c.text << " base " << c.base;
+}
+
+}  // namespace
+}  // namespace zelk::common
