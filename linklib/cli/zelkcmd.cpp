@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "zelk/link/answer_text.h"
+#include "zelk/common/hex.h"
+#include "zelk/common/numbers.h"
+#include "zelk/link/protocol.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/socket.h"
 #include "zelk232.h"
@@ -48,8 +50,10 @@ const char kUsage[] =
     "  -h, --help           this text\n"
     "\n"
     "Output: \"TX cc: data\" for the request and \"RX rc: data\" for the answer (rc is the\n"
-    "answer code), then the message of the answer code.\n"
-    "Exit status: 0 when the reader answered with data or an ACK, the answer code otherwise\n"
+    "link's answer code), then the message of the final code: the answer is judged against\n"
+    "the command's expected length as the terminal does, so a wrong length is F1 and an ACK\n"
+    "where data were due is F2 (an ACK to a command that expects no data is success).\n"
+    "Exit status: 0 when the reader answered as the command expects, the final code otherwise\n"
     "(2 for bad usage; 7 when the answer came but the log file could not be written).\n"
     "\n"
     "Serial ports resolve through ZELK_PORT_DIR (a folder of COM<N> links) when it is set;\n"
@@ -63,59 +67,40 @@ constexpr int kLogFailedStatus = 7;
     std::exit(2);
 }
 
-unsigned long number(const char* text, const char* what, unsigned long max, int base = 10)
+// Base 0 reads C notation: 0x1F hexadecimal, 017 octal, otherwise decimal.
+unsigned long number(const char* text, const char* what, unsigned long max, unsigned base = 10)
 {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(text, &end, base);
-    if (!*text || *end || errno || v > max || text[0] == '-')
+    std::string_view digits = text;
+    if (base == 0) {
+        const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+        const bool octal = !hex && digits.size() > 1 && digits[0] == '0';
+        base = hex ? 16 : octal ? 8 : 10;
+        digits.remove_prefix(hex ? 2 : octal ? 1 : 0);
+    }
+    const auto v = zelk::common::parseUnsigned(digits, base, max);
+    if (!v)
         usageError(std::string("bad ") + what + ": '" + text + "'");
-    return v;
+    return static_cast<unsigned long>(*v);
 }
 
+// Bytes as separate arguments or run together; a digit standing alone is a byte of its own.
 bool appendHex(const char* text, std::vector<uint8_t>& out)
 {
-    int nibble = -1;
-    for (const char* p = text; *p; ++p) {
-        const char c = *p;
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c == ' ' || c == ':' || c == '.' || c == ',' || c == '-') {
-            if (nibble >= 0)
-                out.push_back(static_cast<uint8_t>(nibble));
-            nibble = -1;
-            continue;
-        } else {
-            return false;
-        }
-        if (nibble < 0) {
-            nibble = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(nibble << 4 | v));
-            nibble = -1;
-        }
-    }
-    if (nibble >= 0)
-        out.push_back(static_cast<uint8_t>(nibble));
+    static constexpr zelk::common::HexSyntax kArgs{" :.,-", {}, false, zelk::common::HexSyntax::LoneDigit::Byte};
+    const auto scan = zelk::common::scanHex(text, kArgs);
+    if (scan.status != zelk::common::HexScan::Ok)
+        return false;
+    out.insert(out.end(), scan.bytes.begin(), scan.bytes.end());
     return true;
 }
 
 std::string hexLine(const char* tag, unsigned code, const uint8_t* data, std::size_t len)
 {
-    std::string line;
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%s %02X: ", tag, code);
-    line = buf;
-    for (std::size_t i = 0; i < len; ++i) {
-        std::snprintf(buf, sizeof buf, "%02X ", data[i]);
-        line += buf;
-    }
-    return line;
+    std::string line = tag;
+    line += ' ';
+    zelk::common::appendHex(line, static_cast<uint8_t>(code));
+    line += ": ";
+    return line + zelk::common::toHexSpaced(zelk::ByteView(data, len));
 }
 
 template <std::size_t N>
@@ -267,29 +252,36 @@ int main(int argc, char** argv)
     }
     W_SetProtocolParams(&proto);
 
+    namespace protocol = zelk::link::protocol;
+    const protocol::CommandSpec* known = protocol::findCommand(static_cast<uint8_t>(command));
+    const protocol::CommandSpec& spec = known ? *known : protocol::unknownCommand();
     std::vector<uint8_t> answer(ZELK232_MAX_ANSWER);
     uint8_t rc = 0;
     for (unsigned long n = 0; n < repeat; ++n) {
         if (!quiet)
             std::printf("%s\n", hexLine("TX", command, data.data(), data.size()).c_str());
         int32_t len = 0;
-        rc = W_IO(address, static_cast<uint8_t>(command), static_cast<int32_t>(data.size()), data.data(), &len,
-                  answer.data());
+        const uint8_t linkCode = W_IO(address, static_cast<uint8_t>(command), static_cast<int32_t>(data.size()),
+                                      data.data(), &len, answer.data());
+        // The answer judged as the terminal judges it: a line that only echoes the request, or
+        // an ACK where data were due, is no answer to the command.
+        const protocol::Verdict verdict = protocol::judgeAnswer(spec, linkCode, static_cast<std::size_t>(len));
+        rc = verdict.code;
         if (quiet) {
-            std::string line;
-            char b[4];
-            for (int32_t i = 0; i < len; ++i) {
-                std::snprintf(b, sizeof b, "%02X ", answer[static_cast<std::size_t>(i)]);
-                line += b;
-            }
             if (rc == 0)
-                std::printf("%s\n", line.c_str());
+                std::printf("%s\n", zelk::common::toHexSpaced(zelk::ByteView(answer.data(), verdict.length)).c_str());
         } else {
-            std::printf("%s\n%s\n", hexLine("RX", rc, answer.data(), static_cast<std::size_t>(len)).c_str(),
-                        zelk::link::answerText(rc).c_str());
+            std::printf("%s\n%s\n", hexLine("RX", linkCode, answer.data(), static_cast<std::size_t>(len)).c_str(),
+                        protocol::answerText(rc).c_str());
+            if (rc == protocol::rcWrongLength)
+                std::printf("Длина ответа %d байт, команда %02X ожидает %u.\n", len, command, spec.expected);
+            else if (rc == protocol::rcUnexpectedAck)
+                std::printf("Получен ACK, команда %02X ожидает данные.\n", command);
+            else if (const char* status = protocol::cardStatusText(rc))
+                std::printf("Статус карты: %s.\n", status);
         }
         std::fflush(stdout);
-        if (rc != 0 && rc != ZELK_RC_ACK)
+        if (rc != 0)
             break;
     }
     // Other programs wait for the port while we hold it open.
@@ -297,7 +289,7 @@ int main(int argc, char** argv)
     none.Port = 0;
     W_SetPortParams(&none);
 
-    int status = rc == 0 || rc == ZELK_RC_ACK ? 0 : rc;
+    int status = rc;
     if (logFile) {
         TLogInfo log{};
         W_GetLogParams(&log);

@@ -1,37 +1,10 @@
 #include "zelk/link/frame.h"
 
-#include <array>
+#include "zelk/common/crc.h"
 
 namespace zelk::link {
 
 namespace {
-
-constexpr std::array<std::uint16_t, 256> makeCrcTable()
-{
-    std::array<std::uint16_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        std::uint16_t c = static_cast<std::uint16_t>(i << 8);
-        for (int b = 0; b < 8; ++b)
-            c = static_cast<std::uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
-        t[i] = c;
-    }
-    return t;
-}
-
-constexpr std::array<std::uint16_t, 256> makeFcsTable()
-{
-    std::array<std::uint16_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        std::uint16_t c = static_cast<std::uint16_t>(i);
-        for (int b = 0; b < 8; ++b)
-            c = static_cast<std::uint16_t>(c & 1 ? (c >> 1) ^ 0x8408 : c >> 1);
-        t[i] = c;
-    }
-    return t;
-}
-
-constexpr auto kCrcTable = makeCrcTable();
-constexpr auto kFcsTable = makeFcsTable();
 
 void putStuffed(Bytes& out, std::uint8_t b)
 {
@@ -70,19 +43,12 @@ std::uint8_t checkSum(ByteView bytes)
 
 std::uint16_t crc16Aug(ByteView bytes)
 {
-    // Preset 0xFFFF with two augmenting zero bytes equals the direct form with 0x1D0F.
-    std::uint16_t crc = 0x1D0F;
-    for (auto b : bytes)
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ b) & 0xFF]);
-    return crc;
+    return common::crc16SpiFujitsu(bytes);
 }
 
 std::uint16_t fcs16(ByteView bytes)
 {
-    std::uint16_t fcs = 0xFFFF;
-    for (auto b : bytes)
-        fcs = static_cast<std::uint16_t>((fcs >> 8) ^ kFcsTable[(fcs ^ b) & 0xFF]);
-    return static_cast<std::uint16_t>(~fcs);
+    return common::crc16IbmSdlc(bytes);
 }
 
 std::size_t checkLength(CheckMode mode)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "time_format.h"
+#include "zelk/common/hex.h"
 
 namespace zelk::link {
 
@@ -47,7 +48,6 @@ std::string formatLogEntry(const TLogInfo& info, bool isRequest, ByteView bytes,
     const bool dump = opt & ZELK_LOG_DUMP;
     const std::size_t width = info.LineWidth;
     const bool wrap = !dump && width > 0 && prefix + 2 < width;
-    static const char kHex[] = "0123456789ABCDEF";
 
     std::size_t column = prefix;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -57,8 +57,7 @@ std::string formatLogEntry(const TLogInfo& info, bool isRequest, ByteView bytes,
             out += indent;
             column = prefix;
         }
-        out += kHex[bytes[i] >> 4];
-        out += kHex[bytes[i] & 0x0F];
+        common::appendHex(out, bytes[i]);
         out += ' ';
         column += 3;
         if (dump && i % 16 == 7) {

@@ -12,11 +12,12 @@ namespace zelk::link::test {
 namespace {
 
 const FrameSettings kFcs{true, CheckMode::Fcs};
+const Bytes kBlock{0xDE, 0xAD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xBE, 0xEF};
 
 Reply answer(const ParsedRequest& r)
 {
     if (r.command == 0x51)
-        return Reply().then(buildAnswer(kFcs, r.sequence, r.command, Bytes{0xDE, 0xAD}));
+        return Reply().then(buildAnswer(kFcs, r.sequence, r.command, kBlock));
     return Reply().then(buildAnswer(kFcs, r.sequence, kStatusKind, Bytes{r.command == 0x43 ? std::uint8_t{0x55} : std::uint8_t{0x0A}}));
 }
 
@@ -51,7 +52,10 @@ TEST(Zelkcmd, TalksOverEachTransport)
         args.insert(args.end(), {"51", "04"});
         CommandRun r = zelkcmd(args);
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("TX 51: 04 \nRX 00: DE AD \nКоманда выполнена успешно.\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("TX 51: 04 \nRX 00: DE AD 00 00 00 00 00 00 00 00 00 00 00 00 BE EF \n"
+                                "Команда выполнена успешно.\n"),
+                  std::string::npos)
+            << r.output;
 
         args = link;
         args.push_back("43");
@@ -77,7 +81,7 @@ TEST(Zelkcmd, ProgramsSharingAPortTakeTurns)
     testsupport::ScopedEnv ports("ZELK_PORT_DIR", dir.path().c_str());
     testsupport::ScopedEnv locks("ZELK_LOCK_DIR", dir.path().c_str());
     ScriptedPeer serial(ScriptedPeer::Serial, 3, [](auto&, auto& r) {
-        return Reply().then(buildAnswer(kFcs, r.sequence, r.command, Bytes{0xDE, 0xAD}), 2);
+        return Reply().then(buildAnswer(kFcs, r.sequence, r.command, kBlock), 2);
     });
     constexpr int kPrograms = 8, kEach = 4;
     std::vector<std::unique_ptr<testsupport::Process>> runs;
@@ -110,6 +114,33 @@ TEST(Zelkcmd, ReportsALogItCouldNotWrite)
     r = zelkcmd({"-p", "4", "--log", dir.file("ok.log"), "51", "04"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(dir.read("ok.log").find("DE AD"), std::string::npos);
+}
+
+TEST(Zelkcmd, JudgesAnswersAgainstTheCommandTable)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv ports("ZELK_PORT_DIR", dir.path().c_str());
+    testsupport::ScopedEnv locks("ZELK_LOCK_DIR", dir.path().c_str());
+    // A line that hands the request back as it is, and a reader that acknowledges everything.
+    ScriptedPeer echo(ScriptedPeer::Udp, 0, [](auto& frame, auto&) { return Reply().then(frame); });
+    ScriptedPeer acks(ScriptedPeer::Serial, 5,
+                      [](auto&, auto& r) { return Reply().then(buildAnswer(kFcs, r.sequence, kStatusKind, Bytes{0x55})); });
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* shown;
+    } const cases[] = {
+        {{"--ip", "127.0.0.2", "--udp", std::to_string(echo.netPort()), "--total", "100", "51", "04"}, 0xF1,
+         "RX 00: 04 \nНеизвестный код ответа F1.\nДлина ответа 1 байт, команда 51 ожидает 16.\n"},
+        {{"-p", "5", "46"}, 0xF2, "Получен ACK, команда 46 ожидает данные.\n"},
+        {{"-p", "5", "43"}, 0, "RX 55: \nКоманда выполнена успешно.\n"},
+        {{"-p", "5", "-q", "43"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = zelkcmd(c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

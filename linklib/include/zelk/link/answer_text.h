@@ -1,10 +1,8 @@
 #pragma once
-#include <cstdint>
-#include <string>
+#include "zelk/link/protocol.h"
 
 namespace zelk::link {
 
-// The user-facing text of an answer code, as every tool of the suite shows it.
-std::string answerText(std::uint8_t code);
+using protocol::answerText;
 
 }  // namespace zelk::link

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <vector>
+
+#include "zelk/common/bytes.h"
 
 namespace zelk::link {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
+using zelk::Bytes;
+using zelk::ByteView;
 
 inline constexpr std::uint8_t kStart = 0xFD;
 inline constexpr std::uint8_t kEnd = 0xFE;
@@ -26,9 +26,10 @@ struct FrameSettings {
 };
 
 std::uint8_t checkSum(ByteView bytes);
-// CRC-16/AUG-CCITT: poly 0x1021, MSB first, table form with initial value 0x1D0F; "123456789" -> 0xE5CC.
+// Check mode 2: CRC-16/AUG-CCITT (preset 0xFFFF over two augmenting zero bytes, the same as the
+// direct form with 0x1D0F); "123456789" -> 0xE5CC.
 std::uint16_t crc16Aug(ByteView bytes);
-// PPP FCS-16 (RFC 1662): reflected 0x8408, preset 0xFFFF, complemented; "123456789" -> 0x906E.
+// Check mode 3: the PPP FCS-16 of RFC 1662; "123456789" -> 0x906E.
 std::uint16_t fcs16(ByteView bytes);
 
 std::size_t checkLength(CheckMode mode);
