@@ -31,5 +31,20 @@ TEST(Numbers, ParseUnsigned)
         EXPECT_EQ(parseUnsigned(c.text, c.base, c.max), c.value) << c.text << " base " << c.base;
 }
 
+TEST(Numbers, ParseIntoTheVariablesType)
+{
+    std::uint16_t port = 7;
+    EXPECT_TRUE(parseUnsignedInto("65535", port));
+    EXPECT_EQ(port, 65535);
+    EXPECT_FALSE(parseUnsignedInto("65536", port));
+    EXPECT_EQ(port, 65535) << "left alone on failure";
+    std::uint32_t baud = 0;
+    EXPECT_TRUE(parseUnsignedInto("250000", baud));
+    EXPECT_EQ(baud, 250000u);
+    std::uint32_t serial = 0;
+    EXPECT_TRUE(parseUnsignedInto("DEADBEEF", serial, 16));
+    EXPECT_EQ(serial, 0xDEADBEEFu);
+}
+
 }  // namespace
 }  // namespace zelk::common

@@ -11,22 +11,12 @@
 #include <sstream>
 #include <vector>
 
+#include "zelk/common/hex.h"
 #include "zelk/readersim/classic_card.h"
 
 namespace zelk::sim {
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string_view trim(std::string_view s)
 {
@@ -48,38 +38,11 @@ bool fail(std::string* error, int line, const std::string& why)
 
 bool parseHexBytes(std::string_view text, Bytes& out)
 {
-    out.clear();
-    int high = -1;
-    for (char c : text) {
-        const int d = hexDigit(c);
-        if (d >= 0) {
-            if (high < 0) {
-                high = d;
-            } else {
-                out.push_back(static_cast<std::uint8_t>(high << 4 | d));
-                high = -1;
-            }
-        } else if (c == ' ' || c == '\t' || c == ':' || c == '.' || c == '-') {
-            if (high >= 0)
-                return false;  // a lone digit is a typo, not a byte
-        } else {
-            return false;
-        }
-    }
-    return high < 0;
-}
-
-std::string hexBytes(ByteView bytes, const char* separator)
-{
-    std::string s;
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i)
-            s += separator;
-        std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
-        s += buf;
-    }
-    return s;
+    // A lone digit is a typo, not a byte.
+    static constexpr common::HexSyntax kSyntax{" \t:.-", {}, false, common::HexSyntax::LoneDigit::Fail};
+    common::HexScan scan = common::scanHex(text, kSyntax);
+    out = std::move(scan.bytes);
+    return scan.status == common::HexScan::Ok;
 }
 
 std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
@@ -157,14 +120,14 @@ std::string formatCardImage(const Card& card)
     std::ostringstream out;
     out << "# readersim card image\n";
     out << "type " << cardTypeName(card.type()) << "\n";
-    out << "uid " << hexBytes(card.uid()) << "\n";
+    out << "uid " << common::toHex(card.uid()) << "\n";
     const bool classic = card.type() != CardType::Ultralight;
     char num[32];
     for (std::size_t b = 0; b < card.blockCount(); ++b) {
         if (classic && ClassicCard::firstBlock(ClassicCard::sectorOf(static_cast<unsigned>(b))) == b)
             out << "# sector " << ClassicCard::sectorOf(static_cast<unsigned>(b)) << "\n";
         std::snprintf(num, sizeof num, "%03zu: ", b);
-        out << num << hexBytes(card.block(b)) << "\n";
+        out << num << common::toHex(card.block(b)) << "\n";
     }
     return out.str();
 }

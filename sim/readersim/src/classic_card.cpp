@@ -10,11 +10,6 @@ namespace {
 constexpr std::uint8_t kTransportTrailer[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07,
                                                 0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 bool differs(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
 {
     return std::memcmp(a, b, n) != 0;

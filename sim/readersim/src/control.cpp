@@ -1,8 +1,9 @@
 // The control channel's line commands. Each line gets one reply line, "ok ..." or "error ...".
-#include <charconv>
 #include <sstream>
 #include <vector>
 
+#include "zelk/common/hex.h"
+#include "zelk/common/numbers.h"
 #include "zelk/readersim/card_image.h"
 #include "zelk/readersim/simulator.h"
 
@@ -29,13 +30,6 @@ std::vector<std::string_view> words(std::string_view line)
             out.push_back(line.substr(start, i - start));
     }
     return out;
-}
-
-template <class T>
-bool number(std::string_view text, T& out, int base = 10)
-{
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), out, base);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
 bool onOff(std::string_view text, bool& out)
@@ -97,7 +91,7 @@ std::string Simulator::control(std::string_view line)
         std::string s = "ok " + std::to_string(reader_.cards().size());
         for (const auto& c : reader_.cards()) {
             s += ' ';
-            s += hexBytes(c->uid(), "");
+            s += common::toHex(c->uid(), "");
             s += ':';
             s += cardTypeName(c->type());
             const char* state = c->state() == PiccState::Active ? ":selected" : c->state() == PiccState::Halt ? ":halted" : "";
@@ -111,7 +105,7 @@ std::string Simulator::control(std::string_view line)
         auto card = loadCardImage(std::string(w[1]), &why);
         if (!card)
             return error(why);
-        const std::string id = hexBytes(card->uid(), "");
+        const std::string id = common::toHex(card->uid(), "");
         if (!reader_.putCard(std::move(card), &why))
             return error(why);
         log("control: card " + id + " put into the field");
@@ -128,7 +122,7 @@ std::string Simulator::control(std::string_view line)
         auto card = makeCard(*type, uid, &why);
         if (!card || !reader_.putCard(std::move(card), &why))
             return error(why);
-        return "ok " + hexBytes(uid, "");
+        return "ok " + common::toHex(uid, "");
     }
 
     if (cmd == "remove" && w.size() == 2) {
@@ -139,7 +133,7 @@ std::string Simulator::control(std::string_view line)
         if (!cardArg(1))
             return error("no such card in the field");
         reader_.removeCard(uid);
-        log("control: card " + hexBytes(uid, "") + " removed");
+        log("control: card " + common::toHex(uid, "") + " removed");
         return "ok";
     }
 
@@ -163,10 +157,10 @@ std::string Simulator::control(std::string_view line)
             return error("unknown fault; one of: " + faultNames());
         Fault f;
         f.kind = *kind;
-        if (w.size() >= 3 && (!number(w[2], f.count) || f.count == 0))
+        if (w.size() >= 3 && (!common::parseUnsignedInto(w[2], f.count) || f.count == 0))
             return error("the count is a positive number");
         f.gapMs = *kind == FaultKind::Dribble ? 5 : 0;
-        if (w.size() == 4 && (!number(w[3], f.gapMs) || f.gapMs > 60000))
+        if (w.size() == 4 && (!common::parseUnsignedInto(w[3], f.gapMs) || f.gapMs > 60000))
             return error("the gap is a number of milliseconds up to 60000");
         faults_.add(f);
         return "ok " + faults_.describe();
@@ -179,7 +173,7 @@ std::string Simulator::control(std::string_view line)
         bool flag = false;
         if (what == "speed") {
             std::uint32_t baud = 0;
-            if (!number(value, baud) || !reader_.setLineBaud(baud))
+            if (!common::parseUnsignedInto(value, baud) || !reader_.setLineBaud(baud))
                 return error("speed is 1..4000000 bit/s");
             return "ok";
         }
@@ -193,7 +187,7 @@ std::string Simulator::control(std::string_view line)
         }
         if (what == "serial") {
             std::uint32_t serial = 0;
-            if (!number(value, serial, 16))
+            if (!common::parseUnsignedInto(value, serial, 16))
                 return error("the serial number is hexadecimal, up to 8 digits");
             reader_.identity().serial = serial;
             return "ok";
@@ -215,7 +209,7 @@ std::string Simulator::control(std::string_view line)
             unsigned a = 0;
             if (value == "any")
                 options_.framing.address.reset();
-            else if (number(value, a) && a <= 255)
+            else if (common::parseUnsignedInto(value, a) && a <= 255)
                 options_.framing.address = static_cast<std::uint8_t>(a);
             else
                 return error("address is 0..255 or any");
@@ -257,8 +251,8 @@ std::string Simulator::control(std::string_view line)
         if (what == "field")
             return std::string("ok ") + (reader_.fieldOn() ? "on" : "off");
         unsigned slot = 0;
-        if (what == "key" && w.size() == 3 && number(w[2], slot) && slot < Reader::kKeySlots)
-            return "ok " + hexBytes(reader_.keySlot(static_cast<int>(slot)), "");
+        if (what == "key" && w.size() == 3 && common::parseUnsignedInto(w[2], slot) && slot < Reader::kKeySlots)
+            return "ok " + common::toHex(reader_.keySlot(static_cast<int>(slot)), "");
         return error("unknown setting '" + std::string(what) + "'");
     }
 

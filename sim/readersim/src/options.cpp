@@ -1,7 +1,6 @@
 #include "zelk/readersim/options.h"
 
-#include <charconv>
-
+#include "zelk/common/numbers.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/socket.h"
 #include "zelk/readersim/card_image.h"
@@ -73,13 +72,6 @@ const char kUsage[] =
     "authenticated, 10 not supported by the card, 11 malformed access bits (trailer\n"
     "write refused), 12 transfer without a loaded value.\n";
 
-template <class T>
-bool number(const std::string& text, T& out, int base = 10)
-{
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), out, base);
-    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
 }  // namespace
 
 const char* usageText()
@@ -142,7 +134,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             if (!need())
                 return false;
             std::uint16_t port = 0;
-            if (!number(value, port))
+            if (!common::parseUnsignedInto(value, port))
                 return bad("port");
             (arg == "--tcp" ? o.tcpPort : o.udpPort) = port;
         } else if (arg == "--bind") {
@@ -163,13 +155,13 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             if (!need())
                 return false;
             unsigned a = 0;
-            if (!number(value, a) || a > 255)
+            if (!common::parseUnsignedInto(value, a) || a > 255)
                 return bad("address (0..255)");
             o.framing.address = static_cast<std::uint8_t>(a);
         } else if (arg == "--speed") {
             if (!need())
                 return false;
-            if (!number(value, o.baud) || o.baud == 0 || o.baud > Reader::kMaxLineBaud)
+            if (!common::parseUnsignedInto(value, o.baud) || o.baud == 0 || o.baud > Reader::kMaxLineBaud)
                 return bad("speed (1..4000000 bit/s)");
         } else if (arg == "--pace") {
             o.pace = true;
@@ -181,7 +173,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             if (!need())
                 return false;
             std::uint32_t serial = 0;
-            if (!number(value, serial, 16))
+            if (!common::parseUnsignedInto(value, serial, 16))
                 return bad("serial number (hexadecimal)");
             o.serial = serial;
         } else if (arg == "--card") {

@@ -8,20 +8,7 @@ namespace zelk::sim {
 
 namespace {
 
-constexpr std::uint32_t kSpeeds[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-constexpr std::uint8_t kFirstSpeedCode = 3;
 constexpr std::uint8_t kGivenKeyMarker = 0xFF;  // 0x50 answer when no key-memory slot was used
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void putLe32(Bytes& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 
 ReaderAnswer ack()
 {
@@ -31,22 +18,6 @@ ReaderAnswer ack()
 ReaderAnswer nack3()
 {
     return ReaderAnswer::status(kNack3);
-}
-
-// Length of the value of a writable parameter; 0 for unknown or read-only identifiers.
-std::size_t writableLength(std::uint8_t id)
-{
-    switch (id) {
-    case kParamSpeed:
-    case kParamCommonFlags:
-    case kParamSpecialFlags: return 1;
-    case kParamAuthorise: return 8;
-    case kParamGuarantee: return 6;
-    case kParamSfgTime:
-    case kParamSfgTimeResetRf:
-    case kParamFwTime: return 4;
-    default: return 0;
-    }
 }
 
 }  // namespace
@@ -60,17 +31,12 @@ Reader::Reader() : started_(std::chrono::steady_clock::now())
 
 std::uint32_t Reader::baudFromCode(std::uint8_t code)
 {
-    if (code < kFirstSpeedCode || code >= kFirstSpeedCode + std::size(kSpeeds))
-        return 0;
-    return kSpeeds[code - kFirstSpeedCode];
+    return protocol::baudOfSpeedCode(code).value_or(0);
 }
 
 std::uint8_t Reader::codeFromBaud(std::uint32_t baud)
 {
-    for (std::size_t i = 0; i < std::size(kSpeeds); ++i)
-        if (kSpeeds[i] == baud)
-            return static_cast<std::uint8_t>(kFirstSpeedCode + i);
-    return 0;
+    return protocol::speedCodeOfBaud(baud).value_or(0);
 }
 
 bool Reader::setLineBaud(std::uint32_t baud)
@@ -96,58 +62,59 @@ Bytes Reader::infoRecord() const
 ReaderAnswer Reader::handle(std::uint8_t command, ByteView d)
 {
     // Required request length per command; a wrong length is NACK3 before anything is done.
-    auto sized = [&](std::size_t n) { return d.size() == n; };
+    const protocol::CommandSpec* spec = protocol::findCommand(command);
+    auto sized = [&] { return spec && spec->requestSize == protocol::RequestSize::Fixed && d.size() == spec->request; };
     switch (command) {
-    case 0x00: return sized(0) ? getInfo(d) : nack3();
-    case 0x01: return writeParam(d);
-    case 0x02: return sized(1) ? readParam(d) : nack3();
-    case 0x03:  // minimise power: the field goes off until a card command needs it
-        if (!sized(0))
+    case protocol::cmdGetInfo: return sized() ? getInfo(d) : nack3();
+    case protocol::cmdWriteParam: return writeParam(d);
+    case protocol::cmdReadParam: return sized() ? readParam(d) : nack3();
+    case protocol::cmdMinimisePower:  // minimise power: the field goes off until a card command needs it
+        if (!sized())
             return nack3();
         powerField(false);
         return ack();
-    case 0x21:
-        if (!sized(1))
+    case protocol::cmdLedsBuzzer:
+        if (!sized())
             return nack3();
         leds_ = d[0];
         return ack();
-    case 0x22: return d.size() <= 1 ? resetField(d) : nack3();
-    case 0x23: return sized(0) ? fieldOff() : nack3();
-    case 0x43: return sized(0) ? halt() : nack3();
-    case 0x45: return sized(1) ? requestSelect(d) : nack3();
-    case 0x46: return sized(0) ? reselect() : nack3();
-    case 0x50: return sized(8) ? authenticate(d) : nack3();
-    case 0x51:
-        if (!sized(1))
+    case protocol::cmdResetField: return d.size() <= 1 ? resetField(d) : nack3();
+    case protocol::cmdFieldOff: return sized() ? fieldOff() : nack3();
+    case protocol::cmdHalt: return sized() ? halt() : nack3();
+    case protocol::cmdSelect: return sized() ? requestSelect(d) : nack3();
+    case protocol::cmdReselect: return sized() ? reselect() : nack3();
+    case protocol::cmdAuthenticate: return sized() ? authenticate(d) : nack3();
+    case protocol::cmdReadBlock:
+        if (!sized())
             return nack3();
         return onCard([&](Card& c, Bytes& out) { return c.read(d[0], out); });
-    case 0x52:
-        if (!sized(17))
+    case protocol::cmdWriteBlock:
+        if (!sized())
             return nack3();
         return onCard([&](Card& c, Bytes&) { return c.write(d[0], d.subspan(1)); });
-    case 0x53:
-        if (!sized(5))
+    case protocol::cmdWrite4:
+        if (!sized())
             return nack3();
         return onCard([&](Card& c, Bytes&) { return c.write4(d[0], d.subspan(1)); });
-    case 0x54:
-        if (!sized(5))
+    case protocol::cmdIncrement:
+        if (!sized())
             return nack3();
         return onCard([&](Card& c, Bytes&) { return c.increment(d[0], le32(d.data() + 1)); });
-    case 0x55:
-        if (!sized(5))
+    case protocol::cmdDecrement:
+        if (!sized())
             return nack3();
         return onCard([&](Card& c, Bytes&) { return c.decrement(d[0], le32(d.data() + 1)); });
-    case 0x56:
-        if (!sized(1))
+    case protocol::cmdTransfer:
+        if (!sized())
             return nack3();
         return onCard([&](Card& c, Bytes&) { return c.transfer(d[0]); });
-    case 0x57:
-        if (!sized(1))
+    case protocol::cmdRestore:
+        if (!sized())
             return nack3();
         return onCard([&](Card& c, Bytes&) { return c.restore(d[0]); });
-    case 0x5A: return sized(0) ? returnSector() : nack3();
-    case 0x5B: return sized(6) ? readCard(d) : nack3();
-    case 0x5F: return sized(7) ? storeKey(d) : nack3();
+    case protocol::cmdReturnSector: return sized() ? returnSector() : nack3();
+    case protocol::cmdReadCard: return d.size() == 6 ? readCard(d) : nack3();
+    case protocol::cmdStoreKey: return sized() ? storeKey(d) : nack3();
     default: return ReaderAnswer::status(kNack2);
     }
 }
@@ -162,7 +129,7 @@ ReaderAnswer Reader::writeParam(ByteView d)
     if (d.empty())
         return nack3();
     const std::uint8_t id = d[0];
-    const std::size_t len = writableLength(id);
+    const std::size_t len = protocol::paramValueLength(id);
     if (len == 0 || d.size() != 1 + len)
         return nack3();
     const ByteView v = d.subspan(1);

@@ -1,4 +1,5 @@
 #include "zelk/readersim/request_handler.h"
+#include "zelk/common/hex.h"
 
 #include "zelk/readersim/card_image.h"
 
@@ -46,7 +47,7 @@ std::optional<RequestHandler::Reply> RequestHandler::onFrame(const Bytes& frame,
     const std::optional<Fault> fault = faultUsed ? std::nullopt : faults_.take();
     reply.chunks = shapeAnswer(a, fault);
     previous_ = buildAnswerFrame(a);
-    log(from + " < " + hexBytes(previous_) + (fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : ""));
+    log(from + " < " + common::toHex(previous_) + (fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : ""));
     return reply;
 }
 

@@ -1,4 +1,5 @@
 #include "zelk/readersim/simulator.h"
+#include "zelk/common/hex.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -107,7 +108,7 @@ struct ControlConn {
 
 std::string hex(ByteView b)
 {
-    return b.empty() ? std::string("-") : hexBytes(b);
+    return b.empty() ? std::string("-") : common::toHex(b);
 }
 
 std::string addressText(std::uint32_t hostOrder, std::uint16_t port)
@@ -220,7 +221,7 @@ bool Simulator::start(std::string* error)
     for (const auto& [type, uid] : options_.newCards) {
         auto card = makeCard(type, uid, &why);
         if (!card || !reader_.putCard(std::move(card), &why)) {
-            *error = "card " + hexBytes(uid, "") + ": " + why;
+            *error = "card " + common::toHex(uid, "") + ": " + why;
             return false;
         }
     }

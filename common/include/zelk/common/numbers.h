@@ -1,8 +1,10 @@
 #pragma once
 // Whole numbers typed by users and found in option lists and files.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace zelk::common {
 
@@ -10,5 +12,16 @@ namespace zelk::common {
 // values beyond `max` are refused rather than cut or wrapped.
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, unsigned base = 10,
                                            std::uint64_t max = 0xFFFFFFFFu);
+
+// The same into an unsigned variable, bounded by its type; `out` is left alone on failure.
+template <class T>
+    requires std::is_unsigned_v<T>
+bool parseUnsignedInto(std::string_view text, T& out, unsigned base = 10)
+{
+    const auto v = parseUnsigned(text, base, std::numeric_limits<T>::max());
+    if (v)
+        out = static_cast<T>(*v);
+    return v.has_value();
+}
 
 }  // namespace zelk::common

@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "zelk/common/bytes.h"
 #include "zelk/readersim/access_conditions.h"
 #include "zelk/readersim/status.h"
 
 namespace zelk::sim {
 
-using Bytes = std::vector<std::uint8_t>;
-using ByteView = std::span<const std::uint8_t>;
+using zelk::Bytes;
+using zelk::ByteView;
 using Key = std::array<std::uint8_t, 6>;
 
 enum class CardType : std::uint8_t { Classic1K, Classic4K, Ultralight };

@@ -38,6 +38,5 @@ bool saveCardImage(const Card& card, const std::string& path, std::string* error
 // Hexadecimal bytes with optional blanks, colons, dots or dashes between them; false on
 // anything else or an odd digit count within a group.
 bool parseHexBytes(std::string_view text, Bytes& out);
-std::string hexBytes(ByteView bytes, const char* separator = " ");
 
 }  // namespace zelk::sim

@@ -36,17 +36,17 @@ struct ReaderAnswer {
 
 // Reader parameter identifiers (commands 0x01/0x02).
 enum ParamId : std::uint8_t {
-    kParamSpeed = 0x02,
-    kParamCommonFlags = 0x06,
-    kParamTimer = 0x24,         // read only: the reader's millisecond timer
-    kParamFwt = 0x25,           // read only: frame waiting time in force
-    kParamFwtTx = 0x26,         // read only: FWT plus the last transmission
-    kParamSfgTime = 0x27,
-    kParamSfgTimeResetRf = 0x28,
-    kParamFwTime = 0x29,
-    kParamAuthorise = 0x80,
-    kParamGuarantee = 0x81,
-    kParamSpecialFlags = 0x82,
+    kParamSpeed = protocol::paramSpeed,
+    kParamCommonFlags = protocol::paramCommonFlags,
+    kParamTimer = protocol::paramTimer,
+    kParamFwt = protocol::paramFwt,
+    kParamFwtTx = protocol::paramFwtTx,
+    kParamSfgTime = protocol::paramSfgTime,
+    kParamSfgTimeResetRf = protocol::paramSfgTimeResetRf,
+    kParamFwTime = protocol::paramFwTime,
+    kParamAuthorise = protocol::paramAuthorise,
+    kParamGuarantee = protocol::paramGuarantee,
+    kParamSpecialFlags = protocol::paramSpecialFlags,
 };
 
 class Reader {
