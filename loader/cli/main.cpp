@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli_view.h"
+#include "zelk/common/hex.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/platform/port_names.h"
 
@@ -175,8 +176,9 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.answers.versionAnswer = arg == "yes";
             break;
         case optAuthAnswer: {
-            const bool hex = arg.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
-            if (!hex || arg.size() % 2 != 0 || arg.size() > 64)
+            // Digits in pairs, nothing between them.
+            const auto scan = zelk::common::scanHex(arg, {.separators = ""});
+            if (scan.status != zelk::common::HexScan::Ok || arg.size() > 64)
                 return usageError("--auth-answer takes an even number of hex digits, at most 64");
             o.answers.authAnswer = arg;
             break;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "zelk/common/hex.h"
 #include "zelk/loader/firmware_choice.h"
 
 namespace zelk::loader {
@@ -20,10 +21,6 @@ constexpr std::size_t kMaxAuthAnswerChars = 64;
 std::string comLabel(int port, std::uint32_t speed) {
     return "COM " + std::to_string(port) + "   " + std::to_string(speed);
 }
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 }  // namespace
 
@@ -225,11 +222,7 @@ void CBootloaderClass::showAuthorisationRequest(AuthPrompt& prompt) const {
         for (std::size_t i = 0; i < len && request[i] != 0; ++i) prompt.data += static_cast<char>(request[i]);
         return;
     }
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < len; ++i) {
-        prompt.data += kDigits[request[i] >> 4];
-        prompt.data += kDigits[request[i] & 0xF];
-    }
+    prompt.data = common::toHex({request, len}, "");
 }
 
 bool CBootloaderClass::authorise() {
@@ -248,19 +241,14 @@ bool CBootloaderClass::authorise() {
         // The answer field holds hexadecimal digits only, at most 64 of them.
         std::string answer;
         for (char c : reply.answer)
-            if (isHexDigit(c) && answer.size() < kMaxAuthAnswerChars) answer += c;
+            if (common::hexValue(c) >= 0 && answer.size() < kMaxAuthAnswerChars) answer += c;
         if (answer.size() % 2 != 0) {
             view_.messageBox("Ответ авторизации должен содержать чётное число символов!", kInfo,
                              MsgIcon::Information);
             continue;
         }
-        Bytes bytes;
-        if (prompt.mode != 0) {
-            bytes.assign(answer.begin(), answer.end());
-        } else {
-            for (std::size_t i = 0; i < answer.size(); i += 2)
-                bytes.push_back(static_cast<std::uint8_t>(hexValue(answer[i]) << 4 | hexValue(answer[i + 1])));
-        }
+        const Bytes bytes = prompt.mode != 0 ? Bytes(answer.begin(), answer.end())
+                                             : common::scanHex(answer, common::HexSyntax{}).bytes;
         std::copy(bytes.begin(), bytes.end(), card_.bytes.begin() + DeviceCard::kAuthAnswer);
         card_.bytes[DeviceCard::kAuthAnswerLen] = static_cast<std::uint8_t>(bytes.size());
         step_ = stepWriteAuth;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zelk/common/crc.h"
 #include "zelk/loader/bootloader_class.h"
 
 namespace zelk::loader {
@@ -96,8 +97,7 @@ bool CBootloaderClass::ExchangeFrame(const Bytes& request) {
 bool CBootloaderClass::answerCheckRight() const {
     // 7E, status, command, address (2), data, check (2, low byte first), 7E.
     if (answerLen_ < 8) return false;
-    const std::uint16_t check = static_cast<std::uint16_t>(answer_[answerLen_ - 3] | answer_[answerLen_ - 2] << 8);
-    return crc16Xmodem(answer_.data() + 1, answerLen_ - 4) == check;
+    return common::crc16Xmodem({answer_.data() + 1, answerLen_ - 4}) == le16(answer_.data() + answerLen_ - 3);
 }
 
 bool CBootloaderClass::echoMatches() const {

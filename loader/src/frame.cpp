@@ -1,21 +1,10 @@
 #include "zelk/loader/frame.h"
 
-#include <array>
+#include "zelk/common/crc.h"
 
 namespace zelk::loader {
 
 namespace {
-
-constexpr std::array<std::uint16_t, 256> makeCrcTable() {
-    std::array<std::uint16_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        std::uint16_t c = static_cast<std::uint16_t>(i << 8);
-        for (int b = 0; b < 8; ++b) c = static_cast<std::uint16_t>(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
-        t[i] = c;
-    }
-    return t;
-}
-constexpr auto kCrcTable = makeCrcTable();
 
 Bytes buildFrame(std::initializer_list<std::uint8_t> head, const std::uint8_t* data, std::size_t len) {
     Bytes f;
@@ -23,21 +12,12 @@ Bytes buildFrame(std::initializer_list<std::uint8_t> head, const std::uint8_t* d
     f.push_back(kFlag);
     f.insert(f.end(), head);
     if (len) f.insert(f.end(), data, data + len);
-    const std::uint16_t crc = crc16Xmodem(f.data() + 1, f.size() - 1);
-    f.push_back(static_cast<std::uint8_t>(crc));
-    f.push_back(static_cast<std::uint8_t>(crc >> 8));
+    putLe16(f, common::crc16Xmodem(ByteView(f).subspan(1)));
     f.push_back(kFlag);
     return f;
 }
 
 }  // namespace
-
-std::uint16_t crc16Xmodem(const std::uint8_t* data, std::size_t len) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < len; ++i)
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ data[i]) & 0xFF]);
-    return crc;
-}
 
 Bytes buildRequest(std::uint8_t command, std::uint16_t address, const std::uint8_t* data, std::size_t len) {
     return buildFrame({command, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)},

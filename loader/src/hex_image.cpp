@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <array>
 
+#include "zelk/common/hex.h"
+
 namespace zelk::loader {
 
 namespace {
 
 constexpr std::uint8_t kBad = 0xFF;
 
+// A table rather than comparisons: the digits of a full image are millions of look-ups.
+// Lower-case digits are read as well: they mean nothing else in a record.
 constexpr std::array<std::uint8_t, 256> makeHexTable() {
     std::array<std::uint8_t, 256> t{};
-    for (auto& v : t) v = kBad;
-    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0');
-    // Lower-case digits are read as well: they mean nothing else in a record.
-    for (int c = 'A'; c <= 'F'; ++c) t[c] = t[c + 32] = static_cast<std::uint8_t>(c - 'A' + 10);
+    for (int c = 0; c < 256; ++c) {
+        const int v = common::hexValue(static_cast<char>(c));
+        t[c] = v < 0 ? kBad : static_cast<std::uint8_t>(v);
+    }
     return t;
 }
 constexpr auto kHex = makeHexTable();

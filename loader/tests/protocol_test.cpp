@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "zelk/common/crc.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/loader/frame.h"
 #include "zelk/loader/loader_settings.h"
@@ -12,7 +13,7 @@ namespace {
 TEST(Frame, Crc16XmodemCheckValue) {
     // Catalogue check value of CRC-16/XMODEM over "123456789".
     const std::uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(crc16Xmodem(text, sizeof text), 0x31C3);
+    EXPECT_EQ(common::crc16Xmodem(text), 0x31C3);
 }
 
 TEST(Frame, RequestsOnTheWire) {

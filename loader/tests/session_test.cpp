@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+#include "zelk/common/bytes.h"
+#include "zelk/common/hex.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/serial_port.h"
 #include "zelk/testsupport/process.h"
@@ -18,7 +20,7 @@ using zelk::testsupport::Process;
 using zelk::testsupport::programPath;
 using zelk::testsupport::ScopedEnv;
 using zelk::testsupport::TempDir;
-using Bytes = std::vector<std::uint8_t>;
+using zelk::Bytes;
 
 constexpr int kCom = 5;
 constexpr std::uint32_t kMemory = 0x100000;
@@ -32,8 +34,9 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
 }
 
 std::string hexByte(unsigned v) {
-    static const char d[] = "0123456789ABCDEF";
-    return {d[v >> 4 & 0xF], d[v & 0xF]};
+    std::string s;
+    zelk::common::appendHex(s, static_cast<std::uint8_t>(v));
+    return s;
 }
 
 std::string record(unsigned type, unsigned address, const std::uint8_t* data, std::size_t n) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zelk/common/crc.h"
+
 namespace zelk::sim {
 
 namespace {
@@ -11,16 +13,6 @@ constexpr std::uint8_t kNotAccepted = 0xF1;
 constexpr std::uint8_t kNoMemory = 0xF2;
 constexpr std::uint8_t kBadAuth = 0xF5;
 }  // namespace
-
-std::uint16_t crc16(const std::uint8_t* data, std::size_t len) {
-    // CRC-16/XMODEM, bit by bit.
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        crc ^= static_cast<std::uint16_t>(data[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
 
 Bytes escape(const Bytes& frame) {
     Bytes out;
@@ -83,9 +75,7 @@ Bytes BootDevice::answer(std::uint8_t status, std::uint8_t command, std::uint16_
                            static_cast<std::uint8_t>(address >> 8)})
         f.push_back(b);
     f.insert(f.end(), data.begin(), data.end());
-    const std::uint16_t crc = crc16(f.data() + 1, f.size() - 1);
-    f.push_back(static_cast<std::uint8_t>(crc));
-    f.push_back(static_cast<std::uint8_t>(crc >> 8));
+    putLe16(f, common::crc16Xmodem(ByteView(f).subspan(1)));
     f.push_back(0x7E);
     if (config_.corruptRefusals > 0 && status >= 0xF0 && status <= 0xF8) {
         --config_.corruptRefusals;
@@ -122,11 +112,10 @@ std::optional<Bytes> BootDevice::handle(const std::uint8_t* frame, std::size_t l
     // 7E command address(2) data check(2) 7E
     if (len < 7 || frame[0] != 0x7E || frame[len - 1] != 0x7E) return std::nullopt;
     const std::uint8_t cmd = frame[1];
-    const std::uint16_t addr = static_cast<std::uint16_t>(frame[2] | frame[3] << 8);
+    const std::uint16_t addr = le16(frame + 2);
     const std::uint8_t* data = frame + 4;
     const std::size_t n = len - 7;
-    const std::uint16_t crc = static_cast<std::uint16_t>(frame[len - 3] | frame[len - 2] << 8);
-    if (crc16(frame + 1, len - 4) != crc) return answer(kBadRequest, cmd, addr);
+    if (common::crc16Xmodem({frame + 1, len - 4}) != le16(frame + len - 3)) return answer(kBadRequest, cmd, addr);
     if (config_.refuseCount > 0) {
         --config_.refuseCount;
         return answer(config_.refuseStatus, cmd, addr);

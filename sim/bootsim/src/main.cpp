@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "zelk/common/hex.h"
 #include "zelk/sim/boot_sim_server.h"
 
 using namespace zelk::sim;
+using zelk::Bytes;
 
 namespace {
 
@@ -69,13 +71,11 @@ long number(const char* text, long min, long max, int base = 10) {
     return v;
 }
 
+// Digits in pairs, nothing between them.
 Bytes hexBytes(const std::string& text) {
-    if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        usage("bad hex bytes " + text);
-    Bytes out;
-    for (std::size_t i = 0; i < text.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return out;
+    auto scan = zelk::common::scanHex(text, {.separators = ""});
+    if (scan.status != zelk::common::HexScan::Ok) usage("bad hex bytes " + text);
+    return std::move(scan.bytes);
 }
 
 // "CODE:K[:M]" pieces split at colons.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "zelk/common/crc.h"
 #include "zelk/sim/boot_device.h"
 
 namespace zelk::sim {
@@ -8,7 +9,7 @@ namespace {
 Bytes request(std::uint8_t cmd, std::uint16_t address, const Bytes& data = {}) {
     Bytes f = data;
     f.insert(f.begin(), {0x7E, cmd, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)});
-    const std::uint16_t crc = crc16(f.data() + 1, f.size() - 1);
+    const std::uint16_t crc = common::crc16Xmodem({f.data() + 1, f.size() - 1});
     f.push_back(static_cast<std::uint8_t>(crc));
     f.push_back(static_cast<std::uint8_t>(crc >> 8));
     f.push_back(0x7E);
@@ -74,7 +75,7 @@ TEST(BootDevice, CardFlagsAndFaults) {
 }
 
 bool checkRight(const Bytes& a) {
-    return crc16(a.data() + 1, a.size() - 4) == (a[a.size() - 3] | a[a.size() - 2] << 8);
+    return common::crc16Xmodem({a.data() + 1, a.size() - 4}) == (a[a.size() - 3] | a[a.size() - 2] << 8);
 }
 
 TEST(BootDevice, CorruptedRefusalKeepsTheRefusalsCheck) {

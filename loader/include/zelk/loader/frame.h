@@ -2,11 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "zelk/common/bytes.h"
 
 namespace zelk::loader {
-
-using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::uint8_t kFlag = 0x7E;
 inline constexpr std::uint8_t kEscape = 0x7D;
@@ -25,10 +24,8 @@ enum Command : std::uint8_t {
 // Refusal statuses a device answers with.
 inline constexpr bool isRefusal(std::uint8_t status) { return status >= 0xF0 && status <= 0xF8; }
 
-// CRC-16/XMODEM: polynomial 0x1021, initial 0, no reflection, no final XOR.
-std::uint16_t crc16Xmodem(const std::uint8_t* data, std::size_t len);
-
-// 7E, command, address (low byte first), data, CRC over command..data (low byte first), 7E.
+// 7E, command, address (low byte first), data, CRC-16/XMODEM over command..data (low byte
+// first), 7E.
 Bytes buildRequest(std::uint8_t command, std::uint16_t address, const std::uint8_t* data = nullptr,
                    std::size_t len = 0);
 // Answer frame as a device builds it: 7E, status, command, address, data, CRC, 7E (unescaped).

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace zelk::sim {
+#include "zelk/common/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace zelk::sim {
 
 // What the simulated boot loader announces and how it behaves.
 struct BootDeviceConfig {
@@ -85,8 +85,8 @@ private:
     int finishAttempts_ = 0;
 };
 
-// Frame helpers of the simulated device (kept apart from the loader's on purpose).
-std::uint16_t crc16(const std::uint8_t* data, std::size_t len);
+// Frame helpers of the simulated device, kept apart from the loader's on purpose. The frame
+// check is common::crc16Xmodem, which its own tests hold to the catalogue's check value.
 Bytes escape(const Bytes& frame);
 Bytes unescape(const std::uint8_t* frame, std::size_t len);
 std::uint32_t speedForCode(std::uint8_t code);
