@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cstdlib>
+
+#include "zelk/common/config_dir.h"
+#include "zelk/common/numbers.h"
 
 namespace zelk::platform {
 
@@ -45,11 +47,8 @@ std::string portDirectory()
 
 std::string userPortDirectory()
 {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/zelk/ports";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.config/zelk/ports";
-    return {};
+    const std::string config = common::userConfigDirectory();
+    return config.empty() ? config : config + "/ports";
 }
 
 std::string comPortName(int port)
@@ -94,11 +93,8 @@ int parseComPortName(std::string_view text)
     if (text.size() >= 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
         (text[2] == 'M' || text[2] == 'm'))
         text.remove_prefix(3);
-    int n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < kFirstComPort || n > kLastComPort)
-        return 0;
-    return n;
+    const auto n = common::parseUnsigned(text, 10, kLastComPort);
+    return n && *n >= kFirstComPort ? static_cast<int>(*n) : 0;
 }
 
 }  // namespace zelk::platform
