@@ -1,4 +1,4 @@
-#include "command_exchange.h"
+#include "zelk/terminal/command_exchange.h"
 
 #include <gtest/gtest.h>
 

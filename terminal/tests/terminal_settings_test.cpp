@@ -1,4 +1,4 @@
-#include "terminal_settings.h"
+#include "zelk/terminal/terminal_settings.h"
 
 #include <arpa/inet.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <QDialog>
 
-#include "terminal_settings.h"
+#include "zelk/terminal/terminal_settings.h"
 
 class QComboBox;
 class QLineEdit;

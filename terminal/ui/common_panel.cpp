@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "hex_text.h"
+#include "zelk/terminal/hex_text.h"
 #include "main_window.h"
 #include "prompter.h"
 

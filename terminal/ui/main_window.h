@@ -3,8 +3,8 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "command_exchange.h"
-#include "terminal_settings.h"
+#include "zelk/terminal/command_exchange.h"
+#include "zelk/terminal/terminal_settings.h"
 #include "widgets.h"
 
 class QTabWidget;

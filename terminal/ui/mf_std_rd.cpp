@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "hex_text.h"
+#include "zelk/terminal/hex_text.h"
 #include "main_window.h"
-#include "mifare_blocks.h"
+#include "zelk/terminal/mifare_blocks.h"
 #include "prompter.h"
 #include "widgets.h"
 

@@ -5,10 +5,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "hex_text.h"
+#include "zelk/terminal/hex_text.h"
 #include "main_window.h"
 #include "mf_std_rd.h"
-#include "mifare_blocks.h"
+#include "zelk/terminal/mifare_blocks.h"
 #include "prompter.h"
 
 namespace zelk::terminal::ui {

@@ -1,4 +1,4 @@
-#include "hex_text.h"
+#include "zelk/terminal/hex_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "terminal_settings.h"
+#include "zelk/terminal/terminal_settings.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "hex_text.h"
+#include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "reader_link.h"
+#include "zelk/terminal/reader_link.h"
 
 namespace zelk::terminal {
 

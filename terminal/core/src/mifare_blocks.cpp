@@ -1,8 +1,8 @@
-#include "mifare_blocks.h"
+#include "zelk/terminal/mifare_blocks.h"
 
 #include <cstdio>
 
-#include "hex_text.h"
+#include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reader_link.h"
+#include "zelk/terminal/reader_link.h"
 #include "zelk/platform/ini_file.h"
 
 namespace zelk::terminal {

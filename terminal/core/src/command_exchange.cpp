@@ -1,10 +1,10 @@
-#include "command_exchange.h"
+#include "zelk/terminal/command_exchange.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "code_page.h"
-#include "hex_text.h"
+#include "zelk/terminal/code_page.h"
+#include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {
 
