@@ -24,4 +24,13 @@ void sleepMs(unsigned ms)
     }
 }
 
+Clock& systemClock()
+{
+    struct Monotonic final : Clock {
+        std::uint64_t nowMs() const override { return monoMs(); }
+    };
+    static Monotonic clock;
+    return clock;
+}
+
 }  // namespace zelk::platform

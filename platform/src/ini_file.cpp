@@ -307,12 +307,12 @@ bool IniFile::write(const std::string& section, const std::string& key, const st
     return renamed;
 }
 
-std::string IniFile::readString(const std::string& section, const std::string& key, const std::string& def) const
+std::string IniStore::readString(const std::string& section, const std::string& key, const std::string& def) const
 {
     return read(section, key).value_or(def);
 }
 
-long long IniFile::readInt(const std::string& section, const std::string& key, long long def) const
+long long IniStore::readInt(const std::string& section, const std::string& key, long long def) const
 {
     const auto v = read(section, key);
     if (!v || v->empty())
@@ -322,17 +322,17 @@ long long IniFile::readInt(const std::string& section, const std::string& key, l
     return ec == std::errc() && end == v->data() + v->size() ? n : def;
 }
 
-bool IniFile::readBool(const std::string& section, const std::string& key, bool def) const
+bool IniStore::readBool(const std::string& section, const std::string& key, bool def) const
 {
     return readInt(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::writeInt(const std::string& section, const std::string& key, long long value) const
+bool IniStore::writeInt(const std::string& section, const std::string& key, long long value) const
 {
     return write(section, key, std::to_string(value));
 }
 
-bool IniFile::writeBool(const std::string& section, const std::string& key, bool value) const
+bool IniStore::writeBool(const std::string& section, const std::string& key, bool value) const
 {
     return write(section, key, value ? "1" : "0");
 }

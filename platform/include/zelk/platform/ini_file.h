@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "zelk/platform/ini_store.h"
+
 namespace zelk::platform {
 
 // Profile-file access in the manner of the INI files the tools keep their settings in:
@@ -14,28 +16,20 @@ namespace zelk::platform {
 // size and change times), so reading every key of a large file costs one pass over it, and
 // a change made by another program is seen at the next read. Every write goes to the file
 // at once, so several programs may share one file.
-class IniFile {
+class IniFile final : public IniStore {
 public:
     explicit IniFile(std::string path);
-    ~IniFile();
+    ~IniFile() override;
     // A copy names the same file and parses it afresh.
     IniFile(const IniFile& other);
     IniFile& operator=(const IniFile& other);
 
     const std::string& path() const { return path_; }
 
-    // The value, or nothing when the file, the section or the key is missing.
-    std::optional<std::string> read(const std::string& section, const std::string& key) const;
-    // Sets the value, creating the file, the section or the key as needed and keeping every
-    // other line as it was. Values are single lines: CR and LF are stored as blanks.
-    bool write(const std::string& section, const std::string& key, const std::string& value) const;
-
-    std::string readString(const std::string& section, const std::string& key, const std::string& def) const;
-    // Decimal integer (leading '-' allowed); the default when missing or not a number.
-    long long readInt(const std::string& section, const std::string& key, long long def) const;
-    bool readBool(const std::string& section, const std::string& key, bool def) const;
-    bool writeInt(const std::string& section, const std::string& key, long long value) const;
-    bool writeBool(const std::string& section, const std::string& key, bool value) const;
+    // Nothing also when the file is missing.
+    std::optional<std::string> read(const std::string& section, const std::string& key) const override;
+    // Creates the file as needed and keeps every other line as it was.
+    bool write(const std::string& section, const std::string& key, const std::string& value) const override;
 
     // How many times this object has read and parsed the file (reads served from an
     // earlier parse of the unchanged file do not count); for tests of the cache.
