@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "zelk/common/bytes.h"
+
 namespace zelk::terminal {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A link whose next answer the test sets.
 class FakeLink : public ReaderLink {

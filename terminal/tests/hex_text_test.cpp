@@ -5,8 +5,6 @@
 namespace zelk::terminal {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 TEST(HexText, FixedCountParser)
 {
     struct Case {
@@ -56,6 +54,30 @@ TEST(HexText, VariableCountParserAndDecimal)
     EXPECT_EQ(ParseDecimal("4294967296"), 0u) << "modulo 2^32";
     EXPECT_EQ(ParseDecimal("-1"), std::nullopt);
     EXPECT_EQ(ParseDecimal("1 "), std::nullopt);
+}
+
+// Decimal input of any length wraps modulo 2^32 as a digit-by-digit sum would; expected
+// values are the numbers modulo 4294967296.
+TEST(HexText, DecimalWrapsAtAnyLength)
+{
+    struct Case {
+        const char* text;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"999999999", 999999999u},                 // one group of nine digits
+        {"1000000000", 1000000000u},               // ten digits: two groups
+        {"4294967297", 1u},                        // 2^32 + 1
+        {"18446744073709551616", 0u},              // 2^64
+        {"12345678901234567890", 3944680146u},
+        {"000000000000000000042", 42u},            // leading zeros across groups
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
+    // Refused wherever the bad character sits, also past the first group.
+    const char* bad[] = {"1234567890x", "+1", "12345678 9"};
+    for (const char* b : bad)
+        EXPECT_EQ(ParseDecimal(b), std::nullopt) << b;
 }
 
 TEST(HexText, MiscHelpers)

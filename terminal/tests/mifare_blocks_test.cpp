@@ -79,7 +79,7 @@ TEST(MifareBlocks, Decoder)
 
 TEST(MifareBlocks, DumpListing)
 {
-    std::vector<std::uint8_t> rx(67, 0xAB);
+    Bytes rx(67, 0xAB);
     rx[64] = 1;
     rx[65] = 2;
     rx[66] = 3;

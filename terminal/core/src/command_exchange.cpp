@@ -1,8 +1,8 @@
 #include "zelk/terminal/command_exchange.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "zelk/common/hex.h"
 #include "zelk/terminal/code_page.h"
 #include "zelk/terminal/hex_text.h"
 
@@ -72,18 +72,19 @@ Row row(std::uint8_t command, const std::uint8_t* tx, std::int32_t txLen)
     }
 }
 
+// A 32-bit field of the answer (least significant byte first) as four groups, most
+// significant first.
 std::string groupsMsbFirst(const std::uint8_t* b)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02X %02X %02X %02X", b[3], b[2], b[1], b[0]);
-    return buf;
+    const std::uint8_t msbFirst[] = {b[3], b[2], b[1], b[0]};
+    return common::toHex(msbFirst);
 }
 
 std::string hex2(std::uint8_t b, const char* after)
 {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02X%s", b, after);
-    return buf;
+    std::string s;
+    common::appendHex(s, b);
+    return s + after;
 }
 
 // Milliseconds an answer of `dataBytes` takes on the line at `baud` at the worst.

@@ -1,135 +1,75 @@
 #include "zelk/terminal/hex_text.h"
 
-#include <cstdio>
+#include <algorithm>
 
+#include "zelk/common/hex.h"
+#include "zelk/common/numbers.h"
 #include "zelk/link/answer_text.h"
 
 namespace zelk::terminal {
 
 namespace {
 
-enum class CharClass { Digit, Separator, End, Invalid };
-
-CharClass classify(std::string_view text, std::size_t i, int& value)
-{
-    if (i >= text.size())
-        return CharClass::End;
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= '0' && c <= '9') {
-        value = c - '0';
-        return CharClass::Digit;
-    }
-    if (c >= 'A' && c <= 'F') {
-        value = c - 'A' + 10;
-        return CharClass::Digit;
-    }
-    if (c >= 'a' && c <= 'f') {
-        value = c - 'a' + 10;
-        return CharClass::Digit;
-    }
-    if (c == ' ' || c == '.' || c == ':' || c == '\r' || c == '\n')
-        return CharClass::Separator;
-    if (c == '/' || c == '#')
-        return CharClass::End;
-    return CharClass::Invalid;
-}
-
-}  // namespace
-
-namespace {
-
-// Walks hexadecimal text byte by byte: separators are skipped, also between the two digits.
-struct HexReader {
-    enum Step { Byte, End, Invalid };
-    std::string_view text;
-    std::size_t pos = 0;
-
-    Step next(std::uint8_t& out)
-    {
-        int high = -1;
-        for (;; ++pos) {
-            int v = 0;
-            switch (classify(text, pos, v)) {
-            case CharClass::End:
-                return End;
-            case CharClass::Invalid:
-                return Invalid;
-            case CharClass::Separator:
-                break;
-            case CharClass::Digit:
-                if (high < 0) {
-                    high = v;
-                    break;
-                }
-                out = static_cast<std::uint8_t>(high << 4 | v);
-                ++pos;
-                return Byte;
-            }
-        }
-    }
+// Typed byte groups: separators are skipped even between the two digits of a byte.
+constexpr common::HexSyntax kTyped{
+    .separators = " .:\r\n",
+    .terminators = "/#",
+    .pairAcrossSeparators = true,
+    .loneDigit = common::HexSyntax::LoneDigit::Drop,
 };
 
 }  // namespace
 
 ParseResult ParseHexBytes(std::string_view text, std::uint8_t* dest, std::size_t count, std::size_t* consumed)
 {
-    HexReader r{text};
-    for (std::size_t stored = 0; stored < count; ++stored) {
-        switch (r.next(dest[stored])) {
-        case HexReader::End:
-            return ParseResult::TooShort;
-        case HexReader::Invalid:
-            return ParseResult::InvalidCharacter;
-        case HexReader::Byte:
-            break;
-        }
-    }
+    const common::HexScan scan = common::scanHex(text, kTyped, count);
+    std::copy(scan.bytes.begin(), scan.bytes.end(), dest);
+    if (scan.status == common::HexScan::InvalidCharacter)
+        return ParseResult::InvalidCharacter;
+    if (scan.bytes.size() < count)
+        return ParseResult::TooShort;
     if (consumed)
-        *consumed = r.pos;
+        *consumed = scan.consumed;
     return ParseResult::Ok;
 }
 
 ParseResult ParseHexUpTo(std::string_view text, std::uint8_t* dest, std::size_t limit, std::size_t& stored)
 {
-    HexReader r{text};
-    for (stored = 0;;) {
-        switch (r.next(dest[stored])) {
-        case HexReader::End:
-            return ParseResult::Ok;
-        case HexReader::Invalid:
-            return ParseResult::InvalidCharacter;
-        case HexReader::Byte:
-            if (++stored >= limit)
-                return ParseResult::TooLong;
-            break;
-        }
-    }
+    // Reaching the limit is a failure even when the input ends right there, so the scan stops
+    // at the limit (at one byte for a limit of 0) without looking further.
+    const common::HexScan scan = common::scanHex(text, kTyped, std::max<std::size_t>(limit, 1));
+    std::copy(scan.bytes.begin(), scan.bytes.end(), dest);
+    stored = scan.bytes.size();
+    if (scan.status == common::HexScan::InvalidCharacter)
+        return ParseResult::InvalidCharacter;
+    return scan.ended ? ParseResult::Ok : ParseResult::TooLong;
 }
 
 std::optional<std::uint32_t> ParseDecimal(std::string_view text)
 {
+    // Groups of nine digits fit 32 bits; v * 10^n + group in 32-bit arithmetic wraps exactly
+    // as the digit-by-digit sum does.
+    constexpr std::size_t kGroup = 9;
     std::uint32_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
+    for (std::size_t i = 0; i < text.size(); i += kGroup) {
+        const std::string_view digits = text.substr(i, kGroup);
+        const auto group = common::parseUnsigned(digits, 10, 999'999'999);
+        if (!group)
             return std::nullopt;
-        v = v * 10u + static_cast<std::uint32_t>(c - '0');
+        std::uint32_t scale = 1;
+        for (std::size_t n = 0; n < digits.size(); ++n)
+            scale *= 10u;
+        v = v * scale + static_cast<std::uint32_t>(*group);
     }
     return v;
 }
 
 std::optional<std::uint32_t> ParseUnsigned32(std::string_view text)
 {
-    if (text.empty())
+    const auto v = common::parseUnsigned(text, 10, 0xFFFFFFFFu);
+    if (!v)
         return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        v = v * 10u + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFu)
-            return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
+    return static_cast<std::uint32_t>(*v);
 }
 
 std::string RCToStr(std::uint8_t code)
@@ -139,36 +79,29 @@ std::string RCToStr(std::uint8_t code)
 
 std::string StrToHex(const std::uint8_t* bytes, std::size_t len)
 {
-    std::string s = hexWithTrailingBlanks(bytes, len);
-    if (!s.empty())
-        s.pop_back();
-    return s;
+    return common::toHex(ByteView(bytes, len));
 }
 
-std::string StrToHex(const std::vector<std::uint8_t>& bytes)
+std::string StrToHex(ByteView bytes)
 {
-    return StrToHex(bytes.data(), bytes.size());
+    return common::toHex(bytes);
 }
 
-std::optional<std::vector<std::uint8_t>> HexToStr(std::string_view text)
+std::optional<Bytes> HexToStr(std::string_view text)
 {
     std::string digits;
     for (char c : text) {
         if (c == ' ')
             continue;
+        // Lower-case digits are refused here, unlike in typed byte groups.
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
             return std::nullopt;
         digits += c;
     }
-    std::vector<std::uint8_t> out((digits.size() + 1) / 2);
-    auto val = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
-    std::size_t o = out.size();
-    for (std::size_t i = digits.size(); i > 0;) {
-        int lo = val(digits[--i]);
-        int hi = i > 0 ? val(digits[--i]) : 0;
-        out[--o] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
-    return out;
+    // Paired from the end: an odd count makes the first byte of one digit.
+    if (digits.size() % 2)
+        digits.insert(digits.begin(), '0');
+    return common::scanHex(digits, common::HexSyntax{}).bytes;
 }
 
 std::string StateToText(int state)
@@ -205,15 +138,7 @@ std::string FirstLine(std::string_view text)
 
 std::string hexWithTrailingBlanks(const std::uint8_t* bytes, std::size_t len)
 {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(len * 3);
-    for (std::size_t i = 0; i < len; ++i) {
-        s += kHex[bytes[i] >> 4];
-        s += kHex[bytes[i] & 0x0F];
-        s += ' ';
-    }
-    return s;
+    return common::toHexSpaced(ByteView(bytes, len));
 }
 
 }  // namespace zelk::terminal

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 
+#include "zelk/common/config_dir.h"
+#include "zelk/common/numbers.h"
 #include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {
@@ -19,16 +21,13 @@ std::string defaultSettingsPath(const std::string& programPath)
         base.resize(dot);
     if (::access(dir.c_str(), W_OK) == 0)
         return dir + "/" + base + ".ini";
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = std::string(home) + "/.config";
-    else
-        config = "/tmp";
-    ::mkdir(config.c_str(), 0700);
-    ::mkdir((config + "/zelk").c_str(), 0700);
-    return config + "/zelk/" + base + ".ini";
+    std::string folder = common::userConfigDirectory();
+    if (folder.empty())
+        folder = "/tmp/zelk";
+    // The settings file is written on demand, so its folder has to be there already.
+    ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    return folder + "/" + base + ".ini";
 }
 
 TComInfo TComCfg::portRecord() const
@@ -158,8 +157,11 @@ std::optional<std::string> saveComSetupForm(const Reg& reg, const ComSetupForm& 
 
     com.SaveAccessMethod(f.lan);
     // With no port found there is nothing to choose: the stored port stays.
-    if (f.portIndex >= 0 && f.portIndex < static_cast<int>(f.ports.size()))
-        com.SavePort(std::atoi(f.ports[static_cast<std::size_t>(f.portIndex)].c_str() + 3));
+    if (f.portIndex >= 0 && f.portIndex < static_cast<int>(f.ports.size())) {
+        const std::string_view name = f.ports[static_cast<std::size_t>(f.portIndex)];
+        if (const auto n = common::parseUnsigned(name.substr(3), 10, 255))  // "COM<n>"
+            com.SavePort(static_cast<int>(*n));
+    }
     com.SaveBaud(*baud);
     com.SaveIPProto(f.protoIndex == 1 ? 2 : 1);
     com.SaveIPAddr(f.ipAddr);

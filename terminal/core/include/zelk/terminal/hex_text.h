@@ -1,11 +1,13 @@
 #pragma once
-// Text <-> bytes as the terminal's panels type and show them.
+// Text <-> bytes as the terminal takes and shows them: hexadecimal groups, decimal numbers,
+// answer messages.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "zelk/common/bytes.h"
 
 namespace zelk::terminal {
 
@@ -20,7 +22,7 @@ ParseResult ParseHexBytes(std::string_view text, std::uint8_t* dest, std::size_t
 ParseResult ParseHexUpTo(std::string_view text, std::uint8_t* dest, std::size_t limit, std::size_t& stored);
 // Unsigned decimal digits only, modulo 2^32; empty text is 0.
 std::optional<std::uint32_t> ParseDecimal(std::string_view text);
-// Unsigned decimal digits only, refused when empty or beyond 32 bits (settings fields, where
+// Unsigned decimal digits only, refused when empty or beyond 32 bits (stored settings, where
 // a wrapped value would be taken silently).
 std::optional<std::uint32_t> ParseUnsigned32(std::string_view text);
 
@@ -28,9 +30,9 @@ std::optional<std::uint32_t> ParseUnsigned32(std::string_view text);
 std::string RCToStr(std::uint8_t code);
 // " %2.2x" for each byte, the leading blank removed: "41 0F".
 std::string StrToHex(const std::uint8_t* bytes, std::size_t len);
-std::string StrToHex(const std::vector<std::uint8_t>& bytes);
+std::string StrToHex(ByteView bytes);
 // Blanks removed, digits paired from the end; only 0-9 and A-F. Nothing on bad input.
-std::optional<std::vector<std::uint8_t>> HexToStr(std::string_view text);
+std::optional<Bytes> HexToStr(std::string_view text);
 // Text of a ticket state.
 std::string StateToText(int state);
 // First non-empty line.
