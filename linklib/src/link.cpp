@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <random>
 
 #include "zelk/platform/clock.h"
@@ -207,12 +206,6 @@ std::uint8_t Link::io(std::uint8_t address, std::uint8_t command, std::int32_t d
     return 0;
 }
 
-bool Link::isEcho(const Bytes& rx, std::size_t start) const
-{
-    return rx.size() - start == lastRequest_.size() &&
-           std::equal(lastRequest_.begin(), lastRequest_.end(), rx.begin() + static_cast<std::ptrdiff_t>(start));
-}
-
 std::uint8_t Link::takePort(std::uint64_t deadline)
 {
     const std::string lockName = platform::PortLock::nameForComPort(com_.Port);
@@ -259,70 +252,9 @@ Link::Exchange Link::serialExchange(std::uint64_t deadline)
     if (ex.code != 0)
         return ex;
 
-    logEntry(true, lastRequest_);
-    if (!port_->writeAll(lastRequest_.data(), lastRequest_.size())) {
-        ex.code = ZELK_RC_WRITE;
-        return ex;
-    }
-
-    const std::uint64_t t0 = monoMs();
-    std::uint64_t last = 0;
-    Bytes rx;
-    FrameFinder finder(protocol_.DisableAddress != 0);
-    std::uint8_t chunk[256];
-    bool complete = false;
-    bool oversized = false;
-    std::optional<std::size_t> echoAt;  // a frame identical to our request: a two-wire echo
-    while (!complete && !oversized) {
-        const std::uint64_t now = monoMs();
-        std::uint64_t wait = msUntilExceeded(now - t0, com_.ReadTotalTimeout);
-        if (finder.started())
-            wait = std::min(wait, msUntilExceeded(now - last, com_.ReadNextByteTimeout));
-        if (wait == 0)
-            break;
-        const long got = port_->read(chunk, sizeof chunk, static_cast<unsigned>(std::min<std::uint64_t>(wait, 1000)));
-        if (got < 0) {
-            lastAnswer_ = std::move(rx);
-            ex.code = ZELK_RC_READ;
-            return ex;
-        }
-        if (got > 0)
-            last = monoMs();
-        // Bytes are taken one at a time up to the end of the first frame; the rest of the
-        // chunk is what the next transaction's purge would drop.
-        for (long i = 0; i < got && !complete; ++i) {
-            if (rx.size() == kMaxReceived) {
-                const std::size_t drop = finder.started() ? finder.start() : rx.size() / 2;
-                if (drop == 0) {
-                    oversized = true;  // a frame longer than any answer can be
-                    break;
-                }
-                rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(drop));
-                finder.shift(drop);
-                if (echoAt)
-                    echoAt = *echoAt >= drop ? std::optional<std::size_t>(*echoAt - drop) : std::nullopt;
-            }
-            rx.push_back(chunk[i]);
-            complete = finder.push(chunk[i], rx.size() - 1);
-            if (complete && !echoAt && isEcho(rx, finder.start())) {
-                echoAt = finder.start();
-                finder = FrameFinder(protocol_.DisableAddress != 0);
-                complete = false;
-            }
-        }
-    }
-    logEntry(false, rx);
-    if (complete) {
-        ex.frame.assign(rx.begin() + static_cast<std::ptrdiff_t>(finder.start()), rx.end());
-    } else if (echoAt && !oversized) {
-        // Nothing came after the echo: it may have been the answer itself after all.
-        complete = true;
-        const auto from = rx.begin() + static_cast<std::ptrdiff_t>(*echoAt);
-        ex.frame.assign(from, from + static_cast<std::ptrdiff_t>(lastRequest_.size()));
-    }
-    ex.code = complete ? 0 : oversized ? ZELK_RC_UNPARSABLE : ZELK_RC_NO_ANSWER;
-    lastAnswer_ = std::move(rx);
-    return ex;
+    SerialTransport transport(*port_);
+    SerialAnswerRule rule(protocol_.DisableAddress != 0, lastRequest_);
+    return transact(transport, rule);
 }
 
 Link::Exchange Link::networkExchange()
@@ -344,75 +276,46 @@ Link::Exchange Link::networkExchange()
         !sock.connect(addr_, std::max<unsigned>(com_.ReadTotalTimeout, 3000)))
         return ex;
 
+    SocketTransport transport(sock, proto_ == platform::Socket::Stream);
+    NetworkAnswerRule rule(protocol_.DisableAddress != 0);
+    return transact(transport, rule);
+}
+
+Link::Exchange Link::transact(Transport& transport, AnswerRule& rule)
+{
+    Exchange ex;
     logEntry(true, lastRequest_);
-    if (sock.send(lastRequest_.data(), lastRequest_.size()) != static_cast<long>(lastRequest_.size())) {
+    if (!transport.send(lastRequest_)) {
         ex.code = ZELK_RC_WRITE;
         return ex;
     }
-
-    const bool disableAddress = protocol_.DisableAddress != 0;
+    // The total time-out runs from the end of the request, the gap between bytes from the
+    // last byte once an answer has begun; both compare strictly greater.
     const std::uint64_t t0 = monoMs();
     std::uint64_t last = 0;
     Bytes rx;
-    FrameScan scan;
-    bool ended = false;  // the stream was closed by the peer
-    while (!scan.complete() && !ended) {
+    Bytes chunk;
+    while (!rule.done() && !transport.ended()) {
         const std::uint64_t now = monoMs();
         std::uint64_t wait = msUntilExceeded(now - t0, com_.ReadTotalTimeout);
-        if (scan.start)
+        if (rule.started())
             wait = std::min(wait, msUntilExceeded(now - last, com_.ReadNextByteTimeout));
         if (wait == 0)
             break;
-        const long ready = sock.waitReadable(static_cast<unsigned>(std::min<std::uint64_t>(wait, 1000)));
-        if (ready < 0) {
-            ex.code = ZELK_RC_READ;
-            return ex;
-        }
-        if (ready == 0)
-            continue;
-        const long pending = sock.pending();
-        if (pending < 0) {
-            ex.code = ZELK_RC_READ;
-            return ex;
-        }
-        const std::size_t old = rx.size();
-        rx.resize(old + static_cast<std::size_t>(std::max<long>(pending, 1)));
-        const long got = sock.recv(rx.data() + old, rx.size() - old);
+        chunk.clear();
+        const long got = transport.receive(chunk, static_cast<unsigned>(std::min<std::uint64_t>(wait, 1000)));
         if (got < 0) {
-            rx.resize(old);
             lastAnswer_ = std::move(rx);
             ex.code = ZELK_RC_READ;
             return ex;
         }
-        rx.resize(old + static_cast<std::size_t>(got));
-        if (got == 0 && proto_ == platform::Socket::Stream)
-            ended = true;
-        if (got > 0)
+        if (got > 0) {
             last = monoMs();
-        scan = scanFromEnd(rx, disableAddress);
-        if (!scan.complete() && rx.size() > kMaxReceived) {
-            // Keep from the last start on, or the newest half when nothing has started.
-            std::size_t drop = scan.start && *scan.start > 0 ? *scan.start : scan.start ? 0 : rx.size() / 2;
-            if (drop == 0) {
-                rx.resize(kMaxReceived);
-                lastAnswer_ = std::move(rx);
-                logEntry(false, lastAnswer_);
-                ex.code = ZELK_RC_UNPARSABLE;
-                return ex;
-            }
-            rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(drop));
-            scan = scanFromEnd(rx, disableAddress);
+            rule.take(chunk, rx);
         }
     }
-
     logEntry(false, rx);
-    if (scan.complete()) {
-        ex.code = 0;
-        ex.frame.assign(rx.begin() + static_cast<std::ptrdiff_t>(*scan.start),
-                        rx.begin() + static_cast<std::ptrdiff_t>(*scan.end) + 1);
-    } else {
-        ex.code = ZELK_RC_NO_ANSWER;
-    }
+    ex.code = rule.finish(rx, ex.frame);
     lastAnswer_ = std::move(rx);
     return ex;
 }

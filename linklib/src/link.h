@@ -6,17 +6,13 @@
 #include <mutex>
 
 #include "traffic_log.h"
+#include "transport.h"
 #include "zelk/link/frame.h"
 #include "zelk/platform/port_lock.h"
 #include "zelk/platform/serial_port.h"
 #include "zelk232.h"
 
 namespace zelk::link {
-
-// Received bytes kept by one transaction. The longest answer frame a reader can send
-// (ZELK232_MAX_ANSWER data bytes, every byte stuffed) is about 20 KB; whatever a peer
-// sends, a transaction never holds more than this.
-inline constexpr std::size_t kMaxReceived = 32 * 1024;
 
 // The library's whole state and its operations; the exported functions are thin wrappers
 // around one instance. Threads of one process take turns at it as processes take turns at a
@@ -75,8 +71,8 @@ private:
     std::uint8_t takePort(std::uint64_t deadline);
     Exchange serialExchange(std::uint64_t deadline);
     Exchange networkExchange();
-    // On a two-wire line the request comes back before the answer; it is not the answer.
-    bool isEcho(const Bytes& rx, std::size_t start) const;
+    // Sends the request and reads until the rule has an answer or a time-out ends it.
+    Exchange transact(Transport& transport, AnswerRule& rule);
     void logEntry(bool isRequest, ByteView bytes);
 
     mutable std::timed_mutex mutex_;
