@@ -18,10 +18,6 @@ constexpr const char* kUserStop = "СТОП от пользователя...";
 constexpr const char* kDone = "Успешно завершена...";
 constexpr std::size_t kMaxAuthAnswerChars = 64;
 
-std::string comLabel(int port, std::uint32_t speed) {
-    return "COM " + std::to_string(port) + "   " + std::to_string(speed);
-}
-
 }  // namespace
 
 CBootloaderClass::CBootloaderClass(LoaderView& view, CCommPortClass::PortFactory portFactory)
@@ -126,36 +122,34 @@ bool CBootloaderClass::waitAutoPause(unsigned ms) {
     return !quitting_;
 }
 
+LoaderLink& CBootloaderClass::linkFor(ConnectType type) {
+    if (type == ConnectType::Network) return net_;
+    return com_;
+}
+
 bool CBootloaderClass::openLink(const LoaderSettings& s) {
-    link_ = s.connectType;
-    if (s.connectType == ConnectType::Network) {
-        if (net_.InitSocket(s.ipPort, s.strIp, 5, 1, &stop_, s.protocol, s.udpLocalPort) != 0) {
-            view_.setText(ViewText::StatusLine, "");
-            view_.setText(ViewText::ConnectionLabel, "Занят!");
-            userStop_ = true;
-            return false;
-        }
-        std::string usual;
-        reverseDottedIp(s.strIp, usual);
-        view_.setText(ViewText::ConnectionLabel, std::to_string(s.ipPort) + "   " + usual);
+    link_ = &linkFor(s.connectType);
+    switch (link_->openSession(s)) {
+    case LoaderLink::Opened::Yes:
+        view_.setText(ViewText::ConnectionLabel, link_->connectionLabel());
         return true;
-    }
-    if (!com_.open(s.comPort, s.defaultBaud)) {
+    case LoaderLink::Opened::PortBusy:
+        // Auto mode goes on: the port may be free for the next session.
         if (!autoMode_) {
             view_.messageBox(kPortBusy, kInfo, MsgIcon::Information);
             userStop_ = true;
         }
-        view_.setText(ViewText::ConnectionLabel, "Занят!");
-        return false;
+        break;
+    case LoaderLink::Opened::NoConnection:
+        view_.setText(ViewText::StatusLine, "");
+        userStop_ = true;
+        break;
     }
-    view_.setText(ViewText::ConnectionLabel, comLabel(s.comPort, s.defaultBaud));
-    return true;
+    view_.setText(ViewText::ConnectionLabel, "Занят!");
+    return false;
 }
 
-void CBootloaderClass::closeLink() {
-    if (link_ == ConnectType::Network) net_.close();
-    else com_.close();
-}
+void CBootloaderClass::closeLink() { link_->close(); }
 
 bool CBootloaderClass::Process() {
     if (!fileRead_ && !AnalizeOneHexFile(view_.firmwarePath())) return false;
@@ -280,11 +274,11 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
         failureText_ = "Устройство сообщило недопустимый размер сектора (2^" + std::to_string(exp) + " байт)!";
         return false;
     }
-    const bool com = link_ == ConnectType::Direct;
-    const std::uint32_t speed = snapSpeed(com ? s.loadBaud : s.defaultBaud);
+    const LoaderLink::SpeedSetting loadSpeed = link_->loadSpeedSetting();
+    const std::uint32_t speed = snapSpeed(s.*loadSpeed);
     {
         std::lock_guard lock(mutex_);
-        (com ? settings_.loadBaud : settings_.defaultBaud) = speed;
+        settings_.*loadSpeed = speed;
     }
     const auto mode = static_cast<std::uint8_t>((card_.flags() & DeviceCard::kFullWrite) | card_.checkKindBit());
     step_ = stepParams;
@@ -294,19 +288,21 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
     }
 
     step_ = stepSector;
-    if (com) {
-        if (!com_.isOpen()) {
-            view_.messageBox(kPortBusy, kInfo, MsgIcon::Information);
-            view_.setText(ViewText::ConnectionLabel, "Занят!");
-            failureText_ = kPortBusy;
-            return false;
-        }
-        if (!com_.setSpeed(speed)) {
-            // The device has switched already; going on at the old speed would only time out.
-            failureText_ = "Не удалось переключить порт на скорость " + std::to_string(speed) + " бит/с!";
-            return false;
-        }
-        view_.setText(ViewText::ConnectionLabel, comLabel(s.comPort, speed));
+    switch (link_->switchSpeed(speed)) {
+    case LoaderLink::SpeedSwitch::Kept:
+        break;
+    case LoaderLink::SpeedSwitch::Switched:
+        view_.setText(ViewText::ConnectionLabel, link_->connectionLabel());
+        break;
+    case LoaderLink::SpeedSwitch::Closed:
+        view_.messageBox(kPortBusy, kInfo, MsgIcon::Information);
+        view_.setText(ViewText::ConnectionLabel, "Занят!");
+        failureText_ = kPortBusy;
+        return false;
+    case LoaderLink::SpeedSwitch::Refused:
+        // The device has switched already; going on at the old speed would only time out.
+        failureText_ = "Не удалось переключить порт на скорость " + std::to_string(speed) + " бит/с!";
+        return false;
     }
 
     CHexImage image;

@@ -19,17 +19,6 @@ std::string hexStatusText(const char* fmt, std::uint8_t status) {
 
 }  // namespace
 
-unsigned exchangeTimeoutMs(Step step, bool comLink, std::size_t escapedLen, std::uint32_t speed,
-                           const DeviceCard& card, std::uint32_t addTimeoutMs) {
-    if (!comLink) return 1000 + addTimeoutMs;
-    // Twice the time the request needs on the line at 11 bits a byte.
-    std::uint64_t ms = speed ? 2ull * escapedLen * 11 * 1000 / speed : 0;
-    ms = std::max<std::uint64_t>(ms, 1000);
-    if (step == stepSector && card.sectorTimeoutExp() != 0) ms = 1ull << card.sectorTimeoutExp();
-    if (step == stepFinish) ms = card.finishTimeoutExp() != 0 ? 10ull << card.finishTimeoutExp() : 7000;
-    return static_cast<unsigned>(std::min<std::uint64_t>(ms + addTimeoutMs, 0xFFFFFFFFu));
-}
-
 std::uint32_t progressScale(std::uint32_t span) {
     std::uint32_t scale = 1;
     while (scale < 10000 && span / scale >= 32767) scale *= 10;
@@ -39,7 +28,6 @@ std::uint32_t progressScale(std::uint32_t span) {
 bool CBootloaderClass::ExchangeFrame(const Bytes& request) {
     static constexpr const char* kStepText[] = {"Получаю визитку устройства...", "Устанавливаю параметры соединения...",
                                                 "Выполняется загрузка...", "Окончание загрузки..."};
-    const bool com = link_ == ConnectType::Direct;
     const Bytes escaped = escapeFrame(request);
     const std::uint32_t addTimeout = settings().addTimeoutMs;
     int noAnswer = 0;
@@ -50,34 +38,23 @@ bool CBootloaderClass::ExchangeFrame(const Bytes& request) {
         if (noAnswer > 0) {
             const std::string attempt = "Попытка №" + std::to_string(noAnswer + 1);
             view_.setText(ViewText::StatusLine, attempt);
-            if (com) view_.monitorLine(attempt + "\r\n");
+            link_->repeating(attempt);
         }
-        const unsigned timeout = exchangeTimeoutMs(step_, com, escaped.size(), com_.speed(), card_, addTimeout);
+        const unsigned timeout = link_->answerTimeoutMs(step_, escaped.size(), card_, addTimeout);
         lastRequest_ = escaped;
 
-        LinkResult r;
-        if (com) {
-            com_.purge();
-            com_.write(escaped.data(), escaped.size());  // a failed write is followed by a read all the same
-            r = com_.readFrame(answer_.data(), answerLen_, lastRequest_, timeout, &stop_);
-            if (r == LinkResult::Nothing) {
-                ++noAnswer;
-                continue;
-            }
-            if (r == LinkResult::Stopped) return false;
-            if (r != LinkResult::Frame) {
-                ++badAnswer;
-                continue;
-            }
-        } else {
-            answer_.fill(0);
-            r = net_.exchange(lastRequest_, answer_.data(), answerLen_, timeout);
-            if (r == LinkResult::Nothing) {
-                ++noAnswer;
-                continue;
-            }
-            if (r != LinkResult::Frame) return false;
-            view_.setText(ViewText::StatusLine, "");
+        switch (link_->sendAndAwait(lastRequest_, answer_, answerLen_, timeout, stop_)) {
+        case LoaderLink::Outcome::Answer:
+            break;
+        case LoaderLink::Outcome::NoAnswer:
+            ++noAnswer;
+            continue;
+        case LoaderLink::Outcome::BadAnswer:
+            ++badAnswer;
+            continue;
+        case LoaderLink::Outcome::Failed:
+        case LoaderLink::Outcome::Stopped:
+            return false;
         }
 
         if (!answerCheckRight()) {

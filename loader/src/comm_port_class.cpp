@@ -134,4 +134,35 @@ LinkResult CCommPortClass::readFrame(std::uint8_t* buf, std::size_t& received, c
     return LinkResult::Stopped;
 }
 
+LoaderLink::Opened CCommPortClass::openSession(const LoaderSettings& s) {
+    return open(s.comPort, s.defaultBaud) ? Opened::Yes : Opened::PortBusy;
+}
+
+std::string CCommPortClass::connectionLabel() const {
+    return "COM " + std::to_string(portNumber_) + "   " + std::to_string(speed_);
+}
+
+LoaderLink::SpeedSwitch CCommPortClass::switchSpeed(std::uint32_t speed) {
+    if (!isOpen()) return SpeedSwitch::Closed;
+    return setSpeed(speed) ? SpeedSwitch::Switched : SpeedSwitch::Refused;
+}
+
+unsigned CCommPortClass::answerTimeoutMs(Step step, std::size_t requestLen, const DeviceCard& card,
+                                         std::uint32_t addTimeoutMs) const {
+    return exchangeTimeoutMs(step, true, requestLen, speed_, card, addTimeoutMs);
+}
+
+void CCommPortClass::repeating(const std::string& attempt) {
+    // Marks in the monitor's traffic where the repeated sending begins.
+    owner_.monitorLine(attempt + "\r\n");
+}
+
+LoaderLink::Outcome CCommPortClass::sendAndAwait(const Bytes& request, AnswerBuffer& answer, std::size_t& answerLen,
+                                                 unsigned timeoutMs, const platform::StopSignal& stop) {
+    purge();
+    write(request.data(), request.size());  // a failed write is followed by a read all the same
+    // Bytes without a frame, a read error or a full buffer: the device may do better next time.
+    return outcomeOf(readFrame(answer.data(), answerLen, request, timeoutMs, &stop), Outcome::BadAnswer);
+}
+
 }  // namespace zelk::loader

@@ -32,6 +32,9 @@ int CSocketLink::InitSocket(std::uint16_t port, const std::string& address, unsi
                             int sendingsPerExchange, const platform::StopSignal* stop, Protocol protocol,
                             int localPort) {
     close();
+    port_ = port;
+    address_.clear();
+    const bool dotted = reverseDottedIp(address, address_);
     protocol_ = protocol;
     if (!socket_.create(protocol == Protocol::Udp ? platform::Socket::Datagram : platform::Socket::Stream)) {
         systemError(owner_, socket_.lastError());
@@ -40,8 +43,7 @@ int CSocketLink::InitSocket(std::uint16_t port, const std::string& address, unsi
     sendings_ = sendingsPerExchange;
     stop_ = stop;
     // Receive time-outs are waited for per exchange, together with the stop signal.
-    std::string usual;
-    if (!reverseDottedIp(address, usual) || !platform::parseIPv4(usual.c_str(), deviceAddr_)) {
+    if (!dotted || !platform::parseIPv4(address_.c_str(), deviceAddr_)) {
         socket_.close();
         return 2;
     }
@@ -91,6 +93,11 @@ bool CSocketLink::extractAnswer(const Bytes& request, std::uint8_t* buf, std::si
 }
 
 LinkResult CSocketLink::exchange(const Bytes& request, std::uint8_t* buf, std::size_t& received, unsigned timeoutMs) {
+    return exchange(request, buf, received, timeoutMs, stop_);
+}
+
+LinkResult CSocketLink::exchange(const Bytes& request, std::uint8_t* buf, std::size_t& received, unsigned timeoutMs,
+                                 const platform::StopSignal* stop) {
     received = 0;
     if (!open_) return LinkResult::Incomplete;
     if (sendings_ <= 0) return LinkResult::Nothing;
@@ -106,7 +113,7 @@ LinkResult CSocketLink::exchange(const Bytes& request, std::uint8_t* buf, std::s
         for (;;) {
             const std::uint64_t now = platform::monoMs();
             if (now >= deadline) break;
-            const long w = socket_.waitReadable(static_cast<unsigned>(deadline - now), stop_);
+            const long w = socket_.waitReadable(static_cast<unsigned>(deadline - now), stop);
             if (w == platform::kReadStopped) return LinkResult::Stopped;
             if (w == 0) break;
             if (w < 0) {
@@ -140,6 +147,29 @@ LinkResult CSocketLink::exchange(const Bytes& request, std::uint8_t* buf, std::s
         }
     }
     return LinkResult::Nothing;
+}
+
+LoaderLink::Opened CSocketLink::openSession(const LoaderSettings& s) {
+    // Each exchange of the session brings the stop signal it watches.
+    return InitSocket(s.ipPort, s.strIp, 5, 1, nullptr, s.protocol, s.udpLocalPort) == 0 ? Opened::Yes
+                                                                                         : Opened::NoConnection;
+}
+
+std::string CSocketLink::connectionLabel() const { return std::to_string(port_) + "   " + address_; }
+
+unsigned CSocketLink::answerTimeoutMs(Step step, std::size_t requestLen, const DeviceCard& card,
+                                      std::uint32_t addTimeoutMs) const {
+    return exchangeTimeoutMs(step, false, requestLen, 0, card, addTimeoutMs);
+}
+
+LoaderLink::Outcome CSocketLink::sendAndAwait(const Bytes& request, AnswerBuffer& answer, std::size_t& answerLen,
+                                              unsigned timeoutMs, const platform::StopSignal& stop) {
+    answer.fill(0);
+    const LinkResult r = exchange(request, answer.data(), answerLen, timeoutMs, &stop);
+    // The status line showed the step or the attempt while the device was awaited.
+    if (r == LinkResult::Frame) owner_.setText(ViewText::StatusLine, "");
+    // A send or receive error leaves a socket nothing more to try.
+    return outcomeOf(r, Outcome::Failed);
 }
 
 }  // namespace zelk::loader

@@ -1,9 +1,11 @@
-// The exchange engine over a scripted serial port.
+// The exchange engine over a scripted serial port, and over any link.
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "recording_view.h"
 #include "zelk/loader/bootloader_class.h"
@@ -183,6 +185,61 @@ TEST(Exchange, ReadAuthorisationChecks) {
         ASSERT_FALSE(f.view.boxes.empty()) << c.what;
         EXPECT_EQ(f.view.boxes[0].text, c.box) << c.what;
         EXPECT_EQ(f.view.boxes[0].caption, "Ошибка");
+    }
+}
+
+// A link whose every sending comes to the same outcome, recording what the engine asks of it.
+class SameOutcomeLink : public LoaderLink {
+public:
+    explicit SameOutcomeLink(Outcome outcome) : outcome_(outcome) {}
+    Opened openSession(const LoaderSettings&) override { return Opened::Yes; }
+    void close() override {}
+    std::string connectionLabel() const override { return {}; }
+    SpeedSetting loadSpeedSetting() const override { return &LoaderSettings::loadBaud; }
+    SpeedSwitch switchSpeed(std::uint32_t) override { return SpeedSwitch::Kept; }
+    unsigned answerTimeoutMs(Step, std::size_t, const DeviceCard&, std::uint32_t) const override { return 10; }
+    void repeating(const std::string& attempt) override { repeats.push_back(attempt); }
+    Outcome sendAndAwait(const Bytes&, AnswerBuffer&, std::size_t& answerLen, unsigned,
+                         const platform::StopSignal&) override {
+        ++sendings;
+        answerLen = 0;
+        return outcome_;
+    }
+
+    int sendings = 0;
+    std::vector<std::string> repeats;
+
+private:
+    Outcome outcome_;
+};
+
+TEST(Exchange, ActsOnWhatTheLinkReportsWhateverTheLink) {
+    using Outcome = LoaderLink::Outcome;
+    // Five sendings at most while nothing or nothing usable comes back, each one after the first
+    // announced as an attempt; a link that fails or a stop ends the exchange after one sending.
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        int sendings;
+        std::vector<std::string> repeats;
+        const char* statusLine;
+    };
+    const Case cases[] = {
+        {"no answer", Outcome::NoAnswer, 5, {"Попытка №2", "Попытка №3", "Попытка №4", "Попытка №5"}, "Попытка №5"},
+        {"bad answers", Outcome::BadAnswer, 5, {}, "Получаю визитку устройства..."},
+        {"link failed", Outcome::Failed, 1, {}, "Получаю визитку устройства..."},
+        {"stopped", Outcome::Stopped, 1, {}, "Получаю визитку устройства..."},
+    };
+    for (const auto& c : cases) {
+        RecordingView view;
+        CBootloaderClass engine(view, [] { return nullptr; });
+        SameOutcomeLink link(c.outcome);
+        engine.useLink(link);
+        engine.setStep(stepCard);
+        EXPECT_FALSE(engine.ExchangeFrame(makeCardRequest())) << c.what;
+        EXPECT_EQ(link.sendings, c.sendings) << c.what;
+        EXPECT_EQ(link.repeats, c.repeats) << c.what;
+        EXPECT_EQ(view.text(ViewText::StatusLine), c.statusLine) << c.what;
     }
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "zelk/loader/firmware_file.h"
 #include "zelk/loader/frame.h"
 #include "zelk/loader/hex_image.h"
+#include "zelk/loader/loader_link.h"
 #include "zelk/loader/loader_settings.h"
 #include "zelk/loader/loader_view.h"
 #include "zelk/loader/socket_link.h"
@@ -20,11 +20,6 @@
 
 namespace zelk::loader {
 
-enum Step { stepCard, stepParams, stepSector, stepFinish, stepReadAuth, stepWriteAuth };
-
-// Milliseconds one sending waits for its answer.
-unsigned exchangeTimeoutMs(Step step, bool comLink, std::size_t escapedLen, std::uint32_t speed,
-                           const DeviceCard& card, std::uint32_t addTimeoutMs);
 // Smallest of 1, 10, ... 10000 that brings span / scale below 32767.
 std::uint32_t progressScale(std::uint32_t span);
 
@@ -59,7 +54,8 @@ public:
     bool Process();
 
     // The exchange engine, on the link the last session (or useLink) chose.
-    void useLink(ConnectType type) { link_ = type; }
+    void useLink(ConnectType type) { link_ = &linkFor(type); }
+    void useLink(LoaderLink& link) { link_ = &link; }
     CCommPortClass& comLink() { return com_; }
     CSocketLink& netLink() { return net_; }
     void setStep(Step s) { step_ = s; }
@@ -76,6 +72,7 @@ public:
 private:
     enum class PassResult { Loaded, SectorFailed, FinishFailed };
 
+    LoaderLink& linkFor(ConnectType type);
     void workerMain();
     bool waitAutoPause(unsigned ms);
     bool openLink(const LoaderSettings& s);
@@ -94,7 +91,7 @@ private:
     LoaderView& view_;
     CCommPortClass com_;
     CSocketLink net_;
-    ConnectType link_ = ConnectType::Direct;
+    LoaderLink* link_ = &com_;
 
     mutable std::mutex mutex_;  // guards settings_ and file_
     LoaderSettings settings_;
@@ -111,7 +108,7 @@ private:
     DeviceCard card_;
     std::uint8_t segment_ = 0;
     Bytes lastRequest_;
-    std::array<std::uint8_t, kAnswerBufferSize> answer_{};
+    AnswerBuffer answer_{};
     std::size_t answerLen_ = 0;
 
     std::mutex startMutex_;

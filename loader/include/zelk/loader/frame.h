@@ -21,6 +21,9 @@ enum Command : std::uint8_t {
     cmdSector = 0x30,
 };
 
+// Which request of a session is under way; time-outs, answer checks and refusal texts follow it.
+enum Step { stepCard, stepParams, stepSector, stepFinish, stepReadAuth, stepWriteAuth };
+
 // Refusal statuses a device answers with.
 inline constexpr bool isRefusal(std::uint8_t status) { return status >= 0xF0 && status <= 0xF8; }
 
