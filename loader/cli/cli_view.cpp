@@ -11,7 +11,7 @@ namespace zelk::loader {
 
 namespace {
 
-// Texts carry CR LF as the window shows them; a terminal wants LF.
+// The engine's texts end their lines with CR LF; a terminal wants LF.
 std::string terminalText(const std::string& text) {
     std::string out;
     out.reserve(text.size());

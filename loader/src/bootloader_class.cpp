@@ -64,7 +64,7 @@ bool CBootloaderClass::AnalizeOneHexFile(const std::string& path, std::string* w
         break;
     }
     {
-        // A rejected file leaves the previous one in force, as the window still shows it.
+        // A rejected file leaves the previous one in force, as the front end still shows it.
         std::lock_guard lock(mutex_);
         bool autoMode = autoMode_;
         file->applySettingTags(settings_, autoMode);
@@ -232,7 +232,7 @@ bool CBootloaderClass::authorise() {
             if (!ExchangeFrame(makeReadAuthRequest())) return false;
             continue;
         }
-        // The answer field holds hexadecimal digits only, at most 64 of them.
+        // An answer holds hexadecimal digits only, at most 64 of them; anything else typed is dropped.
         std::string answer;
         for (char c : reply.answer)
             if (common::hexValue(c) >= 0 && answer.size() < kMaxAuthAnswerChars) answer += c;

@@ -46,7 +46,7 @@ public:
     // be opened fails without a message; `why` then says why.
     bool AnalizeOneHexFile(const std::string& path, std::string* why = nullptr);
 
-    // Window-thread requests.
+    // Requests from the front end's thread.
     void startRequest();
     void stopRequest();
 

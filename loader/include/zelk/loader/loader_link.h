@@ -50,7 +50,7 @@ public:
 
     virtual Opened openSession(const LoaderSettings& s) = 0;
     virtual void close() = 0;
-    // What the connection label shows while the link is open.
+    // How a front end names the open connection: "COM 3   115200", "5001   192.168.0.7".
     virtual std::string connectionLabel() const = 0;
 
     virtual SpeedSetting loadSpeedSetting() const = 0;
@@ -59,7 +59,7 @@ public:
 
     virtual unsigned answerTimeoutMs(Step step, std::size_t requestLen, const DeviceCard& card,
                                      std::uint32_t addTimeoutMs) const = 0;
-    // A request goes out again after no answer; `attempt` is "Попытка №n" as the status line shows it.
+    // A request goes out again after no answer; `attempt` is its text, "Попытка №n".
     virtual void repeating(const std::string& attempt) = 0;
     // Drops what is left of earlier sendings, sends the escaped `request` and waits for its
     // answer until the time-out or the stop signal.

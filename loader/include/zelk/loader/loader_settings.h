@@ -9,8 +9,8 @@ namespace zelk::loader {
 enum class ConnectType { Direct = 0, Network = 2 };
 enum class Protocol { Udp = 0, Tcp = 1 };
 
-// Settings a session runs with; the window or the command line fills them, the firmware
-// file's setting tags override them.
+// Settings a session runs with; a front end fills them, the firmware file's setting tags
+// override them.
 struct LoaderSettings {
     ConnectType connectType = ConnectType::Direct;
     int comPort = 1;

@@ -10,10 +10,11 @@ namespace zelk::loader {
 // Texts the engine sets on the front end.
 enum class ViewText { StatusLine, BootLoaderLabel, ConnectionLabel, Title };
 
-// Session log colours; the numbers are the request codes the window uses.
+// Session log colours. The values are fixed, so a front end may keep them as its own codes.
 enum class LogColour { Red = 0, Blue = 1, Black = 2, Green = 3 };
 
-// Status pictures; the numbers are the window's bitmap resources.
+// The session's state as a front end pictures it. The values are fixed, so a front end may key
+// its images on them.
 enum class StatusPicture { Working = 129, Success = 130, Failure = 131, Idle = 132, PortBusy = 133, LinkReady = 134 };
 
 enum class MsgIcon { Information, Warning, Error, Question };
@@ -22,14 +23,14 @@ enum class MsgAnswer { Ok, Yes, No };
 
 enum class Lamp { Send, Receive };
 
-// One row of the firmware choice dialog.
+// One firmware the user may choose for the device.
 struct FirmwareRow {
     std::string name;  // "---" when the block has no NAME tag
     std::string hardware;
     std::string version;
 };
 
-// What the authorisation dialog shows: the device's request as text or as hexadecimal.
+// The device's authorisation request as the user sees it: as text or as hexadecimal.
 struct AuthPrompt {
     std::uint8_t mode = 0;
     std::string data;
@@ -39,12 +40,12 @@ enum class AuthAction { Authorise, RequestAgain, Skip };
 
 struct AuthReply {
     AuthAction action = AuthAction::Skip;
-    std::string answer;  // the answer field as typed
+    std::string answer;  // as the user typed it
 };
 
 // Everything the engine asks of a front end. The engine calls it from its worker thread and
-// expects each call to be carried out before it returns, as a window does for a synchronous
-// request; a graphical front end marshals the calls to its own thread.
+// expects each call to be carried out before it returns; a graphical front end marshals the
+// calls to its own thread and waits for them there.
 class LoaderView {
 public:
     virtual ~LoaderView() = default;
@@ -63,13 +64,14 @@ public:
     virtual void setPicture(StatusPicture picture) = 0;
     virtual MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                  MsgButtons buttons = MsgButtons::Ok) = 0;
-    // Row index, or nothing for "Отмена".
+    // The chosen row's index, or nothing when the user cancels.
     virtual std::optional<int> chooseFirmware(const std::vector<FirmwareRow>& rows) = 0;
     virtual AuthReply authorisationDialog(const AuthPrompt& prompt) = 0;
     virtual std::string firmwarePath() = 0;
-    // A firmware file has been read: show its path and listing and refresh the settings controls.
+    // A firmware file has been read: show its path and listing. Its tags may have changed the
+    // settings.
     virtual void fileRead(const std::string& path, const std::string& listing) = 0;
-    // The running flag changed: re-evaluate enabled states.
+    // Sessions started or ended: what the user may change depends on it.
     virtual void runningChanged(bool running) = 0;
     // One session has ended; its result changes nothing in the engine.
     virtual void sessionFinished(bool /*success*/) {}
