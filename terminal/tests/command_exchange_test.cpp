@@ -4,46 +4,15 @@
 
 #include <vector>
 
+#include "fake_link.h"
+#include "fake_timing.h"
 #include "zelk/common/bytes.h"
+#include "zelk/terminal/ticket_loop.h"
 
 namespace zelk::terminal {
 namespace {
 
-// A link whose next answer the test sets.
-class FakeLink : public ReaderLink {
-public:
-    bool setPortParams(TComInfo info) override
-    {
-        ports.push_back(info.Port);
-        calls.push_back("port " + std::to_string(info.ReadTotalTimeout));
-        return true;
-    }
-    bool setIPParams(std::int32_t proto, const sockaddr_in&) override
-    {
-        ipProtos.push_back(proto);
-        calls.push_back("ip");
-        return true;
-    }
-    void setProtocolParams(TProtocolInfo) override {}
-    std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
-                    std::int32_t* answerLen, std::uint8_t* answer) override
-    {
-        calls.push_back("io");
-        lastAddress = address;
-        lastCommand = command;
-        sent.assign(data, data + len);
-        *answerLen = static_cast<std::int32_t>(answerData.size());
-        std::copy(answerData.begin(), answerData.end(), answer);
-        return code;
-    }
-    std::uint8_t code = 0;
-    Bytes answerData;
-    Bytes sent;
-    std::uint8_t lastCommand = 0, lastAddress = 0;
-    std::vector<int> ports;
-    std::vector<int> ipProtos;
-    std::vector<std::string> calls;
-};
+using fakes::FakeLink;
 
 class ExchangeTest : public ::testing::Test {
 protected:
@@ -237,14 +206,17 @@ TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
 
 TEST_F(ExchangeTest, SimulationState)
 {
+    fakes::FakeClock clock;
+    fakes::FakeTimer timer(clock);
+    TicketLoop loop(ex, timer, clock);
     struct Step {
         std::uint8_t before, code, after;
     };
     const Step steps[] = {{7, 0xFF, 0}, {0, 0x00, 10}, {25, 0x0A, 19}, {13, 0x03, 12}, {13, 0x02, 13}, {15, 0x0A, 15}};
     for (const auto& s : steps) {
-        ex.SimState = s.before;
+        loop.SimState = s.before;
         run(0x43, s.code, {});
-        EXPECT_EQ(ex.SimState, s.after) << int(s.before) << " " << int(s.code);
+        EXPECT_EQ(loop.SimState, s.after) << int(s.before) << " " << int(s.code);
     }
 }
 

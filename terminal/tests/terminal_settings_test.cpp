@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zelk/terminal/reader_model.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::terminal {

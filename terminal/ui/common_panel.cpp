@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "zelk/terminal/hex_text.h"
+#include "zelk/terminal/reader_model.h"
 #include "main_window.h"
 #include "prompter.h"
 

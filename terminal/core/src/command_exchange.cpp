@@ -253,15 +253,38 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
         code = expected != 0 ? 0xF2 : 0;
     lastResult_ = static_cast<std::int8_t>(code);
 
-    if (code >= 0xF0)
-        SimState = 0;
-    else if (code == 0 && SimState == 0)
-        SimState = 10;
-    else if (code >= 6 && code <= 127 && SimState > 20)
-        SimState = 19;
-    else if (code == 3 && SimState == 13)
-        SimState = 12;
+    // The ticket loop moves its step here, and the panels show the display. A listener may
+    // add or remove listeners; one removed before its turn is not told.
+    std::vector<int> ids;
+    for (const auto& l : listeners_)
+        ids.push_back(l.first);
+    for (int id : ids) {
+        const auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const auto& l) { return l.first == id; });
+        if (it != listeners_.end()) {
+            const AnswerListener listener = it->second;
+            listener(code, display_);
+        }
+    }
     return code;
+}
+
+std::uint8_t CommandExchange::run(const Request& request)
+{
+    const std::size_t n = std::min(request.data.size(), TxData.size());
+    std::copy_n(request.data.begin(), n, TxData.begin());
+    TxLen = static_cast<std::int32_t>(n);
+    return ExecCommand(request.command);
+}
+
+int CommandExchange::addAnswerListener(AnswerListener listener)
+{
+    listeners_.emplace_back(nextListener_, std::move(listener));
+    return nextListener_++;
+}
+
+void CommandExchange::removeAnswerListener(int id)
+{
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
 }
 
 }  // namespace zelk::terminal

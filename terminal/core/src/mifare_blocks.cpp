@@ -90,6 +90,7 @@ BlockDecode decodeBlockText(const std::string& text)
     if (ParseHexBytes(text, b.data(), 16) != ParseResult::Ok)
         return d;
     const auto access = decodeAccessBits(b.data() + 6);
+    d.conditions = access;
     for (std::size_t i = 0; i < 4; ++i)
         if (access[i])
             d.access[i] = std::to_string(*access[i]);

@@ -94,6 +94,11 @@ LoadedSettings LoadSettings(const Reg& reg, ReaderLink& link)
     return out;
 }
 
+bool saveDebugMemo(const Reg& reg, const std::string& text)
+{
+    return reg.RegWrite("Main", "DebugMemo", text);
+}
+
 void releasePortForScan(const Reg& reg, ReaderLink& link)
 {
     TComInfo parked{};
@@ -170,28 +175,6 @@ std::optional<std::string> saveComSetupForm(const Reg& reg, const ComSetupForm& 
     com.SaveTimeout2(*t2);
     com.SaveTimeout3(*t3);
     return std::nullopt;
-}
-
-std::uint8_t ledBuzzerByte(int green, int red, int buzzer, int common)
-{
-    return static_cast<std::uint8_t>((green & 3) | (red & 3) << 2 | (buzzer & 3) << 4 | (common & 1) << 7);
-}
-
-const std::array<ReaderParameter, 5> kReaderParameters = {{
-    {"Speed", 0x02, 1},
-    {"Common Flags", 0x06, 1},
-    {"Authorise", 0x80, 8},
-    {"Guarantee", 0x81, 6},
-    {"Special Flags", 0x82, 1},
-}};
-
-const std::array<std::uint32_t, 8> kSpeedRates = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-
-std::optional<std::uint8_t> resetFieldByte(int protocolIndex)
-{
-    if (protocolIndex <= 0)
-        return std::nullopt;
-    return static_cast<std::uint8_t>(protocolIndex - 1);
 }
 
 }  // namespace zelk::terminal

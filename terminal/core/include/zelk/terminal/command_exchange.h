@@ -4,33 +4,38 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zelk/terminal/reader_link.h"
+#include "zelk/terminal/request.h"
 
 namespace zelk::terminal {
 
 inline constexpr std::size_t kExchangeBufferSize = 10000;
 
-// What an answer fills in on the windows, decided here and applied by the window layer; UTF-8.
+// What an answer shows, decided here for every sender alike; UTF-8 texts.
 struct ReaderInfoText {
     std::string name, ident, revision, protocol, number, flags;
 };
 struct CardIdText {
     std::string atq, sak, uid;
 };
+// The read-out of an answer that starts with a collision byte and a flag byte: then either an
+// error byte (flag bit 0 set) or the data.
 struct DefaultDisplayText {
-    std::string collision, rxFlags, rxError, rxData;  // Edit36, Edit35, Edit34, Edit33
+    std::string collision, rxFlags, rxError, rxData;
 };
 struct AnswerDisplay {
     enum Kind { None, ReaderInfo, CardId, BlockContent, Default } kind = None;
     ReaderInfoText info;     // empty strings when the command failed
     CardIdText card;
-    std::string block;       // Trm_BContent; empty when the read failed
+    std::string block;       // the block read; empty when the read failed
     DefaultDisplayText fields;
 };
 
 // Every reader command of the terminal: request and answer buffers, the command table, the
-// traffic lines, the answer checks and the ticket simulation state.
+// traffic lines and the answer checks. One exchange serves every sender.
 class CommandExchange {
 public:
     explicit CommandExchange(ReaderLink& link) : link_(link) {}
@@ -39,12 +44,11 @@ public:
     std::int32_t TxLen = 0;
     std::array<std::uint8_t, kExchangeBufferSize> RxData{};
     std::int32_t RxLen = 0;
-    std::uint8_t SimState = 0;
 
     // Code of the previous exchange, sign-extended from its byte.
     std::int32_t LastResult() const { return lastResult_; }
 
-    // Traffic memo line sink.
+    // Traffic line sink: one "TX" line per request, one "RX" line per answer.
     std::function<void(const std::string&)> onTraffic;
     // The device address of every request.
     std::function<std::uint8_t()> address = [] { return std::uint8_t{127}; };
@@ -54,8 +58,16 @@ public:
     std::function<std::optional<NetworkSettings>()> configuredNetwork;
 
     std::uint8_t ExecCommand(std::uint8_t command);
+    // Sends `request`: its bytes become TxData and TxLen.
+    std::uint8_t run(const Request& request);
     // What the last ExecCommand displays.
     const AnswerDisplay& display() const { return display_; }
+
+    // Told the final code and the display of every answer, whoever sent the command; called in
+    // the order they were added. The id removes the listener again.
+    using AnswerListener = std::function<void(std::uint8_t code, const AnswerDisplay& display)>;
+    int addAnswerListener(AnswerListener listener);
+    void removeAnswerListener(int id);
 
     // Request length and preset expected answer length of a command.
     struct TableEntry {
@@ -70,9 +82,11 @@ private:
     ReaderLink& link_;
     std::int32_t lastResult_ = 0;
     AnswerDisplay display_;
+    std::vector<std::pair<int, AnswerListener>> listeners_;
+    int nextListener_ = 0;
 };
 
-// Six read-outs of the 40-byte reader information.
+// The six texts of the 40-byte reader information.
 ReaderInfoText decodeReaderInfo(const std::uint8_t* rx);
 // ATQ, SAK and UID of a select answer; false for a length that is not 2, 3, 7, 10 or 13.
 bool decodeCardId(const std::uint8_t* rx, std::int32_t len, CardIdText& out);

@@ -38,7 +38,7 @@ std::string StateToText(int state);
 // First non-empty line.
 std::string FirstLine(std::string_view text);
 
-// "%2.2x " for each byte (the form of traffic lines and most read-outs).
+// "%2.2x " for each byte (the form of traffic lines and of most bytes shown).
 std::string hexWithTrailingBlanks(const std::uint8_t* bytes, std::size_t len);
 
 }  // namespace zelk::terminal

@@ -9,11 +9,12 @@
 namespace zelk::terminal {
 
 using Block = std::array<std::uint8_t, 16>;
+using Key = std::array<std::uint8_t, 6>;
 
 // Sectors 0..31 hold 4 blocks, sectors from 32 on hold 16 (Mifare Classic 4K layout).
 int blockAddress(int sector, int offset);
 bool isSectorTrailer(int blockAddress);
-// "Write" asks before touching a block whose two low bits are set.
+// Writing a block whose two low bits are set is confirmed first.
 bool writeNeedsConfirmation(int blockAddress);
 
 // Access condition numbers 4*C1 + 2*C2 + C3 for blocks 0, 1, 2 and the trailer.
@@ -25,15 +26,17 @@ std::array<std::optional<int>, 4> decodeAccessBits(const std::uint8_t* bytes6to8
 Block makeValueBlock(std::uint32_t value, std::uint8_t address);
 Block makeSectorTrailer(const std::uint8_t* keyA, const AccessConditions& conditions, const std::uint8_t* keyB);
 
-// The decoder read-outs of a 16-byte block text.
+// What a 16-byte block text decodes to: its value and address when it is a value block, and
+// the access condition of each block when it is read as a sector trailer.
 struct BlockDecode {
     std::string value = "-";  // signed decimal, "Ovf", or "-"
     std::string address;      // lower-case hexadecimal without leading zeros
     std::array<std::string, 4> access{"Error", "Error", "Error", "Error"};
+    std::array<std::optional<int>, 4> conditions;  // the same as numbers; nothing for "Error"
 };
 BlockDecode decodeBlockText(const std::string& text);
 
-// Item texts of the access lists (positions 0..7; the read-outs add "Error").
+// Texts of the access conditions 0..7 of data blocks and of trailers.
 extern const std::array<const char*, 8> kDataAccessItems;
 extern const std::array<const char*, 8> kTrailerAccessItems;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "zelk/terminal/reader_link.h"
 #include "zelk/platform/ini_file.h"
+#include "zelk/terminal/reader_link.h"
 
 namespace zelk::terminal {
 
@@ -107,34 +107,37 @@ private:
 };
 
 // The service access code: 8 bytes in "Main"/"Access", whose halves unlock the two service
-// panels. These values are the only place the codes live.
+// functions. These values are the only place the codes live.
 struct ServiceAccess {
-    // First half: the "Reader IC setup" panel on "RFIC setup".
+    // First half: the RF chip setup.
     static constexpr std::array<std::uint8_t, 4> kRficUnlock = {0x52, 0x46, 0x49, 0x43};
-    // Second half: the "Debug" panel on "Debug Mifare".
+    // Second half: the ticket simulation and its chip tools.
     static constexpr std::array<std::uint8_t, 4> kDebugUnlock = {0x44, 0x42, 0x47, 0x4D};
     bool rfic = false;
     bool debug = false;
 };
 ServiceAccess checkServiceAccess(const std::array<std::uint8_t, 8>& code);
 
-// What LoadSettings leaves on the windows.
+// What LoadSettings found: the link in use, and the "Main" keys when the access code parsed.
 struct LoadedSettings {
-    std::string statusPort;  // status bar panel 1
-    std::string statusBaud;  // status bar panel 2
+    std::string statusPort;  // "COM<n>", also when the network is in use
+    std::string statusBaud;  // the line speed in decimal
     bool mainKeysRead = false;
     std::string eepAutoUpdate, eepGPass, debugMemo;
     ServiceAccess access;
 };
 // Pushes port, network address and protocol into the library, then reads "Main".
 LoadedSettings LoadSettings(const Reg& reg, ReaderLink& link);
-// Before the port dialog scans: leaves no COM port open in the library.
+// Keeps the ticket simulation's notes as "Main"/"DebugMemo", read back by LoadSettings.
+bool saveDebugMemo(const Reg& reg, const std::string& text);
+// Before a scan of the COM ports: leaves no COM port open in the library.
 void releasePortForScan(const Reg& reg, ReaderLink& link);
 
 // Dotted text to a socket address; text that is not an address gives 255.255.255.255.
 sockaddr_in socketAddress(const std::string& dotted, std::uint16_t port);
 
-// The port dialog's contents and its checks.
+// The port settings as edited: texts and list positions, loaded from the settings and stored
+// back after their checks.
 struct ComSetupForm {
     bool lan = false;
     std::vector<std::string> ports;  // "COM<n>" of the ports the scan found
@@ -142,24 +145,12 @@ struct ComSetupForm {
     std::vector<std::string> bauds;
     int baudIndex = 6;
     int protoIndex = 1;  // 0 "TCP", 1 "UDP"
-    bool protoWarning = false;  // "Некорректно задан IP протокол." before showing
+    bool protoWarning = false;  // the network is chosen with an IP protocol that is neither TCP nor UDP
     std::string ipAddr, ipPort, timeout1, timeout2, timeout3;
 };
 extern const std::vector<std::string> kBaudRates;
 ComSetupForm loadComSetupForm(const Reg& reg, const std::vector<int>& scannedPorts);
-// Stores the form; an error text when a field does not convert (then nothing is stored).
+// Stores the settings; an error text when a value does not convert (then nothing is stored).
 std::optional<std::string> saveComSetupForm(const Reg& reg, const ComSetupForm& form);
-
-// "Common" tab: LED/buzzer byte, reader parameter identifiers and lengths, speed codes.
-std::uint8_t ledBuzzerByte(int green, int red, int buzzer, int common);
-struct ReaderParameter {
-    const char* name;
-    std::uint8_t id;
-    int length;
-};
-extern const std::array<ReaderParameter, 5> kReaderParameters;
-extern const std::array<std::uint32_t, 8> kSpeedRates;  // codes 3..10
-// Request of "Reset field": nothing for the default entry, else the protocol byte.
-std::optional<std::uint8_t> resetFieldByte(int protocolIndex);
 
 }  // namespace zelk::terminal
