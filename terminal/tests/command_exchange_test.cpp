@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fake_link.h"
-#include "fake_timing.h"
 #include "zelk/common/bytes.h"
 #include "zelk/terminal/ticket_loop.h"
+#include "zelk/testsupport/fakes.h"
 
 namespace zelk::terminal {
 namespace {
@@ -206,8 +206,8 @@ TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
 
 TEST_F(ExchangeTest, SimulationState)
 {
-    fakes::FakeClock clock;
-    fakes::FakeTimer timer(clock);
+    testsupport::FakeClock clock;
+    testsupport::FakeTimer timer(&clock);
     TicketLoop loop(ex, timer, clock);
     struct Step {
         std::uint8_t before, code, after;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_link.h"
-#include "fake_timing.h"
 #include "zelk/terminal/card_dump_model.h"
 #include "zelk/terminal/level3_model.h"
 #include "zelk/terminal/mifare_model.h"
 #include "zelk/terminal/reader_model.h"
 #include "zelk/terminal/timings_model.h"
+#include "zelk/testsupport/fakes.h"
 
 namespace zelk::terminal {
 namespace {
@@ -235,15 +235,15 @@ TEST_F(MifareModelTest, BlocksBuiltAndDecodedOnTheHost)
 
 class CardDumpModelTest : public ModelTest {
 protected:
-    fakes::FakeClock clock;
-    fakes::FakeTimer timer{clock};
+    testsupport::FakeClock clock;
+    testsupport::FakeTimer timer{&clock};
     TicketLoop loop{ex, timer, clock};
     CardDumpModel model{ex, loop};
 };
 
 TEST_F(CardDumpModelTest, HaltsTheTicketLoopBeforeTheLongAnswer)
 {
-    timer.start();
+    timer.start(100);
     bool loopRanDuringRead = true;
     link.onIo = [&] { loopRanDuringRead = loop.running(); };
     const auto request = CardDumpModel::request("FF FF 00 00 00", false, false);
@@ -266,7 +266,7 @@ TEST_F(CardDumpModelTest, HaltsTheTicketLoopBeforeTheLongAnswer)
 
 TEST_F(CardDumpModelTest, MaskThatDoesNotParse)
 {
-    timer.start();
+    timer.start(100);
     EXPECT_FALSE(CardDumpModel::request("FF", true, true).has_value());
     EXPECT_FALSE(CardDumpModel::request("FF FF FF FF FG", true, true).has_value());
     EXPECT_TRUE(loop.running()) << "nothing sent, nothing halted";

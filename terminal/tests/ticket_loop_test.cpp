@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_link.h"
-#include "fake_timing.h"
 #include "zelk/terminal/requests.h"
+#include "zelk/testsupport/fakes.h"
 
 namespace zelk::terminal {
 namespace {
@@ -13,8 +13,8 @@ class TicketLoopTest : public ::testing::Test {
 protected:
     fakes::FakeLink link;
     CommandExchange ex{link};
-    fakes::FakeClock clock;
-    fakes::FakeTimer timer{clock};
+    testsupport::FakeClock clock;
+    testsupport::FakeTimer timer{&clock};
     TicketLoop loop{ex, timer, clock};
 };
 
@@ -41,16 +41,15 @@ TEST_F(TicketLoopTest, FinalCodeMovesTheStep)
 
 TEST_F(TicketLoopTest, StopHaltsTheTimerAndKeepsTheStep)
 {
-    timer.setInterval(100);
-    timer.start();
+    timer.start(100);
     loop.SimState = 22;
     EXPECT_TRUE(loop.running());
-    clock.advance(250);
-    EXPECT_EQ(timer.fired, 2) << "one tick per 100 ms";
+    EXPECT_TRUE(timer.tick());
+    EXPECT_TRUE(timer.tick());
     loop.stop();
     EXPECT_FALSE(loop.running());
-    clock.advance(1000);
-    EXPECT_EQ(timer.fired, 2);
+    EXPECT_FALSE(timer.tick()) << "a halted loop gets no more ticks";
+    EXPECT_EQ(timer.ticks(), 2);
     EXPECT_EQ(loop.SimState, 22);
 }
 
@@ -62,7 +61,7 @@ TEST_F(TicketLoopTest, FollowsTheExchangeUntilItEnds)
     EXPECT_EQ(loop.SimState, 0);
     {
         // A loop that ended no longer listens; the one still there does.
-        fakes::FakeTimer other(clock);
+        testsupport::FakeTimer other(&clock);
         TicketLoop shortLived(ex, other, clock);
     }
     link.code = 0x00;

@@ -2,7 +2,7 @@
 
 namespace zelk::terminal {
 
-TicketLoop::TicketLoop(CommandExchange& exchange, Timer& timer, Clock& clock)
+TicketLoop::TicketLoop(CommandExchange& exchange, platform::Timer& timer, const platform::Clock& clock)
     : exchange_(exchange), timer_(timer), clock_(clock)
 {
     listener_ = exchange_.addAnswerListener([this](std::uint8_t code, const AnswerDisplay&) { commandDone(code); });

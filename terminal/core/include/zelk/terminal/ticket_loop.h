@@ -4,16 +4,15 @@
 // command, so a link failure anywhere sends it back to looking for the reader.
 #include <cstdint>
 
-#include "zelk/terminal/clock.h"
+#include "zelk/platform/clock.h"
 #include "zelk/terminal/command_exchange.h"
-#include "zelk/terminal/timer.h"
 
 namespace zelk::terminal {
 
 class TicketLoop {
 public:
     // Follows the answers of `exchange` from now on; steps when `timer` fires.
-    TicketLoop(CommandExchange& exchange, Timer& timer, Clock& clock);
+    TicketLoop(CommandExchange& exchange, platform::Timer& timer, const platform::Clock& clock);
     ~TicketLoop();
     TicketLoop(const TicketLoop&) = delete;
     TicketLoop& operator=(const TicketLoop&) = delete;
@@ -26,7 +25,7 @@ public:
     // which counts the cycle as failed; NACK3 at 13 to 12. Other codes leave it.
     void commandDone(std::uint8_t code);
 
-    bool running() const { return timer_.isActive(); }
+    bool running() const { return timer_.active(); }
     // Halts the loop where it stands, as before a long command from elsewhere.
     void stop();
     // One step per tick; the steps themselves are not built yet.
@@ -34,8 +33,8 @@ public:
 
 private:
     CommandExchange& exchange_;
-    Timer& timer_;
-    Clock& clock_;  // for the steps' own waits
+    platform::Timer& timer_;
+    const platform::Clock& clock_;  // for the steps' own waits
     int listener_;
 };
 
