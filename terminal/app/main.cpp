@@ -50,7 +50,7 @@ int main(int argc, char** argv)
 
     zelk::terminal::LibraryLink link;
     zelk::terminal::ui::TMainWindow window(settings, link);
-    zelk::terminal::ui::TMfStdRd dump(window);
+    zelk::terminal::ui::TMfStdRd dump(window.exchange(), window.ticketLoop(), &window);
     window.setDumpWindow(&dump);
     window.show();
     return app.exec();

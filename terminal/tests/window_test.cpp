@@ -1,6 +1,7 @@
 // The terminal's windows, offscreen, against the simulated reader on a virtual COM port.
 #include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -12,11 +13,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "bottom_panel.h"
 #include "com_setup_dialog.h"
+#include "common_panel.h"
+#include "debug_panel.h"
+#include "iso14443a_panel.h"
 #include "main_window.h"
 #include "mf_std_rd.h"
 #include "prompter.h"
+#include "mifare_panel.h"
 #include "protocol_setup_dialog.h"
+#include "rfic_panel.h"
 #include "zelk/platform/virtual_port.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
@@ -140,7 +147,7 @@ TEST_F(TerminalWindowTest, FirstStartWithoutSettingsFile)
     W_GetProtocolParams(&p);
     EXPECT_EQ(p.DisableAddress, 1);
     EXPECT_EQ(p.CheckMode, 3u);
-    EXPECT_TRUE(w->DebugGroup->isHidden());
+    EXPECT_TRUE(w->debugPanel->DebugGroup->isHidden());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("cto"));
     EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("ISO14443A"));
 }
@@ -149,10 +156,10 @@ TEST_F(TerminalWindowTest, ServiceAccessCodeUnlocksPanels)
 {
     dir.write("rfterm.ini", "[Main]\r\nAccess=52 46 49 43 44 42 47 4D\r\nEEPGPass=01 02\r\nDebugMemo=notes\r\n");
     auto w = openWindow();
-    EXPECT_FALSE(w->DebugGroup->isHidden());
-    EXPECT_TRUE(w->ReaderICSetupGroup->isEnabled());
-    EXPECT_EQ(w->Reader_ParamA->text(), QStringLiteral("01 02"));
-    EXPECT_EQ(w->Memo27->toPlainText(), QStringLiteral("notes"));
+    EXPECT_FALSE(w->debugPanel->DebugGroup->isHidden());
+    EXPECT_TRUE(w->rficPanel->ReaderICSetupGroup->isEnabled());
+    EXPECT_EQ(w->commonPanel->Reader_ParamA->text(), QStringLiteral("01 02"));
+    EXPECT_EQ(w->debugPanel->Memo27->toPlainText(), QStringLiteral("notes"));
 }
 
 TEST_F(TerminalWindowTest, GetInfoAndReaderThatDoesNotAnswer)
@@ -160,16 +167,16 @@ TEST_F(TerminalWindowTest, GetInfoAndReaderThatDoesNotAnswer)
     startReader({"--new-card", "classic1k:01020304"});
     auto w = openWindow();
     click(w.get(), "Reader_GetInfo");
-    EXPECT_EQ(w->R_Type->text(), QStringLiteral("Test reader"));
-    EXPECT_EQ(w->R_ProtocolVersion->text(), QStringLiteral("00 0C 00 05"));
+    EXPECT_EQ(w->commonPanel->R_Type->text(), QStringLiteral("Test reader"));
+    EXPECT_EQ(w->commonPanel->R_ProtocolVersion->text(), QStringLiteral("00 0C 00 05"));
     EXPECT_TRUE(trafficLines(*w).contains(QStringLiteral("TX 00: ")));
     control("set name \xD1\xF7\xE8\xF2\xFB\xE2\xE0\xF2\xE5\xEB\xFC");  // windows-1251
     click(w.get(), "Reader_GetInfo");
-    EXPECT_EQ(w->R_Type->text(), QString::fromUtf8("Считыватель"));
+    EXPECT_EQ(w->commonPanel->R_Type->text(), QString::fromUtf8("Считыватель"));
 
     control("fault silent 1");
     click(w.get(), "Reader_GetInfo");
-    EXPECT_EQ(w->R_Type->text(), QString());
+    EXPECT_EQ(w->commonPanel->R_Type->text(), QString());
     EXPECT_EQ(trafficLines(*w).last(), QStringLiteral("RX FF: "));
 }
 
@@ -178,40 +185,40 @@ TEST_F(TerminalWindowTest, MifareRoundIsWrittenToTheCard)
     startReader({"--new-card", "classic1k:01020304"});
     auto w = openWindow();
     click(w.get(), "Trm_FSelect");
-    EXPECT_EQ(w->Card_UIN->text(), QStringLiteral("04 03 02 01"));
-    EXPECT_EQ(w->Card_SAK->text(), QStringLiteral("08"));
+    EXPECT_EQ(w->iso14443aPanel->Card_UIN->text(), QStringLiteral("04 03 02 01"));
+    EXPECT_EQ(w->iso14443aPanel->Card_SAK->text(), QStringLiteral("08"));
     click(w.get(), "Trm_AuthA");
     EXPECT_TRUE(trafficLines(*w).last().startsWith(QStringLiteral("RX 00: "))) << w->Comms->toPlainText().toStdString();
 
     // Block 5 (sector 1, offset 1) becomes a value block of 100, then 100 + 7 - 2.
-    w->Trm_BlockNOffs->setValue(1);
-    w->Trm_Value_Create->setText(QStringLiteral("100"));
-    w->Trm_Addr_Create->setText(QStringLiteral("5"));
+    w->mifarePanel->Trm_BlockNOffs->setValue(1);
+    w->mifarePanel->Trm_Value_Create->setText(QStringLiteral("100"));
+    w->mifarePanel->Trm_Addr_Create->setText(QStringLiteral("5"));
     click(w.get(), "Trm_ValueCreate");
-    EXPECT_EQ(w->Trm_Value_Show->text(), QStringLiteral("100"));
+    EXPECT_EQ(w->mifarePanel->Trm_Value_Show->text(), QStringLiteral("100"));
     click(w.get(), "Trm_Write");
     EXPECT_TRUE(prompts.shown.empty()) << "block 5 is written without asking";
-    w->Trm_Value_IncDec->setText(QStringLiteral("7"));
+    w->mifarePanel->Trm_Value_IncDec->setText(QStringLiteral("7"));
     click(w.get(), "Trm_Inc");
     click(w.get(), "Trm_Transfer");
-    w->Trm_Value_IncDec->setText(QStringLiteral("2"));
+    w->mifarePanel->Trm_Value_IncDec->setText(QStringLiteral("2"));
     click(w.get(), "Trm_Dec");
     click(w.get(), "Trm_Transfer");
-    w->Trm_BContent->clear();
+    w->mifarePanel->Trm_BContent->clear();
     click(w.get(), "Trm_Read");
-    EXPECT_EQ(w->Trm_Value_Show->text(), QStringLiteral("105"));
-    EXPECT_EQ(w->Trm_Addr_Show->text(), QStringLiteral("5"));
-    EXPECT_FALSE(w->Edit50->text().isEmpty()) << "the FWT+TX read-out follows a read";
+    EXPECT_EQ(w->mifarePanel->Trm_Value_Show->text(), QStringLiteral("105"));
+    EXPECT_EQ(w->mifarePanel->Trm_Addr_Show->text(), QStringLiteral("5"));
+    EXPECT_FALSE(w->bottomPanel->Edit50->text().isEmpty()) << "the FWT+TX read-out follows a read";
 
     // Block 6: plain data.
-    w->Trm_BlockNOffs->setValue(2);
-    w->Trm_BContent->setText(QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"));
+    w->mifarePanel->Trm_BlockNOffs->setValue(2);
+    w->mifarePanel->Trm_BContent->setText(QStringLiteral("00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF"));
     click(w.get(), "Trm_Write");
 
     // The trailer asks first; "Cancel" sends nothing.
-    w->Trm_BlockNOffs->setValue(3);
+    w->mifarePanel->Trm_BlockNOffs->setValue(3);
     click(w.get(), "Trm_AccessCreate");
-    EXPECT_EQ(w->Trm_BContent->text(), QStringLiteral("FF FF FF FF FF FF FF 07 80 00 FF FF FF FF FF FF"));
+    EXPECT_EQ(w->mifarePanel->Trm_BContent->text(), QStringLiteral("FF FF FF FF FF FF FF 07 80 00 FF FF FF FF FF FF"));
     prompts.answers = {false};
     const int before = w->Comms->blockCount();
     click(w.get(), "Trm_Write");
@@ -233,17 +240,17 @@ TEST_F(TerminalWindowTest, BadInputWarnsAndSendsNothing)
 {
     startReader();
     auto w = openWindow();
-    w->Trm_KeyA->setEditText(QStringLiteral("FF FF"));
+    w->mifarePanel->Trm_KeyA->setEditText(QStringLiteral("FF FF"));
     const int before = w->Comms->blockCount();
     click(w.get(), "Trm_AuthA");
     EXPECT_EQ(prompts.shown.back(), "warning: Retype card parameters!");
-    w->Reader_Parameter->setCurrentIndex(2);
-    w->Reader_ParamA->setText(QStringLiteral("zz"));
+    w->commonPanel->Reader_Parameter->setCurrentIndex(2);
+    w->commonPanel->Reader_ParamA->setText(QStringLiteral("zz"));
     click(w.get(), "Button8");
     EXPECT_EQ(prompts.shown.back(), "warning: Retype data!");
     // A speed code outside the list leaves no entry selected after "Read".
-    w->Reader_Parameter->setCurrentIndex(0);
-    w->Reader_ParamSpeed->setCurrentIndex(-1);
+    w->commonPanel->Reader_Parameter->setCurrentIndex(0);
+    w->commonPanel->Reader_ParamSpeed->setCurrentIndex(-1);
     click(w.get(), "Button8");
     EXPECT_EQ(prompts.shown.back(), "warning: Select UART Speed!");
     EXPECT_EQ(w->Comms->blockCount(), before);
@@ -253,7 +260,7 @@ TEST_F(TerminalWindowTest, DumpWindow)
 {
     startReader({"--new-card", "classic1k:01020304"});
     auto w = openWindow();
-    TMfStdRd dump(*w);
+    TMfStdRd dump(w->exchange(), w->ticketLoop(), w.get());
     click(w.get(), "Trm_FSelect");
     dump.CheckBox1->setChecked(true);
     dump.CheckBox2->setChecked(true);
@@ -285,7 +292,7 @@ TEST_F(TerminalWindowTest, WholeCardAtLineSpeedWithDefaultTimeouts)
     startReader({"--pace", "--new-card", "classic4k:04A1B2C3D4E5F6"});
     auto w = openWindow();
     click(w.get(), "Trm_FSelect");
-    TMfStdRd dump(*w);
+    TMfStdRd dump(w->exchange(), w->ticketLoop(), w.get());
     dump.ComboBox1->setEditText(QStringLiteral("FF FF FF FF FF"));
     dump.Button1Click();
     const QStringList lines = dump.Memo1->toPlainText().split(QLatin1Char('\n'));
@@ -343,7 +350,7 @@ TEST_F(TerminalWindowTest, SettingsDialogs)
 TEST_F(TerminalWindowTest, ScreenshotsAndCyrillicFonts)
 {
     auto w = openWindow();
-    for (const QFont& f : {w->font(), w->Comms->font(), w->Trm_BContent->font()}) {
+    for (const QFont& f : {w->font(), w->Comms->font(), w->mifarePanel->Trm_BContent->font()}) {
         const QFontMetrics m(f);
         for (QChar c : QString::fromUtf8("ЖжЯяЁё"))
             EXPECT_TRUE(m.inFont(c)) << f.family().toStdString() << " lacks Cyrillic";
@@ -355,7 +362,7 @@ TEST_F(TerminalWindowTest, ScreenshotsAndCyrillicFonts)
         w->grab().save(artifactPath(QStringLiteral("main_tab%1_%2.png").arg(i).arg(w->PageControl1->tabText(i))));
     }
     ASSERT_NE(sub, nullptr);
-    TMfStdRd dump(*w);
+    TMfStdRd dump(w->exchange(), w->ticketLoop(), w.get());
     dump.show();
     dump.grab().save(artifactPath(QStringLiteral("dump_window.png")));
 }
@@ -365,6 +372,27 @@ TEST_F(TerminalWindowTest, ScreenshotsAndCyrillicFonts)
 
 namespace zelk::terminal::ui {
 namespace {
+
+// Every panel sends through the one exchange, and the ticket loop hears all of them.
+TEST_F(TerminalWindowTest, TicketLoopFollowsCommandsFromEveryPanel)
+{
+    startReader({"--new-card", "classic1k:01020304"});
+    auto w = openWindow();
+    click(w.get(), "Reader_GetInfo");
+    EXPECT_EQ(w->ticketLoop().SimState, 10) << "success while looking for the reader";
+    control("fault silent 1");
+    click(w.get(), "Trm_FSelect");
+    EXPECT_EQ(w->ticketLoop().SimState, 0) << "a link failure from another page";
+}
+
+TEST_F(TerminalWindowTest, DebugNotesAreKeptWhenTheyLoseTheFocus)
+{
+    auto w = openWindow();
+    w->debugPanel->Memo27->setPlainText(QStringLiteral("soak test, reader 7"));
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(w->debugPanel->Memo27, &out);
+    EXPECT_EQ(Reg(dir.file("rfterm.ini")).RegRead("Main", "DebugMemo", ""), "soak test, reader 7");
+}
 
 TEST_F(TerminalWindowTest, CommonTabParametersLedsAndField)
 {
@@ -378,33 +406,33 @@ TEST_F(TerminalWindowTest, CommonTabParametersLedsAndField)
         return tx;
     };
 
-    w->ComboBox7->setCurrentIndex(2);
-    emit w->ComboBox7->activated(2);  // the user picks "twice"
+    w->commonPanel->ComboBox7->setCurrentIndex(2);
+    emit w->commonPanel->ComboBox7->activated(2);  // the user picks "twice"
     EXPECT_EQ(lastTx(), QStringLiteral("TX 21: 20 "));
-    w->ComboBox8->setCurrentIndex(2);
+    w->bottomPanel->ComboBox8->setCurrentIndex(2);
     click(w.get(), "Button13");
     EXPECT_EQ(lastTx(), QStringLiteral("TX 22: 01 "));
     EXPECT_TRUE(trafficLines(*w).last().startsWith(QStringLiteral("RX 55")));
 
     // "Authorise" written, then read back; the reader answers a write with its 40-byte record.
-    w->Reader_Parameter->setCurrentIndex(2);
-    w->Reader_ParamA->setText(QStringLiteral("01 02 03 04 05 06 07 08"));
+    w->commonPanel->Reader_Parameter->setCurrentIndex(2);
+    w->commonPanel->Reader_ParamA->setText(QStringLiteral("01 02 03 04 05 06 07 08"));
     click(w.get(), "Button8");
     EXPECT_EQ(lastTx(), QStringLiteral("TX 01: 80 01 02 03 04 05 06 07 08 "));
     EXPECT_TRUE(trafficLines(*w).last().startsWith(QStringLiteral("RX 00")));
-    w->Reader_ParamA->clear();
+    w->commonPanel->Reader_ParamA->clear();
     click(w.get(), "Button5");
-    EXPECT_EQ(w->Reader_ParamA->text(), QStringLiteral("01 02 03 04 05 06 07 08"));
+    EXPECT_EQ(w->commonPanel->Reader_ParamA->text(), QStringLiteral("01 02 03 04 05 06 07 08"));
 
-    w->Reader_Parameter->setCurrentIndex(0);
-    w->Reader_ParamSpeed->setCurrentIndex(-1);
+    w->commonPanel->Reader_Parameter->setCurrentIndex(0);
+    w->commonPanel->Reader_ParamSpeed->setCurrentIndex(-1);
     click(w.get(), "Button5");
-    EXPECT_EQ(w->Reader_ParamSpeed->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(w->commonPanel->Reader_ParamSpeed->currentText(), QStringLiteral("9600"));
 
     click(w.get(), "Button33");
     EXPECT_EQ(lastTx(), QStringLiteral("TX 02: 24 "));
     bool numeric = false;
-    w->Edit42->text().toInt(&numeric);
+    w->bottomPanel->Edit42->text().toInt(&numeric);
     EXPECT_TRUE(numeric);
 }
 

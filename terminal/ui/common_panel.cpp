@@ -1,20 +1,16 @@
-// "Common" tab: reader information, LEDs and buzzer, device address, reader parameters; and
-// the field and power buttons and timing read-outs under the tabs.
+#include "common_panel.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
-#include "zelk/terminal/hex_text.h"
-#include "zelk/terminal/reader_model.h"
-#include "main_window.h"
 #include "prompter.h"
 
 namespace zelk::terminal::ui {
 
-QWidget* TMainWindow::buildCommonTab()
+TCommonPanel::TCommonPanel(CommandExchange& exchange, QWidget* parent)
+    : TPanel(exchange, "TabCommon", parent), model_(exchange)
 {
-    auto* page = named(new QWidget, "TabCommon");
-    auto* h = new QHBoxLayout(page);
+    auto* h = new QHBoxLayout(this);
 
     auto* info = named(new QGroupBox(QStringLiteral("Reader Info")), "GroupReaderInfo");
     auto* ig = new QGridLayout(info);
@@ -38,7 +34,7 @@ QWidget* TMainWindow::buildCommonTab()
         ig->addWidget(*r.field, row++, 1, 1, 2);
     }
     auto* getInfo = button("Reader_GetInfo", "Get Info");
-    connect(getInfo, &QPushButton::clicked, this, &TMainWindow::Reader_GetInfoClick);
+    connect(getInfo, &QPushButton::clicked, this, &TCommonPanel::Reader_GetInfoClick);
     ig->addWidget(getInfo, row, 0);
     ig->addWidget(new QLabel(QStringLiteral("Address:")), row, 1, Qt::AlignRight);
     CSpinEdit9 = spin("CSpinEdit9", 0, 255, 127);
@@ -63,9 +59,9 @@ QWidget* TMainWindow::buildCommonTab()
     lg->addWidget(ComboBox6, 1, 3);
     auto* ledUpdate = button("Button16", "LED, Buzzer update");
     lg->addWidget(ledUpdate, 2, 0, 1, 4);
-    connect(ledUpdate, &QPushButton::clicked, this, &TMainWindow::Button16Click);
+    connect(ledUpdate, &QPushButton::clicked, this, &TCommonPanel::Button16Click);
     for (QComboBox* c : {ComboBox4, ComboBox5, ComboBox6, ComboBox7})
-        connect(c, &QComboBox::activated, this, &TMainWindow::Button16Click);
+        connect(c, &QComboBox::activated, this, &TCommonPanel::Button16Click);
     ig->addWidget(leds, row, 0, 1, 3);
     ig->setRowStretch(row + 1, 1);
     h->addWidget(info, 1);
@@ -78,8 +74,8 @@ QWidget* TMainWindow::buildCommonTab()
     Reader_Parameter = list("Reader_Parameter", names);
     auto* read = button("Button5", "Read");
     auto* write = button("Button8", "Write");
-    connect(read, &QPushButton::clicked, this, &TMainWindow::Button5Click);
-    connect(write, &QPushButton::clicked, this, &TMainWindow::Button8Click);
+    connect(read, &QPushButton::clicked, this, &TCommonPanel::Button5Click);
+    connect(write, &QPushButton::clicked, this, &TCommonPanel::Button8Click);
     pg->addWidget(Reader_Parameter, 0, 0);
     pg->addWidget(read, 0, 1);
     pg->addWidget(write, 0, 2);
@@ -110,121 +106,78 @@ QWidget* TMainWindow::buildCommonTab()
     pg->addWidget(memo, row, 0, 1, 3);
     pg->setRowStretch(row, 1);
     h->addWidget(params, 1);
-    return page;
 }
 
-void TMainWindow::Reader_GetInfoClick()
+void TCommonPanel::applySettings(const LoadedSettings& settings)
 {
-    if (ExecCommand(0x00) != 0)
+    Reader_ParamA->setText(u8(settings.eepGPass));
+}
+
+void TCommonPanel::showAnswer(std::uint8_t, const AnswerDisplay& d)
+{
+    if (d.kind != AnswerDisplay::ReaderInfo)
+        return;
+    R_Type->setText(u8(d.info.name));
+    R_Ident->setText(u8(d.info.ident));
+    R_Version->setText(u8(d.info.revision));
+    R_ProtocolVersion->setText(u8(d.info.protocol));
+    R_Number->setText(u8(d.info.number));
+    R_Flags->setText(u8(d.info.flags));
+}
+
+QLineEdit* TCommonPanel::valueField(std::uint8_t id) const
+{
+    switch (id) {
+    case kParamCommonFlags:
+        return Reader_ParamCF;
+    case kParamSpecialFlags:
+        return Reader_ParamSF;
+    case kParamAuthorise:
+        return Reader_ParamA;
+    default:
+        return Reader_ParamG;
+    }
+}
+
+void TCommonPanel::Reader_GetInfoClick()
+{
+    if (model_.getInfo() != 0)
         for (QLineEdit* f : {R_Type, R_Ident, R_Version, R_ProtocolVersion, R_Number, R_Flags})
             f->clear();
 }
 
-void TMainWindow::Button5Click()
+void TCommonPanel::Button5Click()
 {
-    const auto& param = kReaderParameters[static_cast<std::size_t>(Reader_Parameter->currentIndex())];
-    exchange_.TxData[0] = param.id;
-    if (ExecCommand(0x02) != 0)
+    const auto value = model_.readParameter(parameterIndex());
+    if (!value)
         return;
-    const auto& rx = exchange_.RxData;
-    switch (param.id) {
-    case 0x02: {
-        const int code = rx[0];
-        Reader_ParamSpeed->setCurrentIndex(code >= 3 && code <= 10 ? code - 3 : -1);
+    const std::uint8_t id = kReaderParameters[parameterIndex()].id;
+    if (id == kParamSpeed)
+        Reader_ParamSpeed->setCurrentIndex(value->speedIndex);
+    else
+        valueField(id)->setText(u8(value->text));
+}
+
+void TCommonPanel::Button8Click()
+{
+    const std::uint8_t id = kReaderParameters[parameterIndex()].id;
+    const std::string text = id == kParamSpeed ? std::string() : valueField(id)->text().toStdString();
+    switch (model_.writeParameter(parameterIndex(), Reader_ParamSpeed->currentIndex(), text).status) {
+    case ReaderModel::ParameterWrite::NoSpeed:
+        prompter().warning(this, QStringLiteral("Select UART Speed!"));
+        break;
+    case ReaderModel::ParameterWrite::BadValue:
+        prompter().warning(this, QStringLiteral("Retype data!"));
+        break;
+    case ReaderModel::ParameterWrite::Sent:
         break;
     }
-    case 0x06:
-        Reader_ParamCF->setText(QString::fromStdString(hexWithTrailingBlanks(rx.data(), 1)));
-        break;
-    case 0x82:
-        Reader_ParamSF->setText(QString::fromStdString(hexWithTrailingBlanks(rx.data(), 1)));
-        break;
-    case 0x80:
-        Reader_ParamA->setText(QString::fromStdString(StrToHex(rx.data(), 8)));
-        break;
-    case 0x81:
-        Reader_ParamG->setText(QString::fromStdString(StrToHex(rx.data(), 6)));
-        break;
-    }
 }
 
-void TMainWindow::Button8Click()
+void TCommonPanel::Button16Click()
 {
-    const auto& param = kReaderParameters[static_cast<std::size_t>(Reader_Parameter->currentIndex())];
-    auto& tx = exchange_.TxData;
-    tx[0] = param.id;
-    if (param.id == 0x02) {
-        // After a "Read" of a code outside the list no speed is selected, and there is none to send.
-        if (Reader_ParamSpeed->currentIndex() < 0) {
-            prompter().warning(this, QStringLiteral("Select UART Speed!"));
-            return;
-        }
-        tx[1] = static_cast<std::uint8_t>(Reader_ParamSpeed->currentIndex() + 3);
-    } else {
-        QLineEdit* f = param.id == 0x06 ? Reader_ParamCF : param.id == 0x82 ? Reader_ParamSF
-                       : param.id == 0x80 ? Reader_ParamA : Reader_ParamG;
-        if (ParseHexBytes(f->text().toStdString(), tx.data() + 1, static_cast<std::size_t>(param.length)) !=
-            ParseResult::Ok) {
-            prompter().warning(this, QStringLiteral("Retype data!"));
-            return;
-        }
-    }
-    exchange_.TxLen = 1 + param.length;
-    ExecCommand(0x01);
-}
-
-void TMainWindow::Button16Click()
-{
-    exchange_.TxData[0] = ledBuzzerByte(ComboBox5->currentIndex(), ComboBox4->currentIndex(),
-                                        ComboBox7->currentIndex(), ComboBox6->currentIndex());
-    ExecCommand(0x21);
-}
-
-void TMainWindow::Button13Click()
-{
-    if (const auto b = resetFieldByte(ComboBox8->currentIndex())) {
-        exchange_.TxData[0] = *b;
-        ExecCommand(0x82);
-    } else {
-        ExecCommand(0x22);
-    }
-}
-
-void TMainWindow::Button14Click()
-{
-    ExecCommand(0x23);
-}
-
-void TMainWindow::Button15Click()
-{
-    ExecCommand(0x03);
-}
-
-void TMainWindow::readTiming(std::uint8_t parameter, QLineEdit* f)
-{
-    exchange_.TxData[0] = parameter;
-    if (ExecCommand(0x02) == 0 && exchange_.RxLen >= 4) {
-        const auto& rx = exchange_.RxData;
-        const auto v = static_cast<std::int32_t>(rx[0] | rx[1] << 8 | rx[2] << 16 | static_cast<std::uint32_t>(rx[3]) << 24);
-        f->setText(QString::number(v));
-    } else {
-        f->setText(QStringLiteral("0"));
-    }
-}
-
-void TMainWindow::Button33Click()
-{
-    readTiming(0x24, Edit42);
-}
-
-void TMainWindow::Button34Click()
-{
-    readTiming(0x25, Edit45);
-}
-
-void TMainWindow::Button35Click()
-{
-    readTiming(0x26, Edit50);
+    model_.setLedsAndBuzzer(ComboBox5->currentIndex(), ComboBox4->currentIndex(), ComboBox7->currentIndex(),
+                            ComboBox6->currentIndex());
 }
 
 }  // namespace zelk::terminal::ui

@@ -1,12 +1,9 @@
-// The main window's frame: menu, tabs, traffic memo, status bar, settings, and the window
-// side of the command routine.
+// The main window's frame: menu, tabs, traffic memo, status bar and settings. The panels do
+// the rest; the frame only places them and ties the few controls that several of them follow.
 #include "main_window.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QFontDatabase>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -14,10 +11,18 @@
 #include <QVBoxLayout>
 
 #include "about_box.h"
+#include "bottom_panel.h"
 #include "com_setup_dialog.h"
-#include "mf_std_rd.h"
-#include "prompter.h"
+#include "common_panel.h"
+#include "debug_panel.h"
+#include "hitag_panel.h"
+#include "iso14443a_panel.h"
+#include "iso15693_panel.h"
+#include "level4_panel.h"
+#include "mifare_panel.h"
 #include "protocol_setup_dialog.h"
+#include "rfic_panel.h"
+#include "timings_panel.h"
 
 namespace zelk::terminal::ui {
 
@@ -28,7 +33,7 @@ constexpr int kTrafficLines = 50000;  // the memo keeps the most recent lines on
 }  // namespace
 
 TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* parent)
-    : QMainWindow(parent), reg_(std::move(settingsPath)), link_(link), exchange_(link)
+    : QMainWindow(parent), reg_(std::move(settingsPath)), link_(link), exchange_(link), loop_(exchange_, timer1_, platform::systemClock())
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("cto"));
@@ -36,7 +41,6 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
                    Qt::WindowCloseButtonHint);
 
     exchange_.onTraffic = [this](const std::string& line) { addTraffic(line); };
-    exchange_.address = [this] { return static_cast<std::uint8_t>(CSpinEdit9->value()); };
     exchange_.configuredPort = [this] { return TComCfg(reg_).portRecord(); };
     exchange_.configuredNetwork = [this] { return TComCfg(reg_).networkRecord(); };
 
@@ -46,15 +50,40 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     v->setContentsMargins(4, 4, 4, 0);
     v->setSpacing(4);
     PageControl1 = named(new QTabWidget(central), "PageControl1");
-    PageControl1->addTab(buildCommonTab(), QStringLiteral("Common"));
-    PageControl1->addTab(buildIso14443Tab(), QStringLiteral("ISO14443A"));
-    PageControl1->addTab(buildIso15693Tab(), QStringLiteral("ISO15693"));
+
+    commonPanel = new TCommonPanel(exchange_);
+    PageControl1->addTab(commonPanel, QStringLiteral("Common"));
+
+    iso14443aPanel = new TIso14443APanel(exchange_);
+    mifarePanel = new TMifarePanel(exchange_);
+    level4Panel = new TLevel4Panel(exchange_);
+    timingsPanel = new TTimingsPanel(exchange_);
+    QTabWidget* sub = iso14443aPanel->PageControlISO14443A;
+    sub->addTab(mifarePanel, QStringLiteral("Mifare"));
+    sub->addTab(level4Panel, QStringLiteral("Level 4"));
+    sub->addTab(named(new QWidget, "TabDesFire"), QStringLiteral("DesFire"));
+    sub->addTab(named(new QWidget, "TabSmartMX"), QStringLiteral("SmartMX"));
+    sub->addTab(named(new QWidget, "TabISO7816"), QStringLiteral("ISO7816"));
+    sub->addTab(timingsPanel, QStringLiteral("Timings"));
+    PageControl1->addTab(iso14443aPanel, QStringLiteral("ISO14443A"));
+
+    iso15693Panel = new TIso15693Panel(exchange_);
+    PageControl1->addTab(iso15693Panel, QStringLiteral("ISO15693"));
+
     auto* hitag = named(new QTabWidget, "PageControlHiTAG");
-    hitag->addTab(named(new QWidget, "TabHiTAGRW"), QStringLiteral("RW"));
+    hitagPanel = new THitagPanel(exchange_);
+    hitag->addTab(hitagPanel, QStringLiteral("RW"));
     hitag->addTab(named(new QWidget, "TabHiTAGSetUp"), QStringLiteral("SetUp"));
     PageControl1->addTab(hitag, QStringLiteral("HiTAG"));
+
     PageControl1->addTab(named(new QWidget, "Tab125kHz"), QStringLiteral("125kHz"));
-    PageControl1->addTab(buildDebugTab(), QStringLiteral("Debug"));
+
+    auto* debug = named(new QTabWidget, "PageControlDebug");
+    debugPanel = new TDebugPanel(exchange_, loop_, reg_);
+    rficPanel = new TRficPanel(exchange_);
+    debug->addTab(debugPanel, QStringLiteral("Debug Mifare"));
+    debug->addTab(rficPanel, QStringLiteral("RFIC setup"));
+    PageControl1->addTab(debug, QStringLiteral("Debug"));
     v->addWidget(PageControl1, 1);
 
     Comms = named(new QPlainTextEdit(central), "Comms");
@@ -66,8 +95,15 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     Comms->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Comms->setFixedHeight(96);
     v->addWidget(Comms);
-    v->addWidget(buildBottomPanel());
+    bottomPanel = new TBottomPanel(exchange_);
+    v->addWidget(bottomPanel);
     setCentralWidget(central);
+
+    // Controls that other panels follow.
+    exchange_.address = [this] { return static_cast<std::uint8_t>(commonPanel->CSpinEdit9->value()); };
+    for (QSpinBox* s : {commonPanel->CSpinEdit9, level4Panel->CSpinEdit6, level4Panel->CSpinEdit7, level4Panel->CSpinEdit8})
+        connect(s, &QSpinBox::valueChanged, mifarePanel, &TMifarePanel::Trm_SectrNChange);
+    connect(mifarePanel, &TMifarePanel::fwtTxReadWanted, bottomPanel, &TBottomPanel::Button35Click);
 
     const int widths[3] = {450, 80, 80};
     for (int i = 0; i < 3; ++i) {
@@ -86,7 +122,16 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     LoadSettings();
 }
 
-TMainWindow::~TMainWindow() = default;
+TMainWindow::~TMainWindow()
+{
+    // The panels listen to the exchange, which goes with this object's members: they go first.
+    delete takeCentralWidget();
+}
+
+void TMainWindow::setDumpWindow(TMfStdRd* w)
+{
+    mifarePanel->setDumpWindow(w);
+}
 
 void TMainWindow::buildMenu()
 {
@@ -100,184 +145,21 @@ void TMainWindow::buildMenu()
     connect(help->addAction(u8("О программе")), &QAction::triggered, this, &TMainWindow::AboutClick);
 }
 
-QWidget* TMainWindow::buildBottomPanel()
-{
-    auto* panel = named(new QWidget, "BottomPanel");
-    auto* rows = new QVBoxLayout(panel);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
-    auto* h = new QHBoxLayout;
-    rows->addLayout(h);
-    auto* b13 = button("Button13", "Reset field");
-    ComboBox8 = list("ComboBox8", {QStringLiteral("Default (ISO14443A)"), QStringLiteral("ISO14443A"),
-                                   QStringLiteral("ISO15693"), QStringLiteral("ISO14443B"), QStringLiteral("I-CODE"),
-                                   QStringLiteral("Tag-It")});
-    auto* b14 = button("Button14", "Disable field");
-    auto* b15 = button("Button15", "Minimize power");
-    connect(b13, &QPushButton::clicked, this, &TMainWindow::Button13Click);
-    connect(b14, &QPushButton::clicked, this, &TMainWindow::Button14Click);
-    connect(b15, &QPushButton::clicked, this, &TMainWindow::Button15Click);
-    ComboBox8->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    h->addWidget(b13);
-    h->addWidget(ComboBox8);
-    h->addWidget(b14);
-    h->addWidget(b15);
-    h->addStretch(1);
-    h = new QHBoxLayout;
-    rows->addLayout(h);
-
-    struct Timing {
-        const char* label;
-        QLineEdit** field;
-        const char* fieldName;
-        const char* buttonName;
-        void (TMainWindow::*slot)();
-    };
-    const Timing timings[] = {
-        {"Timer", &Edit42, "Edit42", "Button33", &TMainWindow::Button33Click},
-        {"FWT", &Edit45, "Edit45", "Button34", &TMainWindow::Button34Click},
-        {"FWT+TX", &Edit50, "Edit50", "Button35", &TMainWindow::Button35Click},
-    };
-    for (const auto& t : timings) {
-        h->addWidget(new QLabel(u8(t.label)));
-        *t.field = field(t.fieldName);
-        (*t.field)->setFixedWidth(90);
-        h->addWidget(*t.field);
-        auto* rd = button(t.buttonName, "Rd");
-        rd->setFixedWidth(32);
-        connect(rd, &QPushButton::clicked, this, t.slot);
-        h->addWidget(rd);
-        h->addSpacing(16);
-    }
-    h->addStretch(1);
-    return panel;
-}
-
-QWidget* TMainWindow::buildIso15693Tab()
-{
-    auto* page = named(new QWidget, "TabISO15693");
-    auto* v = new QVBoxLayout(page);
-    // The answer read-outs that the default display fills for several commands.
-    auto* g = named(new QGroupBox(QStringLiteral("Answer")), "GroupAnswer");
-    auto* grid = new QGridLayout(g);
-    struct Readout {
-        const char* label;
-        QLineEdit** field;
-        const char* name;
-    };
-    const Readout readouts[] = {{"Collision", &Edit36, "Edit36"}, {"RX Flags", &Edit35, "Edit35"},
-                                {"RX Error", &Edit34, "Edit34"},  {"RX Data", &Edit33, "Edit33"}};
-    int row = 0;
-    for (const auto& r : readouts) {
-        grid->addWidget(new QLabel(u8(r.label)), row, 0);
-        *r.field = field(r.name, true);
-        grid->addWidget(*r.field, row++, 1);
-    }
-    v->addWidget(g);
-    v->addStretch(1);
-    return page;
-}
-
-QWidget* TMainWindow::buildDebugTab()
-{
-    auto* tabs = named(new QTabWidget, "PageControlDebug");
-
-    auto* mifare = named(new QWidget, "TabDebugMifare");
-    auto* mv = new QVBoxLayout(mifare);
-    DebugGroup = named(new QGroupBox(QStringLiteral("Debug")), "DebugGroup");
-    auto* dg = new QHBoxLayout(DebugGroup);
-    dg->addWidget(new QLabel(QStringLiteral("Pass")));
-    Edit49 = field("Edit49");
-    dg->addWidget(Edit49);
-    Memo27 = named(new QPlainTextEdit, "Memo27");
-    Memo27->installEventFilter(this);
-    dg->addWidget(Memo27, 1);
-    mv->addWidget(DebugGroup);
-    mv->addStretch(1);
-
-    auto* rfic = named(new QWidget, "TabRFICSetup");
-    auto* rv = new QVBoxLayout(rfic);
-    ReaderICSetupGroup = named(new QGroupBox(QStringLiteral("Reader IC setup")), "ReaderICSetupGroup");
-    new QVBoxLayout(ReaderICSetupGroup);
-    rv->addWidget(ReaderICSetupGroup);
-    rv->addStretch(1);
-
-    // Service panels stay hidden and disabled until the access code opens them.
-    for (QGroupBox* g : {DebugGroup, ReaderICSetupGroup}) {
-        g->setVisible(false);
-        g->setEnabled(false);
-    }
-    tabs->addTab(mifare, QStringLiteral("Debug Mifare"));
-    tabs->addTab(rfic, QStringLiteral("RFIC setup"));
-    return tabs;
-}
-
-bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == Memo27 && event->type() == QEvent::FocusOut)
-        reg_.RegWrite("Main", "DebugMemo", Memo27->toPlainText().toStdString());
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TMainWindow::LoadSettings()
 {
     const LoadedSettings s = zelk::terminal::LoadSettings(reg_, link_);
-    statusPanels[1]->setText(QString::fromStdString(s.statusPort));
-    statusPanels[2]->setText(QString::fromStdString(s.statusBaud));
+    statusPanels[1]->setText(u8(s.statusPort));
+    statusPanels[2]->setText(u8(s.statusBaud));
     if (!s.mainKeysRead)
         return;
-    Edit49->setText(QString::fromStdString(s.eepAutoUpdate));
-    Reader_ParamA->setText(QString::fromStdString(s.eepGPass));
-    Memo27->clear();
-    Memo27->appendPlainText(QString::fromStdString(s.debugMemo));
-    ReaderICSetupGroup->setVisible(s.access.rfic);
-    ReaderICSetupGroup->setEnabled(s.access.rfic);
-    DebugGroup->setVisible(s.access.debug);
-    DebugGroup->setEnabled(s.access.debug);
+    debugPanel->applySettings(s);
+    commonPanel->applySettings(s);
+    rficPanel->applySettings(s);
 }
 
 void TMainWindow::addTraffic(const std::string& line)
 {
-    Comms->appendPlainText(QString::fromStdString(line));
-}
-
-void TMainWindow::stopTimers()
-{
-    // The ticket simulation's timers live on the "Debug Mifare" page; nothing runs yet.
-}
-
-std::uint8_t TMainWindow::ExecCommand(std::uint8_t command)
-{
-    const std::uint8_t code = exchange_.ExecCommand(command);
-    const AnswerDisplay& d = exchange_.display();
-    auto text = [](const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
-    switch (d.kind) {
-    case AnswerDisplay::ReaderInfo:
-        R_Type->setText(text(d.info.name));
-        R_Ident->setText(text(d.info.ident));
-        R_Version->setText(text(d.info.revision));
-        R_ProtocolVersion->setText(text(d.info.protocol));
-        R_Number->setText(text(d.info.number));
-        R_Flags->setText(text(d.info.flags));
-        break;
-    case AnswerDisplay::CardId:
-        Card_ATQ->setText(text(d.card.atq));
-        Card_SAK->setText(text(d.card.sak));
-        Card_UIN->setText(text(d.card.uid));
-        break;
-    case AnswerDisplay::BlockContent:
-        Trm_BContent->setText(text(d.block));
-        break;
-    case AnswerDisplay::Default:
-        Edit36->setText(text(d.fields.collision));
-        Edit35->setText(text(d.fields.rxFlags));
-        Edit34->setText(text(d.fields.rxError));
-        Edit33->setText(text(d.fields.rxData));
-        break;
-    case AnswerDisplay::None:
-        break;
-    }
-    return code;
+    Comms->appendPlainText(u8(line));
 }
 
 void TMainWindow::N2Click()

@@ -4,15 +4,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "zelk/terminal/hex_text.h"
-#include "main_window.h"
-#include "zelk/terminal/mifare_blocks.h"
 #include "prompter.h"
 #include "widgets.h"
 
 namespace zelk::terminal::ui {
 
-TMfStdRd::TMfStdRd(TMainWindow& main) : QDialog(&main), main_(main)
+TMfStdRd::TMfStdRd(CommandExchange& exchange, TicketLoop& loop, QWidget* parent)
+    : QDialog(parent), model_(exchange, loop)
 {
     setObjectName(QStringLiteral("MfStdRd"));
     setWindowTitle(QStringLiteral("Mifare card"));
@@ -52,18 +50,15 @@ TMfStdRd::TMfStdRd(TMainWindow& main) : QDialog(&main), main_(main)
 
 void TMfStdRd::Button1Click()
 {
-    CommandExchange& ex = main_.exchange();
-    if (ParseHexBytes(ComboBox1->currentText().toStdString(), ex.TxData.data() + 1, 5) != ParseResult::Ok) {
+    const auto request =
+        CardDumpModel::request(ComboBox1->currentText().toStdString(), CheckBox1->isChecked(), CheckBox2->isChecked());
+    if (!request) {
         prompter().warning(this, QStringLiteral("Retype value!"));
         return;
     }
-    ex.TxLen = 6;
-    ex.TxData[0] = static_cast<std::uint8_t>((CheckBox1->isChecked() ? 0 : 0x02) | (CheckBox2->isChecked() ? 0 : 0x01));
-    main_.stopTimers();
     Memo1->setPlainText(QStringLiteral("Reading..."));
-    if (main_.ExecCommand(0x5B) == 0)
-        for (const auto& line : dumpListing(ex.RxData.data(), ex.RxLen))
-            Memo1->appendPlainText(QString::fromStdString(line));
+    for (const auto& line : model_.read(*request))
+        Memo1->appendPlainText(u8(line));
     Memo1->appendPlainText(QStringLiteral("End reading"));
 }
 

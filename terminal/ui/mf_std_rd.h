@@ -1,19 +1,20 @@
 #pragma once
 #include <QDialog>
 
+#include "zelk/terminal/card_dump_model.h"
+
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
 
 namespace zelk::terminal::ui {
 
-class TMainWindow;
-
 // "Mifare card": reads a whole card with one command and lists it block by block.
 class TMfStdRd : public QDialog {
     Q_OBJECT
 public:
-    explicit TMfStdRd(TMainWindow& main);
+    // Sends through `exchange`; halts `loop` before the long answer.
+    TMfStdRd(CommandExchange& exchange, TicketLoop& loop, QWidget* parent = nullptr);
 
 public slots:
     void Button1Click();
@@ -24,7 +25,7 @@ public:
     QCheckBox *CheckBox1, *CheckBox2;  // "Block 0", "Trailer"
 
 private:
-    TMainWindow& main_;
+    CardDumpModel model_;
 };
 
 }  // namespace zelk::terminal::ui

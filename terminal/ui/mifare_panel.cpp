@@ -1,14 +1,10 @@
-// "ISO14443A" tab: level 3 and the "Mifare" sub-tab.
+#include "mifare_panel.h"
+
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
-#include "zelk/terminal/hex_text.h"
-#include "main_window.h"
 #include "mf_std_rd.h"
-#include "zelk/terminal/mifare_blocks.h"
 #include "prompter.h"
 
 namespace zelk::terminal::ui {
@@ -27,69 +23,10 @@ QStringList accessItems(const std::array<const char*, 8>& items, bool withError)
 
 }  // namespace
 
-QWidget* TMainWindow::buildIso14443Tab()
+TMifarePanel::TMifarePanel(CommandExchange& exchange, QWidget* parent)
+    : TPanel(exchange, "TabMifare", parent), model_(exchange)
 {
-    auto* page = named(new QWidget, "TabISO14443A");
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(2, 2, 2, 2);
-
-    auto* level3 = named(new QGroupBox(QStringLiteral("Level 3")), "GroupLevel3");
-    auto* lg = new QGridLayout(level3);
-    lg->setContentsMargins(6, 2, 6, 2);
-    const std::pair<const char*, const char*> buttons[] = {
-        {"Trm_FSelect", "Full Select"}, {"Trm_Halt", "Halt"}, {"Trm_WakeUp", "Wake Up"}, {"Trm_ReSel", "ReSelect"}};
-    void (TMainWindow::*handlers[])() = {&TMainWindow::Trm_FSelectClick, &TMainWindow::Trm_HaltClick,
-                                      &TMainWindow::Trm_WakeUpClick, &TMainWindow::Trm_ReSelClick};
-    for (int i = 0; i < 4; ++i) {
-        auto* b = button(buttons[i].first, buttons[i].second);
-        connect(b, &QPushButton::clicked, this, handlers[i]);
-        lg->addWidget(b, i / 2, i % 2);
-    }
-    Card_ATQ = field("Card_ATQ", true);
-    Card_SAK = field("Card_SAK", true);
-    Card_UIN = field("Card_UIN", true);
-    Card_UIN->setText(u8("Press \"Full Select\" to access card"));
-    lg->addWidget(new QLabel(QStringLiteral("ATQ")), 0, 2);
-    lg->addWidget(Card_ATQ, 0, 3);
-    lg->addWidget(new QLabel(QStringLiteral("SAK")), 0, 4);
-    lg->addWidget(Card_SAK, 0, 5);
-    lg->addWidget(new QLabel(QStringLiteral("UID")), 1, 2);
-    lg->addWidget(Card_UIN, 1, 3, 1, 3);
-    auto* memo = helpMemo("MemoLevel3", {"ATQ индицируется старшим байтом вперед. UID ",
-                                         "индицируется с UID0 последним. Однако Филипс ",
-                                         "практикует обратный порядок."});
-    memo->setFixedSize(260, 52);
-    lg->addWidget(memo, 0, 6, 2, 1);
-    lg->setColumnStretch(3, 1);
-    lg->setColumnStretch(6, 1);
-    v->addWidget(level3);
-
-    auto* sub = named(new QTabWidget, "PageControlISO14443A");
-    sub->addTab(buildMifarePage(), QStringLiteral("Mifare"));
-    // CSpinEdit6..8 belong to the "Level 4" page; they share the block labels' refresh.
-    auto* level4 = named(new QWidget, "TabLevel4");
-    CSpinEdit6 = spin("CSpinEdit6", 0, 255, 0, level4);
-    CSpinEdit7 = spin("CSpinEdit7", 0, 255, 0, level4);
-    CSpinEdit8 = spin("CSpinEdit8", 0, 255, 0, level4);
-    for (QSpinBox* s : {CSpinEdit6, CSpinEdit7, CSpinEdit8})
-        s->hide();
-    sub->addTab(level4, QStringLiteral("Level 4"));
-    sub->addTab(named(new QWidget, "TabDesFire"), QStringLiteral("DesFire"));
-    sub->addTab(named(new QWidget, "TabSmartMX"), QStringLiteral("SmartMX"));
-    sub->addTab(named(new QWidget, "TabISO7816"), QStringLiteral("ISO7816"));
-    sub->addTab(named(new QWidget, "TabTimings"), QStringLiteral("Timings"));
-    v->addWidget(sub, 1);
-
-    for (QSpinBox* s : {Trm_SectrN, Trm_BlockNOffs, CSpinEdit9, CSpinEdit6, CSpinEdit7, CSpinEdit8})
-        connect(s, &QSpinBox::valueChanged, this, &TMainWindow::Trm_SectrNChange);
-    Trm_SectrNChange();
-    return page;
-}
-
-QWidget* TMainWindow::buildMifarePage()
-{
-    auto* page = named(new QWidget, "TabMifare");
-    auto* h = new QHBoxLayout(page);
+    auto* h = new QHBoxLayout(this);
     h->setContentsMargins(2, 2, 2, 2);
 
     auto* auth = named(new QGroupBox(QStringLiteral("Authorise")), "GroupAuthorise");
@@ -211,230 +148,154 @@ QWidget* TMainWindow::buildMifarePage()
     rg->setRowStretch(7, 1);
     h->addWidget(rw, 1);
 
-    connect(retSector, &QPushButton::clicked, this, &TMainWindow::Trm_ReturnSectorClick);
-    connect(authA, &QPushButton::clicked, this, &TMainWindow::Trm_AuthAClick);
-    connect(authB, &QPushButton::clicked, this, &TMainWindow::Trm_AuthBClick);
-    connect(fromEep, &QPushButton::clicked, this, &TMainWindow::Button12Click);
-    connect(keyToEep, &QPushButton::clicked, this, &TMainWindow::Trm_KeyAddrWriteClick);
-    connect(readAll, &QPushButton::clicked, this, &TMainWindow::Button10Click);
-    connect(read, &QPushButton::clicked, this, &TMainWindow::Trm_ReadClick);
-    connect(write, &QPushButton::clicked, this, &TMainWindow::Trm_WriteClick);
-    connect(write4, &QPushButton::clicked, this, &TMainWindow::Trm_Write4Click);
-    connect(valueCreate, &QPushButton::clicked, this, &TMainWindow::Trm_ValueCreateClick);
-    connect(accessCreate, &QPushButton::clicked, this, &TMainWindow::Trm_AccessCreateClick);
-    connect(inc, &QPushButton::clicked, this, &TMainWindow::Trm_IncClick);
-    connect(dec, &QPushButton::clicked, this, &TMainWindow::Trm_DecClick);
-    connect(transfer, &QPushButton::clicked, this, &TMainWindow::Trm_TransferClick);
-    connect(restore, &QPushButton::clicked, this, &TMainWindow::Trm_RestoreClick);
-    connect(Trm_BContent, &QLineEdit::textChanged, this, &TMainWindow::Trm_BContentChange);
+    connect(retSector, &QPushButton::clicked, this, &TMifarePanel::Trm_ReturnSectorClick);
+    connect(authA, &QPushButton::clicked, this, &TMifarePanel::Trm_AuthAClick);
+    connect(authB, &QPushButton::clicked, this, &TMifarePanel::Trm_AuthBClick);
+    connect(fromEep, &QPushButton::clicked, this, &TMifarePanel::Button12Click);
+    connect(keyToEep, &QPushButton::clicked, this, &TMifarePanel::Trm_KeyAddrWriteClick);
+    connect(readAll, &QPushButton::clicked, this, &TMifarePanel::Button10Click);
+    connect(read, &QPushButton::clicked, this, &TMifarePanel::Trm_ReadClick);
+    connect(write, &QPushButton::clicked, this, &TMifarePanel::Trm_WriteClick);
+    connect(write4, &QPushButton::clicked, this, &TMifarePanel::Trm_Write4Click);
+    connect(valueCreate, &QPushButton::clicked, this, &TMifarePanel::Trm_ValueCreateClick);
+    connect(accessCreate, &QPushButton::clicked, this, &TMifarePanel::Trm_AccessCreateClick);
+    connect(inc, &QPushButton::clicked, this, &TMifarePanel::Trm_IncClick);
+    connect(dec, &QPushButton::clicked, this, &TMifarePanel::Trm_DecClick);
+    connect(transfer, &QPushButton::clicked, this, &TMifarePanel::Trm_TransferClick);
+    connect(restore, &QPushButton::clicked, this, &TMifarePanel::Trm_RestoreClick);
+    connect(Trm_BContent, &QLineEdit::textChanged, this, &TMifarePanel::Trm_BContentChange);
     Trm_BContent->setText(u8("Press \"Authorise Key A\" then \"Read\" to read sector 1 block 0."));
-    return page;
+
+    // The window also refreshes the labels on changes of the device address and of the
+    // "Level 4" spin edits.
+    for (QSpinBox* s : {Trm_SectrN, Trm_BlockNOffs})
+        connect(s, &QSpinBox::valueChanged, this, &TMifarePanel::Trm_SectrNChange);
+    Trm_SectrNChange();
 }
 
-int TMainWindow::currentBlockAddress() const
+void TMifarePanel::showAnswer(std::uint8_t, const AnswerDisplay& d)
 {
-    return blockAddress(Trm_SectrN->value(), Trm_BlockNOffs->value());
+    if (d.kind == AnswerDisplay::BlockContent)
+        Trm_BContent->setText(u8(d.block));
 }
 
-void TMainWindow::Trm_SectrNChange()
+bool TMifarePanel::sent(const std::optional<std::uint8_t>& code)
 {
-    if (!Trm_BlockAddr)
+    if (!code)
+        prompter().warning(this, QStringLiteral("Retype card parameters!"));
+    return code.has_value();
+}
+
+void TMifarePanel::Trm_SectrNChange()
+{
+    model_.setPosition(Trm_SectrN->value(), Trm_BlockNOffs->value());
+    const MifareModel::Position p = model_.position();
+    Trm_BlockAddr->setText(QStringLiteral("Block Addr=%1").arg(p.block));
+    Trm_SectorAddr->setText(QStringLiteral("Sector Addr=%1").arg(p.sector));
+    QPalette pal = Trm_BlockAddr->palette();
+    pal.setColor(QPalette::WindowText, p.trailer ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    Trm_BlockAddr->setPalette(pal);
+}
+
+void TMifarePanel::Trm_ReturnSectorClick()
+{
+    model_.returnSector();
+}
+
+void TMifarePanel::Trm_AuthAClick()
+{
+    sent(model_.authenticate(KeyType::A, Trm_KeyA->currentText().toStdString()));
+}
+
+void TMifarePanel::Trm_AuthBClick()
+{
+    sent(model_.authenticate(KeyType::B, Trm_KeyB->currentText().toStdString()));
+}
+
+void TMifarePanel::Button12Click()
+{
+    model_.authenticateFromKeyMemory(Trm_SEEPROM_Addr->value());
+}
+
+void TMifarePanel::Trm_KeyAddrWriteClick()
+{
+    sent(model_.storeKey(Trm_SEEPROM_Addr->value(), Trm_KeyA->currentText().toStdString()));
+}
+
+void TMifarePanel::Trm_ReadClick()
+{
+    model_.readBlock();
+    emit fwtTxReadWanted();
+}
+
+void TMifarePanel::Trm_WriteClick()
+{
+    if (model_.writeAsks() && !prompter().confirm(this, QStringLiteral("Its CONFIG! Are you SURE??")))
         return;
-    const int a = currentBlockAddress();
-    Trm_BlockAddr->setText(QStringLiteral("Block Addr=%1").arg(a));
-    Trm_SectorAddr->setText(QStringLiteral("Sector Addr=%1").arg(Trm_SectrN->value() % 256));
-    QPalette p = Trm_BlockAddr->palette();
-    p.setColor(QPalette::WindowText, isSectorTrailer(a) ? QColor(Qt::red) : palette().color(QPalette::WindowText));
-    Trm_BlockAddr->setPalette(p);
+    if (sent(model_.writeBlock(Trm_BContent->text().toStdString())))
+        emit fwtTxReadWanted();
 }
 
-void TMainWindow::cardParametersWarning()
+void TMifarePanel::Trm_Write4Click()
 {
-    prompter().warning(this, QStringLiteral("Retype card parameters!"));
+    sent(model_.writePage(Trm_BContent->text().toStdString()));
 }
 
-bool TMainWindow::keyBytes(QComboBox* f, std::uint8_t* out)
+void TMifarePanel::Trm_IncClick()
 {
-    if (ParseHexBytes(f->currentText().toStdString(), out, 6) == ParseResult::Ok)
-        return true;
-    cardParametersWarning();
-    return false;
+    sent(model_.increment(Trm_Value_IncDec->text().toStdString()));
 }
 
-void TMainWindow::Trm_FSelectClick()
+void TMifarePanel::Trm_DecClick()
 {
-    exchange_.TxData[0] = 0x00;
-    ExecCommand(0x45);
+    sent(model_.decrement(Trm_Value_IncDec->text().toStdString()));
 }
 
-void TMainWindow::Trm_WakeUpClick()
+void TMifarePanel::Trm_TransferClick()
 {
-    exchange_.TxData[0] = 0x80;
-    ExecCommand(0x45);
+    model_.transfer();
 }
 
-void TMainWindow::Trm_HaltClick()
+void TMifarePanel::Trm_RestoreClick()
 {
-    ExecCommand(0x43);
+    model_.restore();
 }
 
-void TMainWindow::Trm_ReSelClick()
+void TMifarePanel::Trm_ValueCreateClick()
 {
-    ExecCommand(0x46);
-}
-
-void TMainWindow::Trm_ReturnSectorClick()
-{
-    ExecCommand(0x5A);
-}
-
-void TMainWindow::Trm_AuthAClick()
-{
-    auto& tx = exchange_.TxData;
-    if (!keyBytes(Trm_KeyA, tx.data() + 2))
-        return;
-    tx[0] = 0x02;
-    tx[1] = static_cast<std::uint8_t>(currentBlockAddress());
-    ExecCommand(0x50);
-}
-
-void TMainWindow::Trm_AuthBClick()
-{
-    auto& tx = exchange_.TxData;
-    if (!keyBytes(Trm_KeyB, tx.data() + 2))
-        return;
-    tx[0] = 0x03;
-    tx[1] = static_cast<std::uint8_t>(currentBlockAddress());
-    ExecCommand(0x50);
-}
-
-void TMainWindow::Button12Click()
-{
-    auto& tx = exchange_.TxData;
-    const std::uint32_t mask = 1u << Trm_SEEPROM_Addr->value();
-    tx[0] = 0x00;
-    tx[1] = static_cast<std::uint8_t>(currentBlockAddress());
-    for (int i = 0; i < 4; ++i)
-        tx[static_cast<std::size_t>(2 + i)] = static_cast<std::uint8_t>(mask >> (8 * i));
-    tx[6] = tx[7] = 0x00;
-    ExecCommand(0x50);
-}
-
-void TMainWindow::Trm_KeyAddrWriteClick()
-{
-    auto& tx = exchange_.TxData;
-    if (!keyBytes(Trm_KeyA, tx.data() + 1))
-        return;
-    tx[0] = static_cast<std::uint8_t>(Trm_SEEPROM_Addr->value());
-    ExecCommand(0x5F);
-}
-
-void TMainWindow::Trm_ReadClick()
-{
-    addressOnlyCommand(0x51);
-    Button35Click();
-}
-
-void TMainWindow::Trm_WriteClick()
-{
-    const int a = currentBlockAddress();
-    if (writeNeedsConfirmation(a) && !prompter().confirm(this, QStringLiteral("Its CONFIG! Are you SURE??")))
-        return;
-    auto& tx = exchange_.TxData;
-    if (ParseHexBytes(Trm_BContent->text().toStdString(), tx.data() + 1, 16) != ParseResult::Ok) {
-        cardParametersWarning();
+    const auto text = MifareModel::valueBlockText(Trm_Value_Create->text().toStdString(),
+                                                  Trm_Addr_Create->text().toStdString());
+    if (!text) {
+        prompter().warning(this, QStringLiteral("Retype card parameters!"));
         return;
     }
-    tx[0] = static_cast<std::uint8_t>(a);
-    ExecCommand(0x52);
-    Button35Click();
+    Trm_BContent->setText(u8(*text));
 }
 
-void TMainWindow::Trm_Write4Click()
+void TMifarePanel::Trm_AccessCreateClick()
 {
-    auto& tx = exchange_.TxData;
-    if (ParseHexBytes(Trm_BContent->text().toStdString(), tx.data() + 1, 4) != ParseResult::Ok) {
-        cardParametersWarning();
-        return;
-    }
-    tx[0] = static_cast<std::uint8_t>(Trm_BlockNOffs->value());
-    ExecCommand(0x53);
-}
-
-void TMainWindow::valueCommand(std::uint8_t command)
-{
-    const auto value = ParseDecimal(Trm_Value_IncDec->text().toStdString());
-    if (!value) {
-        cardParametersWarning();
-        return;
-    }
-    auto& tx = exchange_.TxData;
-    tx[0] = static_cast<std::uint8_t>(currentBlockAddress());
-    for (int i = 0; i < 4; ++i)
-        tx[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(*value >> (8 * i));
-    ExecCommand(command);
-}
-
-void TMainWindow::addressOnlyCommand(std::uint8_t command)
-{
-    exchange_.TxData[0] = static_cast<std::uint8_t>(currentBlockAddress());
-    ExecCommand(command);
-}
-
-void TMainWindow::Trm_IncClick()
-{
-    valueCommand(0x54);
-}
-
-void TMainWindow::Trm_DecClick()
-{
-    valueCommand(0x55);
-}
-
-void TMainWindow::Trm_TransferClick()
-{
-    addressOnlyCommand(0x56);
-}
-
-void TMainWindow::Trm_RestoreClick()
-{
-    addressOnlyCommand(0x57);
-}
-
-void TMainWindow::Trm_ValueCreateClick()
-{
-    const auto address = ParseDecimal(Trm_Addr_Create->text().toStdString());
-    const auto value = ParseDecimal(Trm_Value_Create->text().toStdString());
-    if (!address || !value) {
-        cardParametersWarning();
-        return;
-    }
-    const Block b = makeValueBlock(*value, static_cast<std::uint8_t>(*address));
-    Trm_BContent->setText(QString::fromStdString(StrToHex(b.data(), b.size())));
-}
-
-void TMainWindow::Trm_AccessCreateClick()
-{
-    std::uint8_t keyA[6], keyB[6];
-    if (!keyBytes(Trm_KeyA, keyA) || !keyBytes(Trm_KeyB, keyB))
-        return;
     const AccessConditions c = {Trm_Block0Access_Create->currentIndex(), Trm_Block1Access_Create->currentIndex(),
                                 Trm_Block2Access_Create->currentIndex(), Trm_TrailerAccess_Create->currentIndex()};
-    const Block b = makeSectorTrailer(keyA, c, keyB);
-    Trm_BContent->setText(QString::fromStdString(StrToHex(b.data(), b.size())));
+    const auto text =
+        MifareModel::sectorTrailerText(Trm_KeyA->currentText().toStdString(), c, Trm_KeyB->currentText().toStdString());
+    if (!text) {
+        prompter().warning(this, QStringLiteral("Retype card parameters!"));
+        return;
+    }
+    Trm_BContent->setText(u8(*text));
 }
 
-void TMainWindow::Trm_BContentChange()
+void TMifarePanel::Trm_BContentChange()
 {
-    const BlockDecode d = decodeBlockText(Trm_BContent->text().toStdString());
-    Trm_Value_Show->setText(QString::fromStdString(d.value));
-    Trm_Addr_Show->setText(QString::fromStdString(d.address));
+    const MifareModel::Decoded d = MifareModel::decode(Trm_BContent->text().toStdString());
+    Trm_Value_Show->setText(u8(d.value));
+    Trm_Addr_Show->setText(u8(d.address));
     QComboBox* shows[4] = {Trm_Block0Access_Show, Trm_Block1Access_Show, Trm_Block2Access_Show, Trm_TrailerAccess_Show};
     for (std::size_t i = 0; i < 4; ++i)
-        shows[i]->setCurrentIndex(d.access[i] == "Error" ? 8 : std::stoi(d.access[i]));
+        shows[i]->setCurrentIndex(d.access[i]);
 }
 
-void TMainWindow::Button10Click()
+void TMifarePanel::Button10Click()
 {
     if (dumpWindow_)
         dumpWindow_->exec();

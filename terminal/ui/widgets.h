@@ -13,11 +13,18 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include <string>
+
 namespace zelk::terminal::ui {
 
 inline QString u8(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+inline QString u8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 template <class W>
