@@ -54,8 +54,8 @@ public:
     // A sector trailer as hexadecimal text, from two key texts and the access conditions.
     static std::optional<std::string> sectorTrailerText(std::string_view keyAText, const AccessConditions& conditions,
                                                         std::string_view keyBText);
-    // What a block text decodes to, each access condition as its position in the condition
-    // lists, where position 8 stands for a condition whose inverted bits disagree.
+    // What a block text decodes to, each access condition as its number 0..7, or kAccessError
+    // where its inverted bits disagree (or the text is not 16 bytes).
     struct Decoded {
         std::string value, address;
         std::array<int, 4> access;
