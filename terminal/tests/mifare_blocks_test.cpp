@@ -21,7 +21,7 @@ TEST(MifareBlocks, Addressing)
     for (const auto& c : cases) {
         const int a = blockAddress(c.sector, c.offset);
         EXPECT_EQ(a, c.address);
-        EXPECT_EQ(isSectorTrailer(a), c.trailer) << a;
+        EXPECT_EQ(isTrailer(a), c.trailer) << a;
         EXPECT_EQ(writeNeedsConfirmation(a), c.confirm) << a;
     }
     EXPECT_EQ(blockAddress(40, 0) % 256, 0) << "sent modulo 256";

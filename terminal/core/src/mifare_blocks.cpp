@@ -1,10 +1,13 @@
 #include "zelk/terminal/mifare_blocks.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {
+
+namespace classic = cards::classic;
 
 const std::array<const char*, 8> kDataAccessItems = {
     "0: Transport *", "1: OneTime Ticket", "2: Rab", "3: RWb", "4: Rab, Wb", "5: Rb", "6: Ticket", "7: Blocked",
@@ -14,73 +17,39 @@ const std::array<const char*, 8> kTrailerAccessItems = {
     "4:[B][--][-B]", "5:[--][B][-:-]",        "6:[--][--][-:-]", "7:[--][--][-:-]",
 };
 
-int blockAddress(int sector, int offset)
-{
-    const int start = sector < 32 ? 4 * sector : 128 + 16 * (sector - 32);
-    return start + offset;
-}
-
-bool isSectorTrailer(int a)
-{
-    return a < 128 ? (a & 0x03) == 0x03 : (a & 0x0F) == 0x0F;
-}
-
 bool writeNeedsConfirmation(int a)
 {
+    // Every trailer of a small sector, and a few data blocks of the large ones: asking once
+    // too often costs a click, a trailer written by mistake can lock its sector for good.
     return (a & 0x03) == 0x03;
 }
 
-std::array<std::uint8_t, 3> encodeAccessBits(const AccessConditions& c)
+std::array<std::uint8_t, 3> encodeAccessBits(const AccessConditions& conditions)
 {
-    std::uint8_t c1 = 0, c2 = 0, c3 = 0;
-    for (int i = 0; i < 4; ++i) {
-        c1 |= static_cast<std::uint8_t>(((c[i] >> 2) & 1) << i);
-        c2 |= static_cast<std::uint8_t>(((c[i] >> 1) & 1) << i);
-        c3 |= static_cast<std::uint8_t>((c[i] & 1) << i);
-    }
-    return {static_cast<std::uint8_t>((~c1 & 0x0F) | (~c2 & 0x0F) << 4),
-            static_cast<std::uint8_t>((~c3 & 0x0F) | c1 << 4), static_cast<std::uint8_t>(c2 | c3 << 4)};
+    // Only the three low bits of a number are condition bits, and they survive the narrowing.
+    classic::AccessConditions c{};
+    std::transform(conditions.begin(), conditions.end(), c.begin(), [](int n) { return static_cast<std::uint8_t>(n); });
+    return classic::encodeAccessBits(c);
 }
 
-std::array<std::optional<int>, 4> decodeAccessBits(const std::uint8_t* b)
+std::array<std::optional<int>, 4> decodeAccessBits(const std::uint8_t* bytes6to8)
 {
+    const auto groups = classic::decodeAccessGroups(bytes6to8);
     std::array<std::optional<int>, 4> out;
-    for (int i = 0; i < 4; ++i) {
-        const int nc1 = (b[0] >> i) & 1, nc2 = (b[0] >> (4 + i)) & 1, nc3 = (b[1] >> i) & 1;
-        const int c1 = (b[1] >> (4 + i)) & 1, c2 = (b[2] >> i) & 1, c3 = (b[2] >> (4 + i)) & 1;
-        if (nc1 != c1 && nc2 != c2 && nc3 != c3)
-            out[static_cast<std::size_t>(i)] = 4 * c1 + 2 * c2 + c3;
-    }
+    for (std::size_t i = 0; i < 4; ++i)
+        if (groups[i])
+            out[i] = *groups[i];
     return out;
-}
-
-Block makeValueBlock(std::uint32_t value, std::uint8_t address)
-{
-    Block b{};
-    for (int i = 0; i < 4; ++i) {
-        const auto v = static_cast<std::uint8_t>(value >> (8 * i));
-        b[static_cast<std::size_t>(i)] = v;
-        b[static_cast<std::size_t>(i + 4)] = static_cast<std::uint8_t>(~v);
-        b[static_cast<std::size_t>(i + 8)] = v;
-    }
-    b[12] = b[14] = address;
-    b[13] = b[15] = static_cast<std::uint8_t>(~address);
-    return b;
 }
 
 Block makeSectorTrailer(const std::uint8_t* keyA, const AccessConditions& conditions, const std::uint8_t* keyB)
 {
-    Block b{};
-    const auto bits = encodeAccessBits(conditions);
-    for (int i = 0; i < 6; ++i) {
-        b[static_cast<std::size_t>(i)] = keyA[i];
-        b[static_cast<std::size_t>(10 + i)] = keyB[i];
-    }
-    b[6] = bits[0];
-    b[7] = bits[1];
-    b[8] = bits[2];
-    b[9] = 0x00;
-    return b;
+    Key a{}, b{};
+    std::copy_n(keyA, a.size(), a.begin());
+    std::copy_n(keyB, b.size(), b.begin());
+    classic::AccessConditions c{};
+    std::transform(conditions.begin(), conditions.end(), c.begin(), [](int n) { return static_cast<std::uint8_t>(n); });
+    return classic::makeTrailer(a, c, b);
 }
 
 BlockDecode decodeBlockText(const std::string& text)
@@ -89,28 +58,18 @@ BlockDecode decodeBlockText(const std::string& text)
     Block b{};
     if (ParseHexBytes(text, b.data(), 16) != ParseResult::Ok)
         return d;
-    const auto access = decodeAccessBits(b.data() + 6);
-    d.conditions = access;
+    d.conditions = decodeAccessBits(b.data() + 6);
     for (std::size_t i = 0; i < 4; ++i)
-        if (access[i])
-            d.access[i] = std::to_string(*access[i]);
+        if (d.conditions[i])
+            d.access[i] = std::to_string(*d.conditions[i]);
 
-    bool ok = true;
-    for (int i = 0; i < 4 && ok; ++i)
-        ok = b[static_cast<std::size_t>(i)] == b[static_cast<std::size_t>(i + 8)];
-    for (int i = 0; i < 4 && ok; ++i)
-        ok = b[static_cast<std::size_t>(i)] == static_cast<std::uint8_t>(~b[static_cast<std::size_t>(i + 4)]);
-    ok = ok && b[12] == b[14] && b[13] == b[15] && b[12] == static_cast<std::uint8_t>(~b[13]);
-    if (!ok)
+    const auto value = classic::parseValueBlock(b);
+    if (!value)
         return d;
-    if (b[3] & 0x80) {
-        d.value = "Ovf";
-    } else {
-        const std::int32_t v = static_cast<std::int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
-        d.value = std::to_string(v);
-    }
+    // A negative value is shown as an overflow, not as a number.
+    d.value = value->value < 0 ? "Ovf" : std::to_string(value->value);
     char addr[8];
-    std::snprintf(addr, sizeof addr, "%x", b[12]);
+    std::snprintf(addr, sizeof addr, "%x", value->address);
     d.address = addr;
     return d;
 }

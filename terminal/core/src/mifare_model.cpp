@@ -21,7 +21,7 @@ void MifareModel::setPosition(int sector, int offset)
 MifareModel::Position MifareModel::position() const
 {
     const int a = blockAddress();
-    return {a, sector_ % 256, isSectorTrailer(a)};
+    return {a, sector_ % 256, isTrailer(a)};
 }
 
 std::uint8_t MifareModel::returnSector()

@@ -1,29 +1,33 @@
 #pragma once
-// Host-side Mifare Classic structures: block addressing, value blocks, sector trailers.
+// Mifare Classic blocks as the panels show and type them, over the card model the tools share.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "zelk/cards/mifare_classic.h"
+
 namespace zelk::terminal {
 
-using Block = std::array<std::uint8_t, 16>;
-using Key = std::array<std::uint8_t, 6>;
-
+using cards::classic::Block;
+using cards::classic::Key;
 // Sectors 0..31 hold 4 blocks, sectors from 32 on hold 16 (Mifare Classic 4K layout).
-int blockAddress(int sector, int offset);
-bool isSectorTrailer(int blockAddress);
+using cards::classic::blockAddress;
+using cards::classic::isTrailer;
+using cards::classic::makeValueBlock;
+
 // Writing a block whose two low bits are set is confirmed first.
 bool writeNeedsConfirmation(int blockAddress);
 
-// Access condition numbers 4*C1 + 2*C2 + C3 for blocks 0, 1, 2 and the trailer.
+// Access condition numbers 4*C1 + 2*C2 + C3 for blocks 0, 1, 2 and the trailer, as the
+// condition lists number their items.
 using AccessConditions = std::array<int, 4>;
 std::array<std::uint8_t, 3> encodeAccessBits(const AccessConditions& conditions);
 // Each block's condition, or nothing when its inverted bits disagree.
 std::array<std::optional<int>, 4> decodeAccessBits(const std::uint8_t* bytes6to8);
 
-Block makeValueBlock(std::uint32_t value, std::uint8_t address);
+// Key A, the access bytes, a zero byte and key B.
 Block makeSectorTrailer(const std::uint8_t* keyA, const AccessConditions& conditions, const std::uint8_t* keyB);
 
 // What a 16-byte block text decodes to: its value and address when it is a value block, and

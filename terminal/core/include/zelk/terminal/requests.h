@@ -12,7 +12,7 @@
 namespace zelk::terminal {
 
 // Which of the sector's keys authenticates.
-enum class KeyType { A, B };
+using cards::classic::KeyType;
 
 namespace requests {
 
