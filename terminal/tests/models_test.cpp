@@ -109,7 +109,7 @@ TEST_F(ModelTest, TimingIsASignedLittleEndianNumber)
     };
     for (const auto& c : cases) {
         answer(c.code, c.answer);
-        EXPECT_EQ(m.readTiming(kParamFwtTx), c.text);
+        EXPECT_EQ(m.readTiming(link::protocol::paramFwtTx), c.text);
         EXPECT_EQ(link.sent, Bytes{0x26});
     }
 }

@@ -74,17 +74,17 @@ void TBottomPanel::Button15Click()
 
 void TBottomPanel::Button33Click()
 {
-    Edit42->setText(u8(timings_.readTiming(kParamTimer)));
+    Edit42->setText(u8(timings_.readTiming(link::protocol::paramTimer)));
 }
 
 void TBottomPanel::Button34Click()
 {
-    Edit45->setText(u8(timings_.readTiming(kParamFwt)));
+    Edit45->setText(u8(timings_.readTiming(link::protocol::paramFwt)));
 }
 
 void TBottomPanel::Button35Click()
 {
-    Edit50->setText(u8(timings_.readTiming(kParamFwtTx)));
+    Edit50->setText(u8(timings_.readTiming(link::protocol::paramFwtTx)));
 }
 
 }  // namespace zelk::terminal::ui

@@ -80,7 +80,7 @@ TCommonPanel::TCommonPanel(CommandExchange& exchange, QWidget* parent)
     pg->addWidget(read, 0, 1);
     pg->addWidget(write, 0, 2);
     QStringList rates;
-    for (auto r : kSpeedRates)
+    for (auto r : link::protocol::kSpeedRates)
         rates << QString::number(r);
     Reader_ParamSpeed = list("Reader_ParamSpeed", rates);
     Reader_ParamCF = field("Reader_ParamCF");
@@ -128,11 +128,11 @@ void TCommonPanel::showAnswer(std::uint8_t, const AnswerDisplay& d)
 QLineEdit* TCommonPanel::valueField(std::uint8_t id) const
 {
     switch (id) {
-    case kParamCommonFlags:
+    case link::protocol::paramCommonFlags:
         return Reader_ParamCF;
-    case kParamSpecialFlags:
+    case link::protocol::paramSpecialFlags:
         return Reader_ParamSF;
-    case kParamAuthorise:
+    case link::protocol::paramAuthorise:
         return Reader_ParamA;
     default:
         return Reader_ParamG;
@@ -152,7 +152,7 @@ void TCommonPanel::Button5Click()
     if (!value)
         return;
     const std::uint8_t id = kReaderParameters[parameterIndex()].id;
-    if (id == kParamSpeed)
+    if (id == link::protocol::paramSpeed)
         Reader_ParamSpeed->setCurrentIndex(value->speedIndex);
     else
         valueField(id)->setText(u8(value->text));
@@ -161,7 +161,7 @@ void TCommonPanel::Button5Click()
 void TCommonPanel::Button8Click()
 {
     const std::uint8_t id = kReaderParameters[parameterIndex()].id;
-    const std::string text = id == kParamSpeed ? std::string() : valueField(id)->text().toStdString();
+    const std::string text = id == link::protocol::paramSpeed ? std::string() : valueField(id)->text().toStdString();
     switch (model_.writeParameter(parameterIndex(), Reader_ParamSpeed->currentIndex(), text).status) {
     case ReaderModel::ParameterWrite::NoSpeed:
         prompter().warning(this, QStringLiteral("Select UART Speed!"));

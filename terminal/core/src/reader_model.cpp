@@ -5,10 +5,7 @@
 
 namespace zelk::terminal {
 
-namespace {
-// Speed codes start at 3 (9600 bit/s).
-constexpr int kFirstSpeedCode = 3;
-}  // namespace
+namespace protocol = link::protocol;
 
 std::uint8_t ledBuzzerByte(int green, int red, int buzzer, int common)
 {
@@ -16,14 +13,12 @@ std::uint8_t ledBuzzerByte(int green, int red, int buzzer, int common)
 }
 
 const std::array<ReaderParameter, 5> kReaderParameters = {{
-    {"Speed", kParamSpeed, 1},
-    {"Common Flags", kParamCommonFlags, 1},
-    {"Authorise", kParamAuthorise, 8},
-    {"Guarantee", kParamGuarantee, 6},
-    {"Special Flags", kParamSpecialFlags, 1},
+    {"Speed", protocol::paramSpeed},
+    {"Common Flags", protocol::paramCommonFlags},
+    {"Authorise", protocol::paramAuthorise},
+    {"Guarantee", protocol::paramGuarantee},
+    {"Special Flags", protocol::paramSpecialFlags},
 }};
-
-const std::array<std::uint32_t, 8> kSpeedRates = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
 
 std::optional<std::uint8_t> resetFieldByte(int protocolIndex)
 {
@@ -45,18 +40,15 @@ std::optional<ReaderModel::ParameterValue> ReaderModel::readParameter(std::size_
     const auto& rx = exchange_.RxData;
     ParameterValue v;
     switch (param.id) {
-    case kParamSpeed: {
-        const int code = rx[0];
-        const int last = kFirstSpeedCode + static_cast<int>(kSpeedRates.size()) - 1;
-        v.speedIndex = code >= kFirstSpeedCode && code <= last ? code - kFirstSpeedCode : -1;
+    case protocol::paramSpeed:
+        v.speedIndex = protocol::baudOfSpeedCode(rx[0]) ? rx[0] - protocol::kFirstSpeedCode : -1;
         break;
-    }
-    case kParamCommonFlags:
-    case kParamSpecialFlags:
+    case protocol::paramCommonFlags:
+    case protocol::paramSpecialFlags:
         v.text = hexWithTrailingBlanks(rx.data(), 1);
         break;
     default:
-        v.text = StrToHex(rx.data(), static_cast<std::size_t>(param.length));
+        v.text = StrToHex(rx.data(), protocol::paramValueLength(param.id));
         break;
     }
     return v;
@@ -65,12 +57,12 @@ std::optional<ReaderModel::ParameterValue> ReaderModel::readParameter(std::size_
 ReaderModel::ParameterWrite ReaderModel::writeParameter(std::size_t index, int speedIndex, std::string_view valueText)
 {
     const ReaderParameter& param = kReaderParameters[index];
-    Bytes value(static_cast<std::size_t>(param.length));
-    if (param.id == kParamSpeed) {
+    Bytes value(protocol::paramValueLength(param.id));
+    if (param.id == protocol::paramSpeed) {
         // After a read of a code outside the list no speed is chosen, and there is none to send.
         if (speedIndex < 0)
             return {ParameterWrite::NoSpeed};
-        value[0] = static_cast<std::uint8_t>(speedIndex + kFirstSpeedCode);
+        value[0] = static_cast<std::uint8_t>(speedIndex + protocol::kFirstSpeedCode);
     } else if (ParseHexBytes(valueText, value.data(), value.size()) != ParseResult::Ok) {
         return {ParameterWrite::BadValue};
     }

@@ -2,37 +2,13 @@
 
 #include <initializer_list>
 
+#include "zelk/link/protocol.h"
+
 namespace zelk::terminal::requests {
 
-namespace {
+namespace protocol = link::protocol;
 
-// The reader's command codes.
-enum : std::uint8_t {
-    kGetInfo = 0x00,
-    kWriteParameter = 0x01,
-    kReadParameter = 0x02,
-    kMinimisePower = 0x03,
-    kLedsAndBuzzer = 0x21,
-    kResetField = 0x22,
-    kFieldOff = 0x23,
-    kHalt = 0x43,
-    kSelect = 0x45,
-    kReselect = 0x46,
-    kAuthenticate = 0x50,
-    kReadBlock = 0x51,
-    kWriteBlock = 0x52,
-    kWritePage = 0x53,
-    kIncrement = 0x54,
-    kDecrement = 0x55,
-    kTransfer = 0x56,
-    kRestore = 0x57,
-    kReturnSector = 0x5A,
-    kReadCard = 0x5B,
-    kStoreKey = 0x5F,
-    // Not on the wire: the field reset with its protocol byte, which the exchange sends as
-    // kResetField with one data byte.
-    kResetFieldWithProtocol = 0x82,
-};
+namespace {
 
 // First byte of an authentication: where the key comes from.
 enum : std::uint8_t { kKeyFromMemory = 0x00, kKeyA = 0x02, kKeyB = 0x03 };
@@ -64,69 +40,69 @@ Request blockWithValue(std::uint8_t command, std::uint8_t block, std::uint32_t v
 
 Request getInfo()
 {
-    return {kGetInfo, {}};
+    return {protocol::cmdGetInfo, {}};
 }
 
 Request readParameter(std::uint8_t id)
 {
-    return {kReadParameter, {id}};
+    return {protocol::cmdReadParam, {id}};
 }
 
 Request writeParameter(std::uint8_t id, ByteView value)
 {
-    return make(kWriteParameter, {id}, value);
+    return make(protocol::cmdWriteParam, {id}, value);
 }
 
 Request minimisePower()
 {
-    return {kMinimisePower, {}};
+    return {protocol::cmdMinimisePower, {}};
 }
 
 Request ledsAndBuzzer(std::uint8_t state)
 {
-    return {kLedsAndBuzzer, {state}};
+    return {protocol::cmdLedsBuzzer, {state}};
 }
 
-Request resetField(std::optional<std::uint8_t> protocol)
+Request resetField(std::optional<std::uint8_t> airProtocol)
 {
-    if (!protocol)
-        return {kResetField, {}};
-    return {kResetFieldWithProtocol, {*protocol}};
+    if (!airProtocol)
+        return {protocol::cmdResetField, {}};
+    return {protocol::cmdResetFieldWithProtocol, {*airProtocol}};
 }
 
 Request fieldOff()
 {
-    return {kFieldOff, {}};
+    return {protocol::cmdFieldOff, {}};
 }
 
 Request select()
 {
-    return {kSelect, {kReqA}};
+    return {protocol::cmdSelect, {kReqA}};
 }
 
 Request wakeUp()
 {
-    return {kSelect, {kWupA}};
+    return {protocol::cmdSelect, {kWupA}};
 }
 
 Request halt()
 {
-    return {kHalt, {}};
+    return {protocol::cmdHalt, {}};
 }
 
 Request reselect()
 {
-    return {kReselect, {}};
+    return {protocol::cmdReselect, {}};
 }
 
 Request authenticate(KeyType type, std::uint8_t block, const Key& key)
 {
-    return make(kAuthenticate, {type == KeyType::A ? kKeyA : kKeyB, block}, key);
+    return make(protocol::cmdAuthenticate, {type == KeyType::A ? kKeyA : kKeyB, block}, key);
 }
 
 Request authenticateFromKeyMemory(std::uint8_t block, unsigned slot)
 {
-    Request r{kAuthenticate, {kKeyFromMemory, block}};
+    Request r{protocol::cmdAuthenticate, {kKeyFromMemory, block}};
     putLe32(r.data, std::uint32_t{1} << (slot & 31));
     // The mask takes four of the six key bytes; the other two stay zero.
     r.data.push_back(0x00);
@@ -136,53 +112,53 @@ Request authenticateFromKeyMemory(std::uint8_t block, unsigned slot)
 
 Request storeKey(std::uint8_t slot, const Key& key)
 {
-    return make(kStoreKey, {slot}, key);
+    return make(protocol::cmdStoreKey, {slot}, key);
 }
 
 Request returnSector()
 {
-    return {kReturnSector, {}};
+    return {protocol::cmdReturnSector, {}};
 }
 
 Request readBlock(std::uint8_t block)
 {
-    return {kReadBlock, {block}};
+    return {protocol::cmdReadBlock, {block}};
 }
 
 Request writeBlock(std::uint8_t block, const Block& data)
 {
-    return make(kWriteBlock, {block}, data);
+    return make(protocol::cmdWriteBlock, {block}, data);
 }
 
 Request writePage(std::uint8_t page, const std::array<std::uint8_t, 4>& data)
 {
-    return make(kWritePage, {page}, data);
+    return make(protocol::cmdWrite4, {page}, data);
 }
 
 Request increment(std::uint8_t block, std::uint32_t value)
 {
-    return blockWithValue(kIncrement, block, value);
+    return blockWithValue(protocol::cmdIncrement, block, value);
 }
 
 Request decrement(std::uint8_t block, std::uint32_t value)
 {
-    return blockWithValue(kDecrement, block, value);
+    return blockWithValue(protocol::cmdDecrement, block, value);
 }
 
 Request transfer(std::uint8_t block)
 {
-    return {kTransfer, {block}};
+    return {protocol::cmdTransfer, {block}};
 }
 
 Request restore(std::uint8_t block)
 {
-    return {kRestore, {block}};
+    return {protocol::cmdRestore, {block}};
 }
 
 Request readCard(bool withBlock0, bool withTrailers, const std::array<std::uint8_t, 5>& sectorMask)
 {
     const auto options = static_cast<std::uint8_t>((withBlock0 ? 0 : kSkipBlock0) | (withTrailers ? 0 : kSkipTrailers));
-    return make(kReadCard, {options}, sectorMask);
+    return make(protocol::cmdReadCard, {options}, sectorMask);
 }
 
 }  // namespace zelk::terminal::requests

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "zelk/link/protocol.h"
 #include "zelk/terminal/command_exchange.h"
 
 namespace zelk::terminal {
@@ -14,21 +15,13 @@ namespace zelk::terminal {
 // The LED and buzzer byte: green in bits 0-1, red in 2-3, buzzer in 4-5, "common" in bit 7.
 std::uint8_t ledBuzzerByte(int green, int red, int buzzer, int common);
 
-// Identifiers of the reader's stored parameters.
-enum : std::uint8_t {
-    kParamSpeed = 0x02,
-    kParamCommonFlags = 0x06,
-    kParamAuthorise = 0x80,
-    kParamGuarantee = 0x81,
-    kParamSpecialFlags = 0x82,
-};
+// The reader's stored parameters in the order of the parameter list; their value lengths and
+// the speed codes are the protocol's.
 struct ReaderParameter {
     const char* name;
     std::uint8_t id;
-    int length;  // value bytes
 };
 extern const std::array<ReaderParameter, 5> kReaderParameters;
-extern const std::array<std::uint32_t, 8> kSpeedRates;  // line speeds of the codes 3..10
 // The protocol byte of a field reset, from a position in the list of air protocols whose
 // first entry is the reader's default: nothing for that one.
 std::optional<std::uint8_t> resetFieldByte(int protocolIndex);
@@ -40,8 +33,8 @@ public:
     // The identity arrives with the exchange's answer display.
     std::uint8_t getInfo();
 
-    // A stored parameter as read: the speed as its position in kSpeedRates (-1 for a code
-    // outside the list), every other value as hexadecimal text.
+    // A stored parameter as read: the speed as its position in protocol::kSpeedRates (-1 for a
+    // code outside the list), every other value as hexadecimal text.
     struct ParameterValue {
         int speedIndex = -1;
         std::string text;
@@ -57,7 +50,7 @@ public:
         } status = Sent;
         std::uint8_t code = 0;  // the final code when sent
     };
-    // The speed goes as its position in kSpeedRates, the others as hexadecimal text.
+    // The speed goes as its position in protocol::kSpeedRates, the others as hexadecimal text.
     ParameterWrite writeParameter(std::size_t index, int speedIndex, std::string_view valueText);
 
     std::uint8_t setLedsAndBuzzer(int green, int red, int buzzer, int common);

@@ -24,7 +24,7 @@ Request writeParameter(std::uint8_t id, ByteView value);
 Request minimisePower();
 Request ledsAndBuzzer(std::uint8_t state);
 // Resets the RF field; with a protocol byte the reader also switches its air protocol.
-Request resetField(std::optional<std::uint8_t> protocol = std::nullopt);
+Request resetField(std::optional<std::uint8_t> airProtocol = std::nullopt);
 Request fieldOff();
 
 // ISO/IEC 14443-3 type A

@@ -4,20 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "zelk/link/protocol.h"
 #include "zelk/terminal/command_exchange.h"
 
 namespace zelk::terminal {
 
-enum : std::uint8_t {
-    kParamTimer = 0x24,
-    kParamFwt = 0x25,
-    kParamFwtTx = 0x26,
-};
-
 class TimingsModel {
 public:
     explicit TimingsModel(CommandExchange& exchange) : exchange_(exchange) {}
-    // The 32-bit value as signed decimal text; "0" when the read fails or comes short.
+    // The 32-bit value of protocol::paramTimer, paramFwt or paramFwtTx as signed decimal text;
+    // "0" when the read fails or comes short.
     std::string readTiming(std::uint8_t parameter);
 
 private:
