@@ -137,6 +137,56 @@ TEST_F(ExchangeTest, Displays)
     EXPECT_EQ(ex.display().fields.rxData, "");
 }
 
+// Which read-out each command's answer feeds, code by code as the terminal sends them; a code
+// outside the table gets the default display.
+TEST_F(ExchangeTest, DisplayOfEveryCommand)
+{
+    struct Case {
+        AnswerDisplay::Kind kind;
+        std::vector<std::uint8_t> commands;
+    };
+    const Case cases[] = {
+        {AnswerDisplay::ReaderInfo, {0x00}},
+        {AnswerDisplay::CardId, {0x45}},
+        {AnswerDisplay::BlockContent, {0x51}},
+        {AnswerDisplay::Default, {0x03, 0x4F, 0x5A, 0x60, 0x71, 0x72, 0x73, 0x75, 0x76, 0x77, 0x99}},
+        {AnswerDisplay::None, {0x01, 0x02, 0x21, 0x22, 0x82, 0x23, 0x30, 0x43, 0x46, 0x4A, 0x50, 0x52, 0x53, 0x54,
+                               0x55, 0x56, 0x57, 0x5B, 0x5F}},
+    };
+    ex.TxData[0] = 0x06;
+    for (const auto& c : cases)
+        for (std::uint8_t cmd : c.commands) {
+            run(cmd, 0x55, {});
+            EXPECT_EQ(ex.display().kind, c.kind) << std::hex << int(cmd);
+        }
+}
+
+// A parameter write is sized by its identifier even when TxLen was left at 0; what TxLen sizes
+// never reaches past the buffer.
+TEST_F(ExchangeTest, RequestLengthsStayInsideTheBuffer)
+{
+    struct Case {
+        std::uint8_t command, first;
+        std::int32_t txLen;
+        std::size_t sent;
+    };
+    const Case cases[] = {
+        {0x01, 0x02, 0, 2},
+        {0x01, 0x81, 0, 7},
+        {0x01, 0x24, 0, 0},
+        {0x01, 0x24, 20000, kExchangeBufferSize},
+        {0x01, 0x24, -5, 0},
+        {0x60, 0x00, 20000, kExchangeBufferSize},
+        {0x60, 0x00, -5, 0},
+    };
+    for (const auto& c : cases) {
+        ex.TxData[0] = c.first;
+        ex.TxLen = c.txLen;
+        run(c.command, 0x55, {});
+        EXPECT_EQ(link.sent.size(), c.sent) << std::hex << int(c.command) << " " << int(c.first) << std::dec << " TxLen " << c.txLen;
+    }
+}
+
 TEST_F(ExchangeTest, WriteErrorReopensThePort)
 {
     ex.configuredPort = [] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zelk/common/hex.h"
+#include "zelk/link/protocol.h"
 #include "zelk/terminal/code_page.h"
 #include "zelk/terminal/hex_text.h"
 
@@ -10,66 +11,47 @@ namespace zelk::terminal {
 
 namespace {
 
-constexpr std::int32_t kFromTx = -1;  // request: TxLen bytes
+namespace protocol = link::protocol;
 
-enum class Shown { None, ReaderInfo, CardId, Block, Default };
-
-// When the answer's own length replaces the preset expected length. The preset still
-// decides what an ACK means, so it is never left out for a row that replaces it.
-enum class Taken { Never, Always, OnSuccess };
-
-// Answers that can outlast a short total time-out on a slow line, in data bytes.
-// A whole Mifare Classic 4K card: 32 sectors of 4 blocks and 8 of 16, and a tail shorter
-// than a block.
-constexpr std::int32_t kLongestCardDump = 256 * 16 + 15;
-// The largest ISO/IEC 14443-4 frame, the FSD of 256 bytes the terminal announces in RATS.
-constexpr std::int32_t kLongestLevel4Frame = 256;
-
-struct Row {
-    std::int32_t request;
-    std::int32_t expected;
-    Shown shown;
-    Taken taken = Taken::Never;
-    std::int32_t longest = 0;  // longest answer when it can be long, else 0
-};
-
-Row row(std::uint8_t command, const std::uint8_t* tx, std::int32_t txLen)
+// The read-out an answer feeds. A select answer and an answer read out byte by byte are
+// known by how the protocol judges their length; the reader information and the block read
+// have displays of their own.
+AnswerDisplay::Kind displayOf(const protocol::CommandSpec& spec)
 {
-    switch (command) {
-    case 0x00: return {0, 40, Shown::ReaderInfo};
-    case 0x01: {
-        const std::uint8_t id = tx[0];
-        const std::int32_t n = id == 0x02 || id == 0x06 || id == 0x82 ? 2 : id == 0x80 ? 9 : id == 0x81 ? 7 : txLen;
-        return {n, 40, Shown::None};
+    switch (spec.code) {
+    case protocol::cmdGetInfo:
+        return AnswerDisplay::ReaderInfo;
+    case protocol::cmdReadBlock:
+        return AnswerDisplay::BlockContent;
+    default:
+        break;
     }
-    case 0x02: return {1, 255, Shown::None, Taken::OnSuccess};
-    case 0x03: return {0, 0, Shown::Default};
-    case 0x21: return {1, 0, Shown::None};
-    case 0x22: return {0, 0, Shown::None};
-    case 0x82: return {1, 0, Shown::None};
-    case 0x23: return {0, 0, Shown::None};
-    case 0x30: return {kFromTx, 0, Shown::None, Taken::Always};
-    case 0x43: return {0, 0, Shown::None};
-    case 0x45: return {1, 7, Shown::CardId};
-    case 0x46: return {0, 1, Shown::None};
-    case 0x4A: return {kFromTx, 0, Shown::None, Taken::Always, kLongestLevel4Frame};
-    case 0x50: return {8, 1, Shown::None};
-    case 0x51: return {1, 16, Shown::Block};
-    case 0x52: return {17, 0, Shown::None};
-    case 0x53: case 0x54: case 0x55: return {5, 0, Shown::None};
-    case 0x56: case 0x57: return {1, 0, Shown::None};
-    case 0x5A: return {0, 0, Shown::Default};
-    case 0x5B: return {kFromTx, 0, Shown::None, Taken::Always, kLongestCardDump};
-    case 0x5F: return {7, 0, Shown::None};
-    case 0x60: return {kFromTx, 0, Shown::Default};
-    case 0x71: return {2, 0, Shown::Default};
-    case 0x72: return {1, 1, Shown::Default};
-    case 0x73: return {2, 0, Shown::Default};
-    case 0x75: return {1, 16, Shown::Default};
-    case 0x76: return {17, 0, Shown::Default};
-    case 0x77: return {0, 0, Shown::Default};
-    default: return {kFromTx, 0, Shown::Default};
+    switch (spec.answerSize) {
+    case protocol::AnswerSize::CardId:
+        return AnswerDisplay::CardId;
+    case protocol::AnswerSize::Readout:
+        return AnswerDisplay::Default;
+    default:
+        return AnswerDisplay::None;
     }
+}
+
+const protocol::CommandSpec& specOf(std::uint8_t command)
+{
+    const protocol::CommandSpec* spec = protocol::findCommand(command);
+    return spec ? *spec : protocol::unknownCommand();
+}
+
+// Request bytes of `spec` for the data in `tx`: TxLen counts them where the table leaves the
+// length to the sender, and never beyond the buffer.
+std::int32_t requestBytes(const protocol::CommandSpec& spec, const std::uint8_t* tx, std::int32_t txLen)
+{
+    const auto given = static_cast<std::size_t>(std::clamp<std::int32_t>(txLen, 0, kExchangeBufferSize));
+    if (spec.requestSize != protocol::RequestSize::ByParameter || given > 0)
+        return static_cast<std::int32_t>(protocol::requestLength(spec, tx, given));
+    // A parameter write is sized by the identifier in TxData[0], also when TxLen was not set.
+    const std::size_t n = protocol::requestLength(spec, tx, 1);
+    return n > 1 ? static_cast<std::int32_t>(n) : 0;
 }
 
 // A 32-bit field of the answer (least significant byte first) as four groups, most
@@ -99,12 +81,6 @@ std::uint32_t answerWireMs(std::int32_t dataBytes, std::uint32_t baud)
 }
 
 }  // namespace
-
-CommandExchange::TableEntry CommandExchange::tableEntry(std::uint8_t command) const
-{
-    const Row r = row(command, TxData.data(), TxLen);
-    return {r.request == kFromTx ? TxLen : r.request, r.expected};
-}
 
 ReaderInfoText decodeReaderInfo(const std::uint8_t* rx)
 {
@@ -139,9 +115,8 @@ bool decodeCardId(const std::uint8_t* rx, std::int32_t len, CardIdText& out)
     return true;
 }
 
-void CommandExchange::applyDefaultDisplay(std::uint8_t code, std::int32_t& expected)
+void CommandExchange::applyDefaultDisplay(std::uint8_t code)
 {
-    display_.kind = AnswerDisplay::Default;
     auto& f = display_.fields;
     if (code != 0 || RxLen <= 0)
         return;
@@ -157,16 +132,14 @@ void CommandExchange::applyDefaultDisplay(std::uint8_t code, std::int32_t& expec
             f.rxData = hexWithTrailingBlanks(RxData.data() + 2, static_cast<std::size_t>(RxLen));
         }
     }
-    expected = RxLen;
 }
 
 std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
 {
-    const Row r = row(command, TxData.data(), TxLen);
-    if (command == 0x82)
-        command = 0x22;
-    const std::int32_t request = r.request == kFromTx ? std::max(0, std::min<std::int32_t>(TxLen, kExchangeBufferSize)) : r.request;
-    std::int32_t expected = r.expected;
+    const protocol::CommandSpec& spec = specOf(command);
+    if (command == protocol::cmdResetFieldWithProtocol)
+        command = protocol::cmdResetField;
+    const std::int32_t request = requestBytes(spec, TxData.data(), TxLen);
     display_ = {};
 
     if (onTraffic)
@@ -178,16 +151,16 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     // The total time-out runs from the request to the end of the answer: a long answer gets
     // its worst-case wire time on top of the configured time-out, for this exchange only. That
     // push also reopens the configured port after a write error.
-    const bool stretched = r.longest > 0 && configuredPort;
+    const bool stretched = spec.longest > 0 && configuredPort;
     if (stretched) {
         TComInfo record = configuredPort();
         const std::uint64_t total =
-            std::uint64_t{record.ReadTotalTimeout} + answerWireMs(r.longest, record.BaudRate);
+            std::uint64_t{record.ReadTotalTimeout} + answerWireMs(spec.longest, record.BaudRate);
         record.ReadTotalTimeout = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
         link_.setPortParams(record);
         if (network)
             link_.setIPParams(network->proto, network->addr);
-    } else if (lastResult_ == static_cast<std::int8_t>(0xFD)) {
+    } else if (lastResult_ == static_cast<std::int8_t>(protocol::rcWrite)) {
         if (network)
             link_.setIPParams(network->proto, network->addr);
         else if (configuredPort)
@@ -198,7 +171,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     std::uint8_t code = link_.io(address(), command, request, TxData.data(), &RxLen, RxData.data());
     lastResult_ = static_cast<std::int8_t>(code);
 
-    if (code == 0xFD && !network) {
+    if (code == protocol::rcWrite && !network) {
         if (configuredPort) {
             // Park the library on COM1 so that the configured port is opened afresh next time.
             TComInfo parked = configuredPort();
@@ -208,49 +181,39 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     } else if (stretched) {
         link_.setPortParams(configuredPort());
     }
-    if (network && (stretched || code == 0xFD))
+    if (network && (stretched || code == protocol::rcWrite))
         link_.setIPParams(network->proto, network->addr);
 
     if (onTraffic)
         onTraffic("RX " + hex2(code, ": ") + hexWithTrailingBlanks(RxData.data(), static_cast<std::size_t>(RxLen)));
 
-    if (r.taken == Taken::Always || (r.taken == Taken::OnSuccess && code == 0))
-        expected = RxLen;
-    if (RxLen == expected + 8)
-        RxLen -= 8;
+    // The final code and the answer bytes that count, as the protocol judges them; the displays
+    // go by the link's own code.
+    const protocol::Verdict verdict = protocol::judgeAnswer(spec, code, static_cast<std::size_t>(std::max(RxLen, 0)));
+    RxLen = static_cast<std::int32_t>(verdict.length);
 
-    bool lengthFailed = false;
-    switch (r.shown) {
-    case Shown::None:
+    display_.kind = displayOf(spec);
+    switch (display_.kind) {
+    case AnswerDisplay::None:
         break;
-    case Shown::ReaderInfo:
-        display_.kind = AnswerDisplay::ReaderInfo;
+    case AnswerDisplay::ReaderInfo:
         if (code == 0 && RxLen >= 40)
             display_.info = decodeReaderInfo(RxData.data());
         break;
-    case Shown::CardId:
-        display_.kind = AnswerDisplay::CardId;
-        if (code == 0) {
-            if (decodeCardId(RxData.data(), RxLen, display_.card))
-                expected = RxLen;
-            else
-                lengthFailed = true;
-        }
+    case AnswerDisplay::CardId:
+        if (code == 0)
+            decodeCardId(RxData.data(), RxLen, display_.card);
         break;
-    case Shown::Block:
-        display_.kind = AnswerDisplay::BlockContent;
+    case AnswerDisplay::BlockContent:
         if (code == 0 && RxLen >= 16)
             display_.block = StrToHex(RxData.data(), 16);
         break;
-    case Shown::Default:
-        applyDefaultDisplay(code, expected);
+    case AnswerDisplay::Default:
+        applyDefaultDisplay(code);
         break;
     }
 
-    if (code == 0 && (lengthFailed || RxLen != expected))
-        code = 0xF1;
-    else if (code == 0x55)
-        code = expected != 0 ? 0xF2 : 0;
+    code = verdict.code;
     lastResult_ = static_cast<std::int8_t>(code);
 
     // The ticket loop moves its step here, and the panels show the display. A listener may

@@ -69,15 +69,8 @@ public:
     int addAnswerListener(AnswerListener listener);
     void removeAnswerListener(int id);
 
-    // Request length and preset expected answer length of a command.
-    struct TableEntry {
-        std::int32_t request;
-        std::int32_t expected;
-    };
-    TableEntry tableEntry(std::uint8_t command) const;
-
 private:
-    void applyDefaultDisplay(std::uint8_t code, std::int32_t& expected);
+    void applyDefaultDisplay(std::uint8_t code);
 
     ReaderLink& link_;
     std::int32_t lastResult_ = 0;
