@@ -4,7 +4,7 @@
 
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
-#include "zelk/link/answer_text.h"
+#include "zelk/link/protocol.h"
 
 namespace zelk::terminal {
 
@@ -74,7 +74,7 @@ std::optional<std::uint32_t> ParseUnsigned32(std::string_view text)
 
 std::string RCToStr(std::uint8_t code)
 {
-    return link::answerText(code);
+    return link::protocol::answerText(code);
 }
 
 std::string StrToHex(const std::uint8_t* bytes, std::size_t len)
