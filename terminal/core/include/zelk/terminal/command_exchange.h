@@ -34,8 +34,9 @@ struct AnswerDisplay {
     DefaultDisplayText fields;
 };
 
-// Every reader command of the terminal: request and answer buffers, the command table, the
-// traffic lines and the answer checks. One exchange serves every sender.
+// Every reader command of the terminal: request and answer buffers, the traffic lines, the
+// answer checks of the reader's command table and the displays. One exchange serves every
+// sender.
 class CommandExchange {
 public:
     explicit CommandExchange(ReaderLink& link) : link_(link) {}

@@ -15,6 +15,7 @@ using cards::classic::Key;
 // Sectors 0..31 hold 4 blocks, sectors from 32 on hold 16 (Mifare Classic 4K layout).
 using cards::classic::blockAddress;
 using cards::classic::isTrailer;
+// The value, its complement and the value again, then the address byte four times.
 using cards::classic::makeValueBlock;
 
 // Writing a block whose two low bits are set is confirmed first.
