@@ -1,8 +1,0 @@
-#pragma once
-#include "zelk/link/protocol.h"
-
-namespace zelk::link {
-
-using protocol::answerText;
-
-}  // namespace zelk::link
