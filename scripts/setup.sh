@@ -10,6 +10,7 @@ packages=(
   libhidapi-dev
   fonts-dejavu-core
   srecord binutils
+  clang-format
   python3
 )
 
