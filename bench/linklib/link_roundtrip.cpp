@@ -1,17 +1,17 @@
 // W_IO over a pseudo-terminal against a reader that answers at once, next to the raw round
 // trip of the same bytes through the same pseudo-terminal with no library in between.
 #include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdlib.h>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include "zelk/link/frame.h"
 #include "zelk/link/frame_splitter.h"
 #include "zelk/platform/serial_port.h"

@@ -1,12 +1,12 @@
 // Loading a 1 MB image into the simulator paced at 115200 bit/s over a virtual COM port,
 // against the time its bytes need on the wire. Target: at most 1.05.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+#include <benchmark/benchmark.h>
 
 #include "loader_bench_util.h"
 #include "zelk/loader/bootloader_class.h"
@@ -35,7 +35,8 @@ public:
     void setProgress(int) override {}
     void setPicture(loader::StatusPicture) override {}
     loader::MsgAnswer messageBox(const std::string& text, const std::string&, loader::MsgIcon,
-                                 loader::MsgButtons) override {
+                                 loader::MsgButtons) override
+    {
         std::fprintf(stderr, "%s\n", text.c_str());
         return loader::MsgAnswer::No;
     }
@@ -44,13 +45,15 @@ public:
     std::string firmwarePath() override { return {}; }
     void fileRead(const std::string&, const std::string&) override {}
     void runningChanged(bool) override {}
-    void sessionFinished(bool ok) override {
+    void sessionFinished(bool ok) override
+    {
         std::lock_guard lock(m);
         success = ok;
         done = true;
         cv.notify_all();
     }
-    bool waitDone() {
+    bool waitDone()
+    {
         std::unique_lock lock(m);
         cv.wait(lock, [this] { return done; });
         return success;
@@ -65,7 +68,8 @@ private:
     bool success = false;
 };
 
-void BM_LoadOneMegabyteAt115200(benchmark::State& state) {
+void BM_LoadOneMegabyteAt115200(benchmark::State& state)
+{
     bench::ScratchDir dir;
     std::vector<std::uint8_t> image;
     std::filesystem::create_directory(dir.file("ports"));
@@ -95,7 +99,8 @@ void BM_LoadOneMegabyteAt115200(benchmark::State& state) {
         s.comPort = kCom;
         s.defaultBaud = s.loadBaud = kBaud;
         engine.setSettings(s);
-        if (!engine.AnalizeOneHexFile(dir.file("image.hex"))) state.SkipWithError("cannot read the image");
+        if (!engine.AnalizeOneHexFile(dir.file("image.hex")))
+            state.SkipWithError("cannot read the image");
         for (auto _ : state) {
             const auto start = Clock::now();
             engine.startRequest();
@@ -106,7 +111,8 @@ void BM_LoadOneMegabyteAt115200(benchmark::State& state) {
             ratio = seconds / wire;
             state.counters["wire_s"] = wire;
             state.counters["ratio"] = ratio;
-            if (!ok || server.device().memory() != image) state.SkipWithError(("load failed: " + view.log).c_str());
+            if (!ok || server.device().memory() != image)
+                state.SkipWithError(("load failed: " + view.log).c_str());
         }
     }
     stop.raise();
@@ -117,10 +123,12 @@ BENCHMARK(BM_LoadOneMegabyteAt115200)->Iterations(1)->UseManualTime()->Unit(benc
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (ratio > 0) std::printf("load time / wire time at 115200 bit/s: %.4f (target <= 1.05)\n", ratio);
+    if (ratio > 0)
+        std::printf("load time / wire time at 115200 bit/s: %.4f (target <= 1.05)\n", ratio);
     return 0;
 }

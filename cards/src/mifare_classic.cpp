@@ -29,12 +29,12 @@ struct TrailerRights {
     std::uint8_t readKeyA, writeKeyA, readBits, writeBits, readKeyB, writeKeyB;
 };
 constexpr TrailerRights kTrailer[8] = {
-    {kNever, kA, kA, kNever, kA, kA},      // 000
-    {kNever, kA, kA, kA, kA, kA},          // 001 transport
-    {kNever, kNever, kA, kNever, kA, kNever},  // 010
-    {kNever, kB, kAB, kB, kNever, kB},     // 011
-    {kNever, kB, kAB, kNever, kNever, kB},  // 100
-    {kNever, kNever, kAB, kB, kNever, kNever},  // 101
+    {kNever, kA, kA, kNever, kA, kA},               // 000
+    {kNever, kA, kA, kA, kA, kA},                   // 001 transport
+    {kNever, kNever, kA, kNever, kA, kNever},       // 010
+    {kNever, kB, kAB, kB, kNever, kB},              // 011
+    {kNever, kB, kAB, kNever, kNever, kB},          // 100
+    {kNever, kNever, kAB, kB, kNever, kNever},      // 101
     {kNever, kNever, kAB, kNever, kNever, kNever},  // 110
     {kNever, kNever, kAB, kNever, kNever, kNever},  // 111
 };
@@ -49,8 +49,8 @@ std::array<std::uint8_t, 3> encodeAccessBits(const AccessConditions& c)
         c2 |= static_cast<std::uint8_t>(((c[static_cast<std::size_t>(i)] >> 1) & 1) << i);
         c3 |= static_cast<std::uint8_t>((c[static_cast<std::size_t>(i)] & 1) << i);
     }
-    return {static_cast<std::uint8_t>((~c1 & 0x0F) | (~c2 & 0x0F) << 4), static_cast<std::uint8_t>((~c3 & 0x0F) | c1 << 4),
-            static_cast<std::uint8_t>(c2 | c3 << 4)};
+    return {static_cast<std::uint8_t>((~c1 & 0x0F) | (~c2 & 0x0F) << 4),
+            static_cast<std::uint8_t>((~c3 & 0x0F) | c1 << 4), static_cast<std::uint8_t>(c2 | c3 << 4)};
 }
 
 std::array<std::optional<std::uint8_t>, 4> decodeAccessGroups(const std::uint8_t* b)
@@ -87,7 +87,9 @@ bool trailerReadAllowed(std::uint8_t condition, TrailerPart part, KeyType key)
     if (condition >= 8)
         return false;
     const TrailerRights& r = kTrailer[condition];
-    const std::uint8_t who = part == TrailerPart::KeyA ? r.readKeyA : part == TrailerPart::AccessBits ? r.readBits : r.readKeyB;
+    const std::uint8_t who = part == TrailerPart::KeyA         ? r.readKeyA
+                             : part == TrailerPart::AccessBits ? r.readBits
+                                                               : r.readKeyB;
     return who & bit(key);
 }
 
@@ -96,7 +98,9 @@ bool trailerWriteAllowed(std::uint8_t condition, TrailerPart part, KeyType key)
     if (condition >= 8)
         return false;
     const TrailerRights& r = kTrailer[condition];
-    const std::uint8_t who = part == TrailerPart::KeyA ? r.writeKeyA : part == TrailerPart::AccessBits ? r.writeBits : r.writeKeyB;
+    const std::uint8_t who = part == TrailerPart::KeyA         ? r.writeKeyA
+                             : part == TrailerPart::AccessBits ? r.writeBits
+                                                               : r.writeKeyB;
     return who & bit(key);
 }
 

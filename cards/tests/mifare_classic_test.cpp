@@ -2,9 +2,9 @@
 // "Memory organization", "Access conditions for data blocks", "... for the sector trailer").
 #include "zelk/cards/mifare_classic.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace zelk::cards::classic {
 namespace {
@@ -63,7 +63,7 @@ TEST(MifareClassic, DataBlockRightsFollowTheDataSheet)
         int c1, c2, c3;
         const char *read, *write, *increment, *decrement;  // decrement covers transfer and restore
     } const table[] = {
-        {0, 0, 0, "AB", "AB", "AB", "AB"}, {0, 1, 0, "AB", "-", "-", "-"}, {1, 0, 0, "AB", "B", "-", "-"},
+        {0, 0, 0, "AB", "AB", "AB", "AB"}, {0, 1, 0, "AB", "-", "-", "-"},  {1, 0, 0, "AB", "B", "-", "-"},
         {1, 1, 0, "AB", "B", "B", "AB"},   {0, 0, 1, "AB", "-", "-", "AB"}, {0, 1, 1, "B", "B", "-", "-"},
         {1, 0, 1, "B", "-", "-", "-"},     {1, 1, 1, "-", "-", "-", "-"},
     };

@@ -41,14 +41,9 @@ HexScan scanHex(std::string_view text, const HexSyntax& syntax, std::size_t maxB
         if (high < 0)
             return true;
         switch (syntax.loneDigit) {
-        case HexSyntax::LoneDigit::Fail:
-            r.status = HexScan::LoneDigit;
-            return false;
-        case HexSyntax::LoneDigit::Drop:
-            break;
-        case HexSyntax::LoneDigit::Byte:
-            r.bytes.push_back(static_cast<std::uint8_t>(high));
-            break;
+        case HexSyntax::LoneDigit::Fail: r.status = HexScan::LoneDigit; return false;
+        case HexSyntax::LoneDigit::Drop: break;
+        case HexSyntax::LoneDigit::Byte: r.bytes.push_back(static_cast<std::uint8_t>(high)); break;
         }
         high = -1;
         return true;

@@ -1,8 +1,8 @@
 #include "zelk/common/crc.h"
 
-#include <gtest/gtest.h>
-
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace zelk::common {
 namespace {

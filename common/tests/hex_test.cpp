@@ -17,8 +17,8 @@ TEST(Hex, Formatting)
 
 // The three ways the tools read hexadecimal text.
 const HexSyntax kPanels{" .:\r\n", "/#", true, HexSyntax::LoneDigit::Drop};  // terminal fields
-const HexSyntax kStrict{" \t:.-", {}, false, HexSyntax::LoneDigit::Fail};   // files
-const HexSyntax kArgs{" :.,-", {}, false, HexSyntax::LoneDigit::Byte};      // command lines
+const HexSyntax kStrict{" \t:.-", {}, false, HexSyntax::LoneDigit::Fail};    // files
+const HexSyntax kArgs{" :.,-", {}, false, HexSyntax::LoneDigit::Byte};       // command lines
 
 struct ScanCase {
     const char* text;
@@ -35,10 +35,10 @@ TEST(Hex, ScanTable)
     constexpr auto kAll = std::numeric_limits<std::size_t>::max();
     const ScanCase cases[] = {
         {"12 34", &kPanels, kAll, HexScan::Ok, {0x12, 0x34}, 5, true},
-        {"1 2 34", &kPanels, kAll, HexScan::Ok, {0x12, 0x34}, 6, true},   // a separator inside a byte
-        {"12/34", &kPanels, kAll, HexScan::Ok, {0x12}, 2, true},          // the solidus ends the text
-        {"12 3", &kPanels, kAll, HexScan::Ok, {0x12}, 2, true},           // lone digit dropped
-        {"12 34 56", &kPanels, 2, HexScan::Ok, {0x12, 0x34}, 5, false},   // stops at the count
+        {"1 2 34", &kPanels, kAll, HexScan::Ok, {0x12, 0x34}, 6, true},  // a separator inside a byte
+        {"12/34", &kPanels, kAll, HexScan::Ok, {0x12}, 2, true},         // the solidus ends the text
+        {"12 3", &kPanels, kAll, HexScan::Ok, {0x12}, 2, true},          // lone digit dropped
+        {"12 34 56", &kPanels, 2, HexScan::Ok, {0x12, 0x34}, 5, false},  // stops at the count
         {"ZZ", &kPanels, kAll, HexScan::InvalidCharacter, {}, 0, false},
         {"12\xD0\x90", &kPanels, kAll, HexScan::InvalidCharacter, {0x12}, 2, false},
         {"04:A1-b2", &kStrict, kAll, HexScan::Ok, {0x04, 0xA1, 0xB2}, 8, true},

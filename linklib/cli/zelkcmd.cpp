@@ -114,20 +114,39 @@ void setText(char (&field)[N], const char* text)
 
 int main(int argc, char** argv)
 {
-    enum { OptIp = 256, OptTcp, OptUdp, OptWithAddress, OptWait, OptTotal, OptNext, OptLog, OptLogOptions,
-           OptLineWidth, OptDateFormat };
+    enum {
+        OptIp = 256,
+        OptTcp,
+        OptUdp,
+        OptWithAddress,
+        OptWait,
+        OptTotal,
+        OptNext,
+        OptLog,
+        OptLogOptions,
+        OptLineWidth,
+        OptDateFormat
+    };
     static const option kOptions[] = {
-        {"port", required_argument, nullptr, 'p'},      {"baud", required_argument, nullptr, 'b'},
-        {"ip", required_argument, nullptr, OptIp},      {"tcp", required_argument, nullptr, OptTcp},
-        {"udp", required_argument, nullptr, OptUdp},    {"address", required_argument, nullptr, 'a'},
+        {"port", required_argument, nullptr, 'p'},
+        {"baud", required_argument, nullptr, 'b'},
+        {"ip", required_argument, nullptr, OptIp},
+        {"tcp", required_argument, nullptr, OptTcp},
+        {"udp", required_argument, nullptr, OptUdp},
+        {"address", required_argument, nullptr, 'a'},
         {"with-address", no_argument, nullptr, OptWithAddress},
-        {"check", required_argument, nullptr, 'c'},     {"wait-port", required_argument, nullptr, OptWait},
-        {"total", required_argument, nullptr, OptTotal}, {"next-byte", required_argument, nullptr, OptNext},
-        {"log", required_argument, nullptr, OptLog},    {"log-options", required_argument, nullptr, OptLogOptions},
+        {"check", required_argument, nullptr, 'c'},
+        {"wait-port", required_argument, nullptr, OptWait},
+        {"total", required_argument, nullptr, OptTotal},
+        {"next-byte", required_argument, nullptr, OptNext},
+        {"log", required_argument, nullptr, OptLog},
+        {"log-options", required_argument, nullptr, OptLogOptions},
         {"line-width", required_argument, nullptr, OptLineWidth},
         {"date-format", required_argument, nullptr, OptDateFormat},
-        {"repeat", required_argument, nullptr, 'r'},    {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},            {nullptr, 0, nullptr, 0},
+        {"repeat", required_argument, nullptr, 'r'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
     };
 
     TComInfo com{};
@@ -159,23 +178,15 @@ int main(int argc, char** argv)
             if (!com.Port)
                 usageError(std::string("bad port: '") + optarg + "'");
             break;
-        case 'b':
-            com.BaudRate = static_cast<uint32_t>(number(optarg, "speed", 4000000));
-            break;
-        case OptIp:
-            ip = optarg;
-            break;
+        case 'b': com.BaudRate = static_cast<uint32_t>(number(optarg, "speed", 4000000)); break;
+        case OptIp: ip = optarg; break;
         case OptTcp:
         case OptUdp:
             socketType = c == OptTcp ? ZELK_PROTO_TCP : ZELK_PROTO_UDP;
             netPort = static_cast<unsigned>(number(optarg, "network port", 65535));
             break;
-        case 'a':
-            address = static_cast<uint8_t>(number(optarg, "address", 255, 0));
-            break;
-        case OptWithAddress:
-            proto.DisableAddress = 0;
-            break;
+        case 'a': address = static_cast<uint8_t>(number(optarg, "address", 255, 0)); break;
+        case OptWithAddress: proto.DisableAddress = 0; break;
         case 'c': {
             const std::string m = optarg;
             proto.CheckMode = m == "none" ? 0 : m == "sum" ? 1 : m == "crc16" ? 2 : m == "fcs" ? 3 : 99;
@@ -183,38 +194,17 @@ int main(int argc, char** argv)
                 usageError("bad check mode: '" + m + "'");
             break;
         }
-        case OptWait:
-            com.WaitPortTimeout = static_cast<uint32_t>(number(optarg, "time-out", 0xFFFFFFFFul));
-            break;
-        case OptTotal:
-            com.ReadTotalTimeout = static_cast<uint32_t>(number(optarg, "time-out", 0xFFFFFFFFul));
-            break;
-        case OptNext:
-            com.ReadNextByteTimeout = static_cast<uint32_t>(number(optarg, "time-out", 0xFFFFFFFFul));
-            break;
-        case OptLog:
-            logFile = optarg;
-            break;
-        case OptLogOptions:
-            logOptions = static_cast<unsigned>(number(optarg, "log options", 0xFFFF, 16));
-            break;
-        case OptLineWidth:
-            lineWidth = static_cast<unsigned>(number(optarg, "line width", 255));
-            break;
-        case OptDateFormat:
-            dateFormat = optarg;
-            break;
-        case 'r':
-            repeat = number(optarg, "repeat count", 1000000);
-            break;
-        case 'q':
-            quiet = true;
-            break;
-        case 'h':
-            std::fputs(kUsage, stdout);
-            return 0;
-        default:
-            usageError("unknown option");
+        case OptWait: com.WaitPortTimeout = static_cast<uint32_t>(number(optarg, "time-out", 0xFFFFFFFFul)); break;
+        case OptTotal: com.ReadTotalTimeout = static_cast<uint32_t>(number(optarg, "time-out", 0xFFFFFFFFul)); break;
+        case OptNext: com.ReadNextByteTimeout = static_cast<uint32_t>(number(optarg, "time-out", 0xFFFFFFFFul)); break;
+        case OptLog: logFile = optarg; break;
+        case OptLogOptions: logOptions = static_cast<unsigned>(number(optarg, "log options", 0xFFFF, 16)); break;
+        case OptLineWidth: lineWidth = static_cast<unsigned>(number(optarg, "line width", 255)); break;
+        case OptDateFormat: dateFormat = optarg; break;
+        case 'r': repeat = number(optarg, "repeat count", 1000000); break;
+        case 'q': quiet = true; break;
+        case 'h': std::fputs(kUsage, stdout); return 0;
+        default: usageError("unknown option");
         }
     }
     if (optind >= argc)
@@ -295,8 +285,7 @@ int main(int argc, char** argv)
         W_GetLogParams(&log);
         W_DisableLog();
         if (log.WriteFailed) {
-            std::fprintf(stderr, "zelkcmd: the log file %s is missing entries: a write failed (disk full?)\n",
-                         logFile);
+            std::fprintf(stderr, "zelkcmd: the log file %s is missing entries: a write failed (disk full?)\n", logFile);
             if (status == 0)
                 status = kLogFailedStatus;
         }

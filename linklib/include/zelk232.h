@@ -11,6 +11,7 @@
 #define ZELK232_H
 
 #include <netinet/in.h>
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -52,8 +53,8 @@ enum {
 
 /* Serial-port parameters (24 bytes). */
 typedef struct TComInfo {
-    uint32_t Size;                /* length known to the caller; the library stores 24 */
-    uint8_t Port;                 /* COM port number 1..255; 0 = no port */
+    uint32_t Size; /* length known to the caller; the library stores 24 */
+    uint8_t Port;  /* COM port number 1..255; 0 = no port */
     uint8_t Reserved[3];
     uint32_t BaudRate;            /* bit/s */
     uint32_t WaitPortTimeout;     /* ms to wait for the port lock */
@@ -69,11 +70,11 @@ typedef char TMarkStr[21];
 enum {
     ZELK_LOG_REQUESTS = 0x01,
     ZELK_LOG_ANSWERS = 0x02,
-    ZELK_LOG_DROP_ECHO = 0x04,    /* leave out an echo of the request at the start of an answer */
+    ZELK_LOG_DROP_ECHO = 0x04, /* leave out an echo of the request at the start of an answer */
     ZELK_LOG_TIMESTAMP = 0x08,
     ZELK_LOG_MARKS = 0x10,
-    ZELK_LOG_LOCALE_TIME = 0x40,  /* time stamp in the locale's date and time format */
-    ZELK_LOG_DUMP = 0x80          /* 16 bytes a line, a gap after the eighth */
+    ZELK_LOG_LOCALE_TIME = 0x40, /* time stamp in the locale's date and time format */
+    ZELK_LOG_DUMP = 0x80         /* 16 bytes a line, a gap after the eighth */
 };
 
 /* Traffic log parameters (376 bytes). */
@@ -93,7 +94,7 @@ typedef struct TLogInfo {
 typedef struct TProtocolInfo {
     uint8_t DisableAddress; /* 1: frames carry no address byte */
     uint8_t Reserved[3];
-    uint32_t CheckMode;     /* 0 none, 1 sum, 2 CRC16, 3 FCS; other values are ignored when set */
+    uint32_t CheckMode; /* 0 none, 1 sum, 2 CRC16, 3 FCS; other values are ignored when set */
 } TProtocolInfo, *PProtocolInfo;
 
 /* Network socket types for W_SetIPParams. */
@@ -112,8 +113,8 @@ ZELK232_API bool W_EnableLog(void);
 ZELK232_API void W_DisableLog(void);
 /* One transaction. AnswerLen is 0 unless a data answer came; Answer needs room for
  * ZELK232_MAX_ANSWER bytes (or for the longest answer of the commands the caller sends). */
-ZELK232_API uint8_t W_IO(uint8_t Address, uint8_t Command, int32_t DataLen, const uint8_t* Data,
-                         int32_t* AnswerLen, uint8_t* Answer);
+ZELK232_API uint8_t W_IO(uint8_t Address, uint8_t Command, int32_t DataLen, const uint8_t* Data, int32_t* AnswerLen,
+                         uint8_t* Answer);
 /* Copy the last raw answer / request when it is not empty and fits *Len; *Len is then set to
  * its length in every case. */
 ZELK232_API void W_LastAnswer(int32_t* Len, uint8_t* Buf);

@@ -54,13 +54,10 @@ std::uint16_t fcs16(ByteView bytes)
 std::size_t checkLength(CheckMode mode)
 {
     switch (mode) {
-    case CheckMode::Sum:
-        return 1;
+    case CheckMode::Sum: return 1;
     case CheckMode::Crc16:
-    case CheckMode::Fcs:
-        return 2;
-    default:
-        return 0;
+    case CheckMode::Fcs: return 2;
+    default: return 0;
     }
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 std::uint8_t randomSequenceStart()
 {
-    std::mt19937 gen(static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() ^
-                                                platform::monoMs()));
+    std::mt19937 gen(
+        static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count() ^ platform::monoMs()));
     return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, kLastSequence - 1)(gen));
 }
 
@@ -214,12 +214,9 @@ std::uint8_t Link::takePort(std::uint64_t deadline)
     for (unsigned pause = 1;; pause = std::min(pause * 2, 16u)) {
         const std::uint64_t now = monoMs();
         switch (lock_->acquire(static_cast<unsigned>(deadline > now ? deadline - now : 0))) {
-        case platform::LockResult::Acquired:
-            break;
-        case platform::LockResult::TimedOut:
-            return ZELK_RC_PORT_BUSY;
-        default:
-            return ZELK_RC_LOCK_FAILED;
+        case platform::LockResult::Acquired: break;
+        case platform::LockResult::TimedOut: return ZELK_RC_PORT_BUSY;
+        default: return ZELK_RC_LOCK_FAILED;
         }
         if ((port_ && port_->isOpen() && port_->purge()) || openPort())
             return 0;

@@ -109,7 +109,8 @@ std::span<const CommandSpec> commands()
 
 const CommandSpec* findCommand(std::uint8_t code)
 {
-    const auto it = std::find_if(std::begin(kCommands), std::end(kCommands), [&](const auto& c) { return c.code == code; });
+    const auto it =
+        std::find_if(std::begin(kCommands), std::end(kCommands), [&](const auto& c) { return c.code == code; });
     return it == std::end(kCommands) ? nullptr : it;
 }
 
@@ -123,28 +124,21 @@ std::size_t paramValueLength(std::uint8_t param)
     switch (param) {
     case paramSpeed:
     case paramCommonFlags:
-    case paramSpecialFlags:
-        return 1;
-    case paramAuthorise:
-        return 8;
-    case paramGuarantee:
-        return 6;
+    case paramSpecialFlags: return 1;
+    case paramAuthorise: return 8;
+    case paramGuarantee: return 6;
     case paramSfgTime:
     case paramSfgTimeResetRf:
-    case paramFwTime:
-        return 4;
-    default:
-        return 0;
+    case paramFwTime: return 4;
+    default: return 0;
     }
 }
 
 std::size_t requestLength(const CommandSpec& spec, const std::uint8_t* data, std::size_t given)
 {
     switch (spec.requestSize) {
-    case Fixed:
-        return spec.request;
-    case Variable:
-        return given;
+    case Fixed: return spec.request;
+    case Variable: return given;
     case ByParameter:
         // The identifiers hosts write with a known length; any other goes as given.
         if (given > 0 && data) {
@@ -153,10 +147,8 @@ std::size_t requestLength(const CommandSpec& spec, const std::uint8_t* data, std
             case paramCommonFlags:
             case paramSpecialFlags:
             case paramAuthorise:
-            case paramGuarantee:
-                return 1 + paramValueLength(data[0]);
-            default:
-                break;
+            case paramGuarantee: return 1 + paramValueLength(data[0]);
+            default: break;
             }
         }
         return given;

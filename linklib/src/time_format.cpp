@@ -1,9 +1,8 @@
 #include "time_format.h"
 
-#include <langinfo.h>
-
 #include <cctype>
 #include <cstdio>
+#include <langinfo.h>
 
 namespace zelk::link {
 
@@ -12,8 +11,8 @@ namespace {
 std::size_t runLength(std::string_view f, std::size_t i)
 {
     std::size_t n = 1;
-    while (i + n < f.size() && std::tolower(static_cast<unsigned char>(f[i + n])) ==
-                                   std::tolower(static_cast<unsigned char>(f[i])))
+    while (i + n < f.size() &&
+           std::tolower(static_cast<unsigned char>(f[i + n])) == std::tolower(static_cast<unsigned char>(f[i])))
         ++n;
     return n;
 }
@@ -61,33 +60,19 @@ std::string formatTimestamp(std::string_view f, const std::tm& t, int ms, char d
         }
         const std::size_t n = runLength(f, i);
         switch (lc) {
-        case 'd':
-            appendNumber(out, t.tm_mday, n >= 2 ? 2 : 1);
-            break;
-        case 'm':
-            appendNumber(out, t.tm_mon + 1, n >= 2 ? 2 : 1);
-            break;
+        case 'd': appendNumber(out, t.tm_mday, n >= 2 ? 2 : 1); break;
+        case 'm': appendNumber(out, t.tm_mon + 1, n >= 2 ? 2 : 1); break;
         case 'y':
             if (n >= 3)
                 appendNumber(out, t.tm_year + 1900, 4);
             else
                 appendNumber(out, (t.tm_year + 1900) % 100, 2);
             break;
-        case 'h':
-            appendNumber(out, t.tm_hour, n >= 2 ? 2 : 1);
-            break;
-        case 'n':
-            appendNumber(out, t.tm_min, n >= 2 ? 2 : 1);
-            break;
-        case 's':
-            appendNumber(out, t.tm_sec, n >= 2 ? 2 : 1);
-            break;
-        case 'z':
-            appendNumber(out, ms, n >= 3 ? 3 : 1);
-            break;
-        default:
-            out.append(f.substr(i, n));
-            break;
+        case 'h': appendNumber(out, t.tm_hour, n >= 2 ? 2 : 1); break;
+        case 'n': appendNumber(out, t.tm_min, n >= 2 ? 2 : 1); break;
+        case 's': appendNumber(out, t.tm_sec, n >= 2 ? 2 : 1); break;
+        case 'z': appendNumber(out, ms, n >= 3 ? 3 : 1); break;
+        default: out.append(f.substr(i, n)); break;
         }
         i += n;
     }

@@ -100,8 +100,8 @@ bool TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, Byt
     const ssize_t n = ::write(fd_, entry.data(), entry.size());
     if (n == static_cast<ssize_t>(entry.size()))
         return true;
-    if (::isatty(STDERR_FILENO))
-        [[maybe_unused]] auto beep = ::write(STDERR_FILENO, "\a", 1);
+    if (::isatty(STDERR_FILENO)) [[maybe_unused]]
+        auto beep = ::write(STDERR_FILENO, "\a", 1);
     return false;
 }
 

@@ -113,7 +113,8 @@ std::uint8_t NetworkAnswerRule::finish(const Bytes& rx, Bytes& frame) const
         return ZELK_RC_UNPARSABLE;
     if (!scan_.complete())
         return ZELK_RC_NO_ANSWER;
-    frame.assign(rx.begin() + static_cast<std::ptrdiff_t>(*scan_.start), rx.begin() + static_cast<std::ptrdiff_t>(*scan_.end) + 1);
+    frame.assign(rx.begin() + static_cast<std::ptrdiff_t>(*scan_.start),
+                 rx.begin() + static_cast<std::ptrdiff_t>(*scan_.end) + 1);
     return 0;
 }
 

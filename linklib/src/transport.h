@@ -61,8 +61,10 @@ public:
 // request is a two-wire echo, and the oldest bytes make room when a peer sends endlessly.
 class SerialAnswerRule final : public AnswerRule {
 public:
-    SerialAnswerRule(bool disableAddress, const Bytes& request) : disableAddress_(disableAddress), request_(request),
-                                                                   finder_(disableAddress) {}
+    SerialAnswerRule(bool disableAddress, const Bytes& request)
+        : disableAddress_(disableAddress), request_(request), finder_(disableAddress)
+    {
+    }
     void take(ByteView chunk, Bytes& rx) override;
     bool started() const override { return finder_.started(); }
     bool done() const override { return complete_ || oversized_; }

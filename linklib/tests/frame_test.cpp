@@ -1,8 +1,8 @@
 #include "zelk/link/frame.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace zelk::link {
 namespace {

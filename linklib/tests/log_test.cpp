@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "time_format.h"
 #include "traffic_log.h"
@@ -58,7 +58,11 @@ TEST(TrafficLog, FormatsEntries)
         {"answer mark", 0x12, 0, false, {0xFD, 0xFE}, "< FD FE \r\n"},
         {"echo dropped", 0x06, 0, false, echoed, "FD 05 2A 55 1A 24 FE \r\n"},
         {"no echo, unchanged", 0x06, 0, false, {0xFD, 0x05}, "FD 05 \r\n"},
-        {"echo kept without 04", 0x02, 0, false, {0xFD, 0x05, 0x00, 0xFF, 0x00, 0x71, 0xFE, 0x01},
+        {"echo kept without 04",
+         0x02,
+         0,
+         false,
+         {0xFD, 0x05, 0x00, 0xFF, 0x00, 0x71, 0xFE, 0x01},
          "FD 05 00 FF 00 71 FE 01 \r\n"},
         // Prefix "> " (P = 2), width 11: bytes may start at columns 2, 5 and 8, not at 11 >= 11 - 2.
         {"broken lines", 0x11, 11, true, {1, 2, 3, 4, 5, 6, 7}, "> 01 02 03 \r\n  04 05 06 \r\n  07 \r\n"},

@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "scripted_peer.h"
 #include "zelk/platform/clock.h"
@@ -91,12 +91,20 @@ TEST_F(LinkTest, SerialAnswersAndTheirCodes)
         Bytes data;
     };
     const Case cases[] = {
-        {"data answer", [](auto&, auto& r) { return Reply().then(dataAnswer(r, {1, 2, 0xFD})); }, 0, {1, 2, 0xFD}},
+        {"data answer",
+         [](auto&, auto& r) {
+             return Reply().then(dataAnswer(r, {1, 2, 0xFD}));
+         },
+         0,
+         {1, 2, 0xFD}},
         {"ack", [](auto&, auto& r) { return Reply().then(statusAnswer(r, 0x55)); }, 0x55, {}},
         {"nack3", [](auto&, auto& r) { return Reply().then(statusAnswer(r, 0x03)); }, 0x03, {}},
         {"echo and noise first",
-         [](auto& frame, auto& r) { return Reply().then(Bytes{0x00, 0xFE, 0x13}).then(frame).then(dataAnswer(r, {7})); },
-         0, {7}},
+         [](auto& frame, auto& r) {
+             return Reply().then(Bytes{0x00, 0xFE, 0x13}).then(frame).then(dataAnswer(r, {7}));
+         },
+         0,
+         {7}},
         {"dribbled with gaps",
          [](auto&, auto& r) {
              Reply reply;
@@ -104,21 +112,32 @@ TEST_F(LinkTest, SerialAnswersAndTheirCodes)
                  reply.then({b}, 15);
              return reply;
          },
-         0, {9, 8}},
+         0,
+         {9, 8}},
         {"wrong sequence",
-         [](auto&, auto& r) { return Reply().then(buildAnswer(kFcs, r.sequence + 1, r.command, Bytes{1})); }, 0xF7, {}},
+         [](auto&, auto& r) { return Reply().then(buildAnswer(kFcs, r.sequence + 1, r.command, Bytes{1})); },
+         0xF7,
+         {}},
         {"bad check",
          [](auto&, auto& r) {
              Bytes b = dataAnswer(r, {1});
              b[b.size() - 2] ^= 0x01;
              return Reply().then(b);
          },
-         0xF8, {}},
-        {"too short", [](auto&, auto&) { return Reply().then({0xFD, 0x05, 0xFE}); }, 0xF9, {}},
+         0xF8,
+         {}},
+        {"too short",
+         [](auto&, auto&) {
+             return Reply().then({0xFD, 0x05, 0xFE});
+         },
+         0xF9,
+         {}},
         {"longest answer", [](auto&, auto& r) { return Reply().then(dataAnswer(r, Bytes(ZELK232_MAX_ANSWER, 0xFF))); },
          0, Bytes(ZELK232_MAX_ANSWER, 0xFF)},
         {"answer over the maximum",
-         [](auto&, auto& r) { return Reply().then(dataAnswer(r, Bytes(ZELK232_MAX_ANSWER + 1, 1))); }, 0xF9, {}},
+         [](auto&, auto& r) { return Reply().then(dataAnswer(r, Bytes(ZELK232_MAX_ANSWER + 1, 1))); },
+         0xF9,
+         {}},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer(ScriptedPeer::Serial, 3, c.script);

@@ -1,7 +1,7 @@
 // zelkcmd as scripts use it: one command per run against a responder on each transport.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "scripted_peer.h"
 #include "zelk/platform/serial_port.h"
@@ -18,7 +18,8 @@ Reply answer(const ParsedRequest& r)
 {
     if (r.command == 0x51)
         return Reply().then(buildAnswer(kFcs, r.sequence, r.command, kBlock));
-    return Reply().then(buildAnswer(kFcs, r.sequence, kStatusKind, Bytes{r.command == 0x43 ? std::uint8_t{0x55} : std::uint8_t{0x0A}}));
+    return Reply().then(
+        buildAnswer(kFcs, r.sequence, kStatusKind, Bytes{r.command == 0x43 ? std::uint8_t{0x55} : std::uint8_t{0x0A}}));
 }
 
 struct CommandRun {
@@ -123,14 +124,16 @@ TEST(Zelkcmd, JudgesAnswersAgainstTheCommandTable)
     testsupport::ScopedEnv locks("ZELK_LOCK_DIR", dir.path().c_str());
     // A line that hands the request back as it is, and a reader that acknowledges everything.
     ScriptedPeer echo(ScriptedPeer::Udp, 0, [](auto& frame, auto&) { return Reply().then(frame); });
-    ScriptedPeer acks(ScriptedPeer::Serial, 5,
-                      [](auto&, auto& r) { return Reply().then(buildAnswer(kFcs, r.sequence, kStatusKind, Bytes{0x55})); });
+    ScriptedPeer acks(ScriptedPeer::Serial, 5, [](auto&, auto& r) {
+        return Reply().then(buildAnswer(kFcs, r.sequence, kStatusKind, Bytes{0x55}));
+    });
     struct Case {
         std::vector<std::string> args;
         int status;
         const char* shown;
     } const cases[] = {
-        {{"--ip", "127.0.0.2", "--udp", std::to_string(echo.netPort()), "--total", "100", "51", "04"}, 0xF1,
+        {{"--ip", "127.0.0.2", "--udp", std::to_string(echo.netPort()), "--total", "100", "51", "04"},
+         0xF1,
          "RX 00: 04 \nНеизвестный код ответа F1.\nДлина ответа 1 байт, команда 51 ожидает 16.\n"},
         {{"-p", "5", "46"}, 0xF2, "Получен ACK, команда 46 ожидает данные.\n"},
         {{"-p", "5", "43"}, 0, "RX 55: \nКоманда выполнена успешно.\n"},

@@ -12,7 +12,7 @@ namespace zelk::loader {
 // Answers a session may need, given on the command line; unset ones are asked on the
 // terminal when it is interactive and declined otherwise.
 struct CliAnswers {
-    std::optional<int> firmwareRow;    // 0-based
+    std::optional<int> firmwareRow;     // 0-based
     std::optional<bool> versionAnswer;  // yes / no to the version questions
     std::optional<std::string> authAnswer;
     bool authSkip = false;
@@ -44,7 +44,8 @@ public:
 
     int successes() const { return successes_; }
     // Ends auto mode after this many successful loads (0: never).
-    void setMaxLoads(int n, class CBootloaderClass* engine) {
+    void setMaxLoads(int n, class CBootloaderClass* engine)
+    {
         maxLoads_ = n;
         engine_ = engine;
     }

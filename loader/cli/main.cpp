@@ -70,14 +70,16 @@ Exit status: 0 after a successful load (in auto mode: at least one), 1 when no
 load succeeded, 2 on a usage error.
 )";
 
-bool parseNumber(const char* text, long min, long max, long& out) {
+bool parseNumber(const char* text, long min, long max, long& out)
+{
     char* end = nullptr;
     errno = 0;
     out = std::strtol(text, &end, 10);
     return errno == 0 && end != text && *end == '\0' && out >= min && out <= max;
 }
 
-int usageError(const std::string& text) {
+int usageError(const std::string& text)
+{
     std::fprintf(stderr, "bootloader-cli: %s\nTry 'bootloader-cli --help'.\n", text.c_str());
     return kExitUsage;
 }
@@ -98,81 +100,109 @@ struct Options {
 };
 
 // Returns -1 to go on, otherwise the exit status.
-int parseOptions(int argc, char** argv, Options& o) {
-    enum { optIp = 256, optIpPort, optProtocol, optUdpLocal, optAutoPause, optMaxLoads, optFirmware, optVersionAnswer,
-           optAuthAnswer, optAuthSkip, optOnce };
-    static const option longOptions[] = {
-        {"connect", required_argument, nullptr, 'c'},     {"com", required_argument, nullptr, 'p'},
-        {"baud", required_argument, nullptr, 'b'},        {"load-baud", required_argument, nullptr, 'l'},
-        {"ip", required_argument, nullptr, optIp},        {"ip-port", required_argument, nullptr, optIpPort},
-        {"protocol", required_argument, nullptr, optProtocol},
-        {"udp-local-port", required_argument, nullptr, optUdpLocal},
-        {"add-timeout", required_argument, nullptr, 't'}, {"auto", no_argument, nullptr, 'a'},
-        {"once", no_argument, nullptr, optOnce},
-        {"auto-pause", required_argument, nullptr, optAutoPause},
-        {"max-loads", required_argument, nullptr, optMaxLoads},
-        {"firmware", required_argument, nullptr, optFirmware},
-        {"version-answer", required_argument, nullptr, optVersionAnswer},
-        {"auth-answer", required_argument, nullptr, optAuthAnswer},
-        {"auth-skip", no_argument, nullptr, optAuthSkip}, {"monitor", no_argument, nullptr, 'm'},
-        {"verbose", no_argument, nullptr, 'v'},           {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0}};
+int parseOptions(int argc, char** argv, Options& o)
+{
+    enum {
+        optIp = 256,
+        optIpPort,
+        optProtocol,
+        optUdpLocal,
+        optAutoPause,
+        optMaxLoads,
+        optFirmware,
+        optVersionAnswer,
+        optAuthAnswer,
+        optAuthSkip,
+        optOnce
+    };
+    static const option longOptions[] = {{"connect", required_argument, nullptr, 'c'},
+                                         {"com", required_argument, nullptr, 'p'},
+                                         {"baud", required_argument, nullptr, 'b'},
+                                         {"load-baud", required_argument, nullptr, 'l'},
+                                         {"ip", required_argument, nullptr, optIp},
+                                         {"ip-port", required_argument, nullptr, optIpPort},
+                                         {"protocol", required_argument, nullptr, optProtocol},
+                                         {"udp-local-port", required_argument, nullptr, optUdpLocal},
+                                         {"add-timeout", required_argument, nullptr, 't'},
+                                         {"auto", no_argument, nullptr, 'a'},
+                                         {"once", no_argument, nullptr, optOnce},
+                                         {"auto-pause", required_argument, nullptr, optAutoPause},
+                                         {"max-loads", required_argument, nullptr, optMaxLoads},
+                                         {"firmware", required_argument, nullptr, optFirmware},
+                                         {"version-answer", required_argument, nullptr, optVersionAnswer},
+                                         {"auth-answer", required_argument, nullptr, optAuthAnswer},
+                                         {"auth-skip", no_argument, nullptr, optAuthSkip},
+                                         {"monitor", no_argument, nullptr, 'm'},
+                                         {"verbose", no_argument, nullptr, 'v'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
     long n = 0;
     int c;
     while ((c = getopt_long(argc, argv, "c:p:b:l:t:amvh", longOptions, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
         switch (c) {
         case 'c':
-            if (arg == "com") o.connect = ConnectType::Direct;
-            else if (arg == "net") o.connect = ConnectType::Network;
-            else return usageError("--connect takes com or net");
+            if (arg == "com")
+                o.connect = ConnectType::Direct;
+            else if (arg == "net")
+                o.connect = ConnectType::Network;
+            else
+                return usageError("--connect takes com or net");
             break;
         case 'p':
-            if (int port = zelk::platform::parseComPortName(arg); port > 0) o.com = port;
-            else return usageError("--com takes a COM port number 1..255");
+            if (int port = zelk::platform::parseComPortName(arg); port > 0)
+                o.com = port;
+            else
+                return usageError("--com takes a COM port number 1..255");
             break;
         case 'b':
         case 'l':
-            if (!parseNumber(optarg, 1, 100000000, n)) return usageError("a speed is a positive number");
+            if (!parseNumber(optarg, 1, 100000000, n))
+                return usageError("a speed is a positive number");
             (c == 'b' ? o.baud : o.loadBaud) = n;
             break;
         case optIp: {
             std::string reversed;
-            if (!reverseDottedIp(arg, reversed)) return usageError("--ip takes a dotted IPv4 address");
+            if (!reverseDottedIp(arg, reversed))
+                return usageError("--ip takes a dotted IPv4 address");
             o.ip = reversed;
             break;
         }
         case optIpPort:
         case optUdpLocal:
-            if (!parseNumber(optarg, c == optIpPort ? 1 : 0, 65535, n)) return usageError("a port is 0..65535");
+            if (!parseNumber(optarg, c == optIpPort ? 1 : 0, 65535, n))
+                return usageError("a port is 0..65535");
             (c == optIpPort ? o.ipPort : o.udpLocalPort) = n;
             break;
         case optProtocol:
-            if (arg == "udp") o.protocol = Protocol::Udp;
-            else if (arg == "tcp") o.protocol = Protocol::Tcp;
-            else return usageError("--protocol takes udp or tcp");
+            if (arg == "udp")
+                o.protocol = Protocol::Udp;
+            else if (arg == "tcp")
+                o.protocol = Protocol::Tcp;
+            else
+                return usageError("--protocol takes udp or tcp");
             break;
         case 't':
         case optAutoPause:
-            if (!parseNumber(optarg, 0, 999999, n)) return usageError("a time is 0..999999 ms");
+            if (!parseNumber(optarg, 0, 999999, n))
+                return usageError("a time is 0..999999 ms");
             (c == 't' ? o.addTimeout : o.autoPause) = n;
             break;
-        case 'a':
-            o.autoMode = true;
-            break;
-        case optOnce:
-            o.once = true;
-            break;
+        case 'a': o.autoMode = true; break;
+        case optOnce: o.once = true; break;
         case optMaxLoads:
-            if (!parseNumber(optarg, 1, 1000000, n)) return usageError("--max-loads takes a positive number");
+            if (!parseNumber(optarg, 1, 1000000, n))
+                return usageError("--max-loads takes a positive number");
             o.maxLoads = static_cast<int>(n);
             break;
         case optFirmware:
-            if (!parseNumber(optarg, 1, kMaxBlocks, n)) return usageError("--firmware takes 1..100");
+            if (!parseNumber(optarg, 1, kMaxBlocks, n))
+                return usageError("--firmware takes 1..100");
             o.answers.firmwareRow = static_cast<int>(n - 1);
             break;
         case optVersionAnswer:
-            if (arg != "yes" && arg != "no") return usageError("--version-answer takes yes or no");
+            if (arg != "yes" && arg != "no")
+                return usageError("--version-answer takes yes or no");
             o.answers.versionAnswer = arg == "yes";
             break;
         case optAuthAnswer: {
@@ -183,49 +213,56 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.answers.authAnswer = arg;
             break;
         }
-        case optAuthSkip:
-            o.answers.authSkip = true;
-            break;
-        case 'm':
-            o.monitor = true;
-            break;
-        case 'v':
-            o.verbose = true;
-            break;
-        case 'h':
-            std::printf(kUsage, static_cast<unsigned long long>(kMaxFirmwareFileBytes >> 20));
-            return kExitLoaded;
-        default:
-            return usageError("unknown option");
+        case optAuthSkip: o.answers.authSkip = true; break;
+        case 'm': o.monitor = true; break;
+        case 'v': o.verbose = true; break;
+        case 'h': std::printf(kUsage, static_cast<unsigned long long>(kMaxFirmwareFileBytes >> 20)); return kExitLoaded;
+        default: return usageError("unknown option");
         }
     }
-    if (optind + 1 != argc) return usageError("give exactly one firmware file");
-    if (o.autoMode && o.once) return usageError("--auto and --once exclude each other");
+    if (optind + 1 != argc)
+        return usageError("give exactly one firmware file");
+    if (o.autoMode && o.once)
+        return usageError("--auto and --once exclude each other");
     o.file = argv[optind];
     return -1;
 }
 
-void applyOptions(const Options& o, CBootloaderClass& engine) {
+void applyOptions(const Options& o, CBootloaderClass& engine)
+{
     LoaderSettings s = engine.settings();
-    if (o.connect) s.connectType = *o.connect;
-    if (o.com) s.comPort = *o.com;
-    if (o.baud) s.defaultBaud = snapSpeed(*o.baud);
-    if (o.loadBaud) s.loadBaud = static_cast<std::uint32_t>(*o.loadBaud);
-    if (o.ip) s.strIp = *o.ip;
-    if (o.ipPort) s.ipPort = static_cast<std::uint16_t>(*o.ipPort);
-    if (o.protocol) s.protocol = *o.protocol;
-    if (o.udpLocalPort) s.udpLocalPort = static_cast<int>(*o.udpLocalPort);
-    if (o.addTimeout) s.addTimeoutMs = static_cast<std::uint32_t>(*o.addTimeout);
-    if (o.autoPause) s.autoPauseMs = static_cast<unsigned>(*o.autoPause);
+    if (o.connect)
+        s.connectType = *o.connect;
+    if (o.com)
+        s.comPort = *o.com;
+    if (o.baud)
+        s.defaultBaud = snapSpeed(*o.baud);
+    if (o.loadBaud)
+        s.loadBaud = static_cast<std::uint32_t>(*o.loadBaud);
+    if (o.ip)
+        s.strIp = *o.ip;
+    if (o.ipPort)
+        s.ipPort = static_cast<std::uint16_t>(*o.ipPort);
+    if (o.protocol)
+        s.protocol = *o.protocol;
+    if (o.udpLocalPort)
+        s.udpLocalPort = static_cast<int>(*o.udpLocalPort);
+    if (o.addTimeout)
+        s.addTimeoutMs = static_cast<std::uint32_t>(*o.addTimeout);
+    if (o.autoPause)
+        s.autoPauseMs = static_cast<unsigned>(*o.autoPause);
     engine.setSettings(s);
-    if (o.autoMode || o.once) engine.setAutoMode(!o.once);
+    if (o.autoMode || o.once)
+        engine.setAutoMode(!o.once);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options o;
-    if (int status = parseOptions(argc, argv, o); status >= 0) return status;
+    if (int status = parseOptions(argc, argv, o); status >= 0)
+        return status;
 
     // Signals are taken through a descriptor so that a stop is an ordinary stop request.
     sigset_t signals;
@@ -255,12 +292,15 @@ int main(int argc, char** argv) {
     pollfd fds[2] = {{done[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
     bool stopping = false;
     for (;;) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        if (fds[0].revents) break;
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
         if (fds[1].revents) {
             signalfd_siginfo info;
             [[maybe_unused]] auto n = ::read(signalFd, &info, sizeof info);
-            if (stopping) _exit(kExitFailed);  // a second signal does not wait for the device
+            if (stopping)
+                _exit(kExitFailed);  // a second signal does not wait for the device
             stopping = true;
             engine.stopRequest();
         }

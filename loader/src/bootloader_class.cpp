@@ -21,11 +21,13 @@ constexpr std::size_t kMaxAuthAnswerChars = 64;
 }  // namespace
 
 CBootloaderClass::CBootloaderClass(LoaderView& view, CCommPortClass::PortFactory portFactory)
-    : view_(view), com_(view, std::move(portFactory)), net_(view) {
+    : view_(view), com_(view, std::move(portFactory)), net_(view)
+{
     worker_ = std::thread([this] { workerMain(); });
 }
 
-CBootloaderClass::~CBootloaderClass() {
+CBootloaderClass::~CBootloaderClass()
+{
     {
         std::lock_guard lock(startMutex_);
         quitting_ = true;
@@ -33,35 +35,38 @@ CBootloaderClass::~CBootloaderClass() {
     stopRequest();
     startCv_.notify_all();
     // The worker ends its exchange at the stop signal; it is joined, never killed.
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
-LoaderSettings CBootloaderClass::settings() const {
+LoaderSettings CBootloaderClass::settings() const
+{
     std::lock_guard lock(mutex_);
     return settings_;
 }
 
-void CBootloaderClass::setSettings(const LoaderSettings& s) {
+void CBootloaderClass::setSettings(const LoaderSettings& s)
+{
     std::lock_guard lock(mutex_);
     settings_ = s;
 }
 
-std::shared_ptr<const FirmwareFile> CBootloaderClass::firmwareFile() const {
+std::shared_ptr<const FirmwareFile> CBootloaderClass::firmwareFile() const
+{
     std::lock_guard lock(mutex_);
     return file_;
 }
 
-bool CBootloaderClass::AnalizeOneHexFile(const std::string& path, std::string* why) {
+bool CBootloaderClass::AnalizeOneHexFile(const std::string& path, std::string* why)
+{
     auto file = std::make_shared<FirmwareFile>();
     switch (file->read(path, why)) {
-    case FirmwareFile::Result::CannotOpen:
-        return false;
+    case FirmwareFile::Result::CannotOpen: return false;
     case FirmwareFile::Result::TooManyBlocks:
         view_.messageBox("Ошибка выполнения при анализе HEX файла (CBootloaderClass::AnalizeOneHexFile)!", "Ошибка",
                          MsgIcon::Error);
         return false;
-    case FirmwareFile::Result::Ok:
-        break;
+    case FirmwareFile::Result::Ok: break;
     }
     {
         // A rejected file leaves the previous one in force, as the front end still shows it.
@@ -76,7 +81,8 @@ bool CBootloaderClass::AnalizeOneHexFile(const std::string& path, std::string* w
     return true;
 }
 
-void CBootloaderClass::startRequest() {
+void CBootloaderClass::startRequest()
+{
     userStop_ = false;
     stop_.clear();
     view_.clearMonitor();
@@ -88,24 +94,28 @@ void CBootloaderClass::startRequest() {
     startCv_.notify_all();
 }
 
-void CBootloaderClass::stopRequest() {
+void CBootloaderClass::stopRequest()
+{
     userStop_ = true;
     stop_.raise();
 }
 
-void CBootloaderClass::workerMain() {
+void CBootloaderClass::workerMain()
+{
     for (;;) {
         {
             std::unique_lock lock(startMutex_);
             startCv_.wait(lock, [this] { return startPending_ || quitting_; });
-            if (quitting_) return;
+            if (quitting_)
+                return;
             startPending_ = false;
         }
         view_.setText(ViewText::BootLoaderLabel, "Внутрикрис.загрузчик:");
         running_ = true;
         view_.runningChanged(true);
         do {
-            if (autoMode_ && !waitAutoPause(settings().autoPauseMs)) break;
+            if (autoMode_ && !waitAutoPause(settings().autoPauseMs))
+                break;
             view_.sessionFinished(Process());
         } while (autoMode_ && !userStop_);
         running_ = false;
@@ -113,7 +123,8 @@ void CBootloaderClass::workerMain() {
     }
 }
 
-bool CBootloaderClass::waitAutoPause(unsigned ms) {
+bool CBootloaderClass::waitAutoPause(unsigned ms)
+{
     // A stop cuts the pause short; the session after it still runs and ends as stopped.
     view_.autoModePause(ms);
     pollfd p{stop_.fd(), POLLIN, 0};
@@ -122,17 +133,18 @@ bool CBootloaderClass::waitAutoPause(unsigned ms) {
     return !quitting_;
 }
 
-LoaderLink& CBootloaderClass::linkFor(ConnectType type) {
-    if (type == ConnectType::Network) return net_;
+LoaderLink& CBootloaderClass::linkFor(ConnectType type)
+{
+    if (type == ConnectType::Network)
+        return net_;
     return com_;
 }
 
-bool CBootloaderClass::openLink(const LoaderSettings& s) {
+bool CBootloaderClass::openLink(const LoaderSettings& s)
+{
     link_ = &linkFor(s.connectType);
     switch (link_->openSession(s)) {
-    case LoaderLink::Opened::Yes:
-        view_.setText(ViewText::ConnectionLabel, link_->connectionLabel());
-        return true;
+    case LoaderLink::Opened::Yes: view_.setText(ViewText::ConnectionLabel, link_->connectionLabel()); return true;
     case LoaderLink::Opened::PortBusy:
         // Auto mode goes on: the port may be free for the next session.
         if (!autoMode_) {
@@ -149,13 +161,19 @@ bool CBootloaderClass::openLink(const LoaderSettings& s) {
     return false;
 }
 
-void CBootloaderClass::closeLink() { link_->close(); }
+void CBootloaderClass::closeLink()
+{
+    link_->close();
+}
 
-bool CBootloaderClass::Process() {
-    if (!fileRead_ && !AnalizeOneHexFile(view_.firmwarePath())) return false;
+bool CBootloaderClass::Process()
+{
+    if (!fileRead_ && !AnalizeOneHexFile(view_.firmwarePath()))
+        return false;
     const LoaderSettings s = settings();
     const auto file = firmwareFile();
-    if (!openLink(s)) return false;
+    if (!openLink(s))
+        return false;
 
     view_.setProgress(0);
     view_.clearLog();
@@ -165,15 +183,19 @@ bool CBootloaderClass::Process() {
                        autoMode_};
         const auto choice = chooseFirmware(*file, in, view_);
         ok = choice.has_value();
-        if (ok) segment_ = choice->segment;
-        if (ok && (card_.flags() & DeviceCard::kWantsAuth)) ok = authorise();
-        if (ok) ok = loadStep(s, file->blocks()[choice->block]);
+        if (ok)
+            segment_ = choice->segment;
+        if (ok && (card_.flags() & DeviceCard::kWantsAuth))
+            ok = authorise();
+        if (ok)
+            ok = loadStep(s, file->blocks()[choice->block]);
     }
     closeLink();
     return ok;
 }
 
-bool CBootloaderClass::cardStep() {
+bool CBootloaderClass::cardStep()
+{
     segment_ = 0;
     card_.clear();
     view_.setProgress(0);
@@ -192,14 +214,16 @@ bool CBootloaderClass::cardStep() {
     return false;
 }
 
-void CBootloaderClass::showSuccess(const char* monitorText) {
+void CBootloaderClass::showSuccess(const char* monitorText)
+{
     view_.setText(ViewText::StatusLine, kDone);
     view_.appendLog(std::string(kDone) + "\r\n", LogColour::Green);
     view_.monitorLine(monitorText);
     view_.setPicture(StatusPicture::Success);
 }
 
-void CBootloaderClass::showFailure(const std::string& text) {
+void CBootloaderClass::showFailure(const std::string& text)
+{
     // Every failure logs its own text: an earlier session's text would mislead.
     failureText_ = userStop_ ? kUserStop : text;
     view_.appendLog(failureText_ + "\r\n", LogColour::Red);
@@ -207,42 +231,48 @@ void CBootloaderClass::showFailure(const std::string& text) {
     view_.setPicture(StatusPicture::Failure);
 }
 
-void CBootloaderClass::showAuthorisationRequest(AuthPrompt& prompt) const {
+void CBootloaderClass::showAuthorisationRequest(AuthPrompt& prompt) const
+{
     const std::uint8_t* request = card_.bytes.data() + DeviceCard::kAuthRequest;
     const std::size_t len = card_.bytes[DeviceCard::kAuthRequestLen];
     prompt.mode = card_.bytes[DeviceCard::kAuthMode];
     prompt.data.clear();
     if (prompt.mode != 0) {
-        for (std::size_t i = 0; i < len && request[i] != 0; ++i) prompt.data += static_cast<char>(request[i]);
+        for (std::size_t i = 0; i < len && request[i] != 0; ++i)
+            prompt.data += static_cast<char>(request[i]);
         return;
     }
     prompt.data = common::toHex({request, len}, "");
 }
 
-bool CBootloaderClass::authorise() {
+bool CBootloaderClass::authorise()
+{
     step_ = stepReadAuth;
-    if (!ExchangeFrame(makeReadAuthRequest())) return false;
+    if (!ExchangeFrame(makeReadAuthRequest()))
+        return false;
     for (;;) {
         AuthPrompt prompt;
         showAuthorisationRequest(prompt);
         AuthReply reply = view_.authorisationDialog(prompt);
-        if (reply.action == AuthAction::Skip) return true;  // the device decides what it then accepts
+        if (reply.action == AuthAction::Skip)
+            return true;  // the device decides what it then accepts
         if (reply.action == AuthAction::RequestAgain) {
             step_ = stepReadAuth;
-            if (!ExchangeFrame(makeReadAuthRequest())) return false;
+            if (!ExchangeFrame(makeReadAuthRequest()))
+                return false;
             continue;
         }
         // An answer holds hexadecimal digits only, at most 64 of them; anything else typed is dropped.
         std::string answer;
         for (char c : reply.answer)
-            if (common::hexValue(c) >= 0 && answer.size() < kMaxAuthAnswerChars) answer += c;
+            if (common::hexValue(c) >= 0 && answer.size() < kMaxAuthAnswerChars)
+                answer += c;
         if (answer.size() % 2 != 0) {
-            view_.messageBox("Ответ авторизации должен содержать чётное число символов!", kInfo,
-                             MsgIcon::Information);
+            view_.messageBox("Ответ авторизации должен содержать чётное число символов!", kInfo, MsgIcon::Information);
             continue;
         }
-        const Bytes bytes = prompt.mode != 0 ? Bytes(answer.begin(), answer.end())
-                                             : common::scanHex(answer, common::HexSyntax{}).bytes;
+        const Bytes bytes =
+            prompt.mode != 0 ? Bytes(answer.begin(), answer.end()) : common::scanHex(answer, common::HexSyntax{}).bytes;
         std::copy(bytes.begin(), bytes.end(), card_.bytes.begin() + DeviceCard::kAuthAnswer);
         card_.bytes[DeviceCard::kAuthAnswerLen] = static_cast<std::uint8_t>(bytes.size());
         step_ = stepWriteAuth;
@@ -250,7 +280,8 @@ bool CBootloaderClass::authorise() {
     }
 }
 
-bool CBootloaderClass::loadStep(const LoaderSettings& s, const FirmwareBlock& block) {
+bool CBootloaderClass::loadStep(const LoaderSettings& s, const FirmwareBlock& block)
+{
     view_.setPicture(StatusPicture::Working);
     view_.setText(ViewText::StatusLine, "Выполняется загрузка...");
     view_.appendLog("Загрузка файла...\r\n", LogColour::Blue);
@@ -267,7 +298,8 @@ bool CBootloaderClass::loadStep(const LoaderSettings& s, const FirmwareBlock& bl
     return false;
 }
 
-bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& block) {
+bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& block)
+{
     const unsigned exp = card_.sectorExp();
     if (exp > 10) {
         // A sector frame has room for 1024 bytes at most.
@@ -289,11 +321,8 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
 
     step_ = stepSector;
     switch (link_->switchSpeed(speed)) {
-    case LoaderLink::SpeedSwitch::Kept:
-        break;
-    case LoaderLink::SpeedSwitch::Switched:
-        view_.setText(ViewText::ConnectionLabel, link_->connectionLabel());
-        break;
+    case LoaderLink::SpeedSwitch::Kept: break;
+    case LoaderLink::SpeedSwitch::Switched: view_.setText(ViewText::ConnectionLabel, link_->connectionLabel()); break;
     case LoaderLink::SpeedSwitch::Closed:
         view_.messageBox(kPortBusy, kInfo, MsgIcon::Information);
         view_.setText(ViewText::ConnectionLabel, "Занят!");
@@ -308,7 +337,8 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
     CHexImage image;
     std::string message;
     if (!image.parse(block.records, &userStop_, message)) {
-        if (!message.empty()) view_.messageBox(message, kProgramTitle, MsgIcon::Error);
+        if (!message.empty())
+            view_.messageBox(message, kProgramTitle, MsgIcon::Error);
         failureText_ = "Ошибка в записях HEX- файла прошивки!";
         return false;
     }
@@ -320,7 +350,8 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
 
     for (int pass = 1;; ++pass) {
         const PassResult r = loadPass(image, block);
-        if (r == PassResult::Loaded) return true;
+        if (r == PassResult::Loaded)
+            return true;
         if (r == PassResult::SectorFailed) {
             failureText_ = "Завершена с ошибкой!\r\n";
             return false;
@@ -331,13 +362,15 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
         view_.appendLog(verdict, owned ? LogColour::Green : LogColour::Red);
         view_.monitorLine(verdict);
         failureText_ = "Загрузка завершена с ошибкой!\r\n";
-        if (pass == 3) return false;
+        if (pass == 3)
+            return false;
         view_.appendLog("Перезагрузка файла!\r\n", LogColour::Blue);
         view_.monitorLine("Перезагрузка файла!\r\n");
     }
 }
 
-CBootloaderClass::PassResult CBootloaderClass::loadPass(const CHexImage& image, const FirmwareBlock& block) {
+CBootloaderClass::PassResult CBootloaderClass::loadPass(const CHexImage& image, const FirmwareBlock& block)
+{
     const std::uint32_t sectorSize = 1u << card_.sectorExp();
     const std::uint32_t scale = progressScale(image.highest() - image.lowest());
     view_.setProgressRange(static_cast<int>((image.highest() - image.lowest()) / scale));
@@ -347,13 +380,15 @@ CBootloaderClass::PassResult CBootloaderClass::loadPass(const CHexImage& image, 
     step_ = stepSector;
     const bool fullWrite = card_.flags() & DeviceCard::kFullWrite;
     for (const Sector& sector : sectorPlan(image, sectorSize)) {
-        if (userStop_) return PassResult::SectorFailed;
+        if (userStop_)
+            return PassResult::SectorFailed;
         const auto number = static_cast<std::uint16_t>(sector.number);
-        const Bytes request = sector.blank && !fullWrite
-                                  ? makeBlankSectorRequest(number)
-                                  : makeSectorRequest(number, image.data() + std::size_t{sector.number} * sectorSize,
-                                                      sectorSize);
-        if (!ExchangeFrame(request)) return PassResult::SectorFailed;
+        const Bytes request =
+            sector.blank && !fullWrite
+                ? makeBlankSectorRequest(number)
+                : makeSectorRequest(number, image.data() + std::size_t{sector.number} * sectorSize, sectorSize);
+        if (!ExchangeFrame(request))
+            return PassResult::SectorFailed;
         position += static_cast<int>(sectorSize / scale);
         view_.setProgress(position);
     }

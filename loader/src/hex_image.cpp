@@ -13,7 +13,8 @@ constexpr std::uint8_t kBad = 0xFF;
 
 // A table rather than comparisons: the digits of a full image are millions of look-ups.
 // Lower-case digits are read as well: they mean nothing else in a record.
-constexpr std::array<std::uint8_t, 256> makeHexTable() {
+constexpr std::array<std::uint8_t, 256> makeHexTable()
+{
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) {
         const int v = common::hexValue(static_cast<char>(c));
@@ -24,7 +25,8 @@ constexpr std::array<std::uint8_t, 256> makeHexTable() {
 constexpr auto kHex = makeHexTable();
 
 // Two hexadecimal characters as a byte; false on any other character.
-inline bool hexByte(const char* p, std::uint8_t& out) {
+inline bool hexByte(const char* p, std::uint8_t& out)
+{
     const std::uint8_t hi = kHex[static_cast<unsigned char>(p[0])];
     const std::uint8_t lo = kHex[static_cast<unsigned char>(p[1])];
     out = static_cast<std::uint8_t>(hi << 4 | lo);
@@ -35,7 +37,8 @@ inline bool hexByte(const char* p, std::uint8_t& out) {
 
 CHexImage::CHexImage() : image_(kSize, 0xFF) {}
 
-bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std::string& message) {
+bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std::string& message)
+{
     std::fill(image_.begin(), image_.end(), 0xFF);
     lowest_ = kSize;
     highest_ = 0;
@@ -50,8 +53,10 @@ bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std:
     while (!(stop && stop->load(std::memory_order_relaxed))) {
         if (n - pos < 9) {
             // Fewer than a record header left: the records ran out before an end-of-file record.
-            if (n - pos >= 1 && s[pos] != ':') message = hexmsg::kNoColon;
-            else message = hexmsg::kPastEnd;
+            if (n - pos >= 1 && s[pos] != ':')
+                message = hexmsg::kNoColon;
+            else
+                message = hexmsg::kPastEnd;
             return false;
         }
         const char* r = s + pos;
@@ -108,25 +113,25 @@ bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std:
         }
         case 0x02:
         case 0x04:
-            if (ll < 2) return false;
+            if (ll < 2)
+                return false;
             base_ = static_cast<std::uint32_t>(bytes[0] << 8 | bytes[1]) * (tt == 0x02 ? 16u : 65536u);
             break;
-        case 0x01:
-            return true;
+        case 0x01: return true;
         case 0x03:
-        case 0x05:
-            break;
-        default:
-            return false;
+        case 0x05: break;
+        default: return false;
         }
     }
     return false;
 }
 
-std::vector<Sector> sectorPlan(const CHexImage& image, std::uint32_t sectorSize) {
+std::vector<Sector> sectorPlan(const CHexImage& image, std::uint32_t sectorSize)
+{
     std::vector<Sector> plan;
     // Empty data records move lowest, even to 0, yet leave nothing to send.
-    if (sectorSize == 0 || !image.hasData()) return plan;
+    if (sectorSize == 0 || !image.hasData())
+        return plan;
     const std::uint8_t* data = image.data();
     for (std::uint32_t k = image.lowest() / sectorSize; k <= image.highest() / sectorSize; ++k) {
         const std::uint8_t* first = data + static_cast<std::size_t>(k) * sectorSize;

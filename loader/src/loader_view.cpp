@@ -7,7 +7,8 @@
 
 namespace zelk::loader {
 
-std::string formatTrafficLine(Direction dir, const std::uint8_t* data, std::size_t len) {
+std::string formatTrafficLine(Direction dir, const std::uint8_t* data, std::size_t len)
+{
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
@@ -18,9 +19,11 @@ std::string formatTrafficLine(Direction dir, const std::uint8_t* data, std::size
     return head + common::toHexSpaced({data, len}) + " \r\n";
 }
 
-void reportTraffic(LoaderView& view, Direction dir, const std::uint8_t* data, std::size_t len) {
+void reportTraffic(LoaderView& view, Direction dir, const std::uint8_t* data, std::size_t len)
+{
     view.flashLamp(dir == Direction::Out ? Lamp::Send : Lamp::Receive);
-    if (view.monitorWanted()) view.monitorLine(formatTrafficLine(dir, data, len));
+    if (view.monitorWanted())
+        view.monitorLine(formatTrafficLine(dir, data, len));
 }
 
 }  // namespace zelk::loader

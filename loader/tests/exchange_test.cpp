@@ -1,11 +1,12 @@
 // The exchange engine over a scripted serial port, and over any link.
-#include <gtest/gtest.h>
 #include <poll.h>
 
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "recording_view.h"
 #include "zelk/loader/bootloader_class.h"
@@ -28,16 +29,19 @@ public:
     bool setBaud(std::uint32_t) override { return true; }
     bool setDtr(bool) override { return true; }
     bool setRts(bool) override { return true; }
-    bool purge() override {
+    bool purge() override
+    {
         pending_.clear();
         return true;
     }
-    bool writeAll(const std::uint8_t* data, std::size_t len) override {
+    bool writeAll(const std::uint8_t* data, std::size_t len) override
+    {
         const Bytes answer = respond_(Bytes(data, data + len), ++*sendings_);
         pending_.insert(pending_.end(), answer.begin(), answer.end());
         return true;
     }
-    long read(std::uint8_t* buf, std::size_t max, unsigned timeoutMs, const platform::StopSignal* stop) override {
+    long read(std::uint8_t* buf, std::size_t max, unsigned timeoutMs, const platform::StopSignal* stop) override
+    {
         if (pending_.empty()) {
             pollfd p{stop ? stop->fd() : -1, POLLIN, 0};
             return ::poll(&p, 1, static_cast<int>(timeoutMs)) > 0 ? platform::kReadStopped : 0;
@@ -57,7 +61,8 @@ private:
 };
 
 // The device's answer to a request on the wire; `echo` replaces the command it echoes.
-Bytes answerTo(const Bytes& wire, std::uint8_t status, const Bytes& data = {}, int echo = -1) {
+Bytes answerTo(const Bytes& wire, std::uint8_t status, const Bytes& data = {}, int echo = -1)
+{
     Bytes frame = wire;
     frame.resize(unescapeFrame(frame.data(), frame.size()));
     const std::uint16_t address = static_cast<std::uint16_t>(frame[2] | frame[3] << 8);
@@ -66,8 +71,8 @@ Bytes answerTo(const Bytes& wire, std::uint8_t status, const Bytes& data = {}, i
 }
 
 struct Fixture {
-    explicit Fixture(Responder r)
-        : engine(view, [this, r] { return std::make_unique<ScriptedPort>(r, &sendings); }) {
+    explicit Fixture(Responder r) : engine(view, [this, r] { return std::make_unique<ScriptedPort>(r, &sendings); })
+    {
         engine.useLink(ConnectType::Direct);
         EXPECT_TRUE(engine.comLink().open(1, 115200));
     }
@@ -78,7 +83,8 @@ struct Fixture {
 
 const Bytes kCard = {0x04, 0x03, 0x02, 0x01, 0, 0, 10, 0x04, 0, 0, 0xC0, 1, 'R', 'D', ' ', '2', 0};
 
-TEST(Exchange, AcceptsDeviceCardAndShowsIt) {
+TEST(Exchange, AcceptsDeviceCardAndShowsIt)
+{
     Fixture f([](const Bytes& w, int) { return answerTo(w, 0x55, kCard); });
     f.engine.setStep(stepCard);
     ASSERT_TRUE(f.engine.ExchangeFrame(makeCardRequest()));
@@ -87,7 +93,8 @@ TEST(Exchange, AcceptsDeviceCardAndShowsIt) {
     EXPECT_EQ(f.view.text(ViewText::BootLoaderLabel), "Внутрикрист.загрузчик: 0102.03.04, (RD 2), (авторизация)");
 }
 
-TEST(Exchange, RetriesAndGivesUp) {
+TEST(Exchange, RetriesAndGivesUp)
+{
     struct Case {
         const char* what;
         Step step;
@@ -95,31 +102,64 @@ TEST(Exchange, RetriesAndGivesUp) {
         Bytes data;
         bool ok;
         int sendings;
-        const char* monitor;  // a line the monitor must hold
+        const char* monitor;          // a line the monitor must hold
         bool lineHitsStatus = false;  // the status arrives as 0x55, the check still the device's
     };
     const Case cases[] = {
-        {"sector refused with F3 five times", stepSector, 0xF3, {}, false, 5, "Загрузка сектора: Сбой при записи пакета\r\n"},
-        {"sector refused with F2 gives up", stepSector, 0xF2, {}, false, 1,
+        {"sector refused with F3 five times",
+         stepSector,
+         0xF3,
+         {},
+         false,
+         5,
+         "Загрузка сектора: Сбой при записи пакета\r\n"},
+        {"sector refused with F2 gives up",
+         stepSector,
+         0xF2,
+         {},
+         false,
+         1,
          "Загрузка сектора: Попытка записи в недоступную или несуществующую область памяти!\r\n"},
-        {"sector refused with F1 gives up", stepSector, 0xF1, {}, false, 1,
+        {"sector refused with F1 gives up",
+         stepSector,
+         0xF1,
+         {},
+         false,
+         1,
          "Загрузка сектора: Не были произведены запросы визитки устройства и записи параметров соединения\r\n"},
         {"other sector refusals retry", stepSector, 0xF6, {}, false, 5, "Загрузка сектора: Отрицательный ответ!\r\n"},
-        {"parameters not accepted", stepParams, 0xF1, {}, false, 1,
+        {"parameters not accepted",
+         stepParams,
+         0xF1,
+         {},
+         false,
+         1,
          "Параметры соединения: Устройство не восприняло указанные параметры!\r\n"},
         {"parameters refused", stepParams, 0xF0, {}, false, 5, "Параметры соединения: Отрицательный ответ!\r\n"},
         {"card refused", stepCard, 0xF0, {}, false, 5, "Запрос визитки: Отрицательный ответ!\r\n"},
-        {"end of load refused", stepFinish, 0xF4, {}, false, 1,
+        {"end of load refused",
+         stepFinish,
+         0xF4,
+         {},
+         false,
+         1,
          "Завершение загрузки: несовпадение контрольной суммы!\r\n"},
         {"short card with success ends at once", stepCard, 0x55, {}, false, 1, ""},
         {"any status outside F0-F8 is success", stepSector, 0x00, {}, true, 1, ""},
-        {"a refusal that the line turned into success is no answer", stepSector, 0xF2, {}, false, 5,
-         "Ответ отброшен: неверная контрольная сумма!\r\n", true},
+        {"a refusal that the line turned into success is no answer",
+         stepSector,
+         0xF2,
+         {},
+         false,
+         5,
+         "Ответ отброшен: неверная контрольная сумма!\r\n",
+         true},
     };
     for (const auto& c : cases) {
         Fixture f([&](const Bytes& w, int) {
             Bytes a = answerTo(w, c.status, c.data);
-            if (c.lineHitsStatus) a[1] = 0x55;
+            if (c.lineHitsStatus)
+                a[1] = 0x55;
             return a;
         });
         f.engine.setStep(c.step);
@@ -130,12 +170,14 @@ TEST(Exchange, RetriesAndGivesUp) {
     }
 }
 
-TEST(Exchange, TakesTheAnswerBehindAnEchoOnlyWithItsCheckRight) {
+TEST(Exchange, TakesTheAnswerBehindAnEchoOnlyWithItsCheckRight)
+{
     // The line returns the request, then the answer; the first answer's check is wrong.
     Fixture f([](const Bytes& w, int sending) {
         Bytes out = w;
         Bytes answer = answerTo(w, 0x55, kCard);
-        if (sending == 1) answer[answer.size() - 2] ^= 0xFF;
+        if (sending == 1)
+            answer[answer.size() - 2] ^= 0xFF;
         out.insert(out.end(), answer.begin(), answer.end());
         return out;
     });
@@ -148,21 +190,26 @@ TEST(Exchange, TakesTheAnswerBehindAnEchoOnlyWithItsCheckRight) {
         << f.view.monitor;
 }
 
-TEST(Exchange, CardWithWrongEchoFailsAtOnce) {
+TEST(Exchange, CardWithWrongEchoFailsAtOnce)
+{
     Fixture f([](const Bytes& w, int) { return answerTo(w, 0x55, kCard, cmdParams); });
     f.engine.setStep(stepCard);
     EXPECT_FALSE(f.engine.ExchangeFrame(makeCardRequest()));
     EXPECT_EQ(f.sendings, 1);
 }
 
-TEST(Exchange, ReadAuthorisationChecks) {
+TEST(Exchange, ReadAuthorisationChecks)
+{
     struct Case {
         const char* what;
         std::function<Bytes(const Bytes&)> answer;
         const char* box;  // nullptr: accepted
     };
     const Case cases[] = {
-        {"wrong echo", [](const Bytes& w) { return answerTo(w, 0x55, {1, 2}, cmdCard); },
+        {"wrong echo",
+         [](const Bytes& w) {
+             return answerTo(w, 0x55, {1, 2}, cmdCard);
+         },
          "Недопустимый ответ устройства (AnalizeReadAuthorization 1)!"},
         {"refusal", [](const Bytes& w) { return answerTo(w, 0xF1); },
          "Устройство вернуло код ошибки 0хF1 при запросе авторизации!"},
@@ -170,7 +217,11 @@ TEST(Exchange, ReadAuthorisationChecks) {
          "Недопустимый ответ устройства (AnalizeReadAuthorization 2)!"},
         {"too much data", [](const Bytes& w) { return answerTo(w, 0x55, Bytes(102, 0x11)); },
          "Ошибка выполнения при попытке авторизации!"},
-        {"accepted", [](const Bytes& w) { return answerTo(w, 0x55, {0x01, 'A', 'B', 0}); }, nullptr},
+        {"accepted",
+         [](const Bytes& w) {
+             return answerTo(w, 0x55, {0x01, 'A', 'B', 0});
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         Fixture f([&](const Bytes& w, int) { return c.answer(w); });
@@ -200,7 +251,8 @@ public:
     unsigned answerTimeoutMs(Step, std::size_t, const DeviceCard&, std::uint32_t) const override { return 10; }
     void repeating(const std::string& attempt) override { repeats.push_back(attempt); }
     Outcome sendAndAwait(const Bytes&, AnswerBuffer&, std::size_t& answerLen, unsigned,
-                         const platform::StopSignal&) override {
+                         const platform::StopSignal&) override
+    {
         ++sendings;
         answerLen = 0;
         return outcome_;
@@ -213,7 +265,8 @@ private:
     Outcome outcome_;
 };
 
-TEST(Exchange, ActsOnWhatTheLinkReportsWhateverTheLink) {
+TEST(Exchange, ActsOnWhatTheLinkReportsWhateverTheLink)
+{
     using Outcome = LoaderLink::Outcome;
     // Five sendings at most while nothing or nothing usable comes back, each one after the first
     // announced as an attempt; a link that fails or a stop ends the exchange after one sending.
@@ -243,7 +296,8 @@ TEST(Exchange, ActsOnWhatTheLinkReportsWhateverTheLink) {
     }
 }
 
-TEST(Exchange, StopEndsAWaitingExchangeAtOnce) {
+TEST(Exchange, StopEndsAWaitingExchangeAtOnce)
+{
     Fixture f([](const Bytes&, int) { return Bytes{}; });  // a silent device
     f.engine.setStep(stepCard);
     std::thread stopper([&] {

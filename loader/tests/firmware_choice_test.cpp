@@ -1,24 +1,23 @@
+#include "zelk/loader/firmware_choice.h"
+
 #include <gtest/gtest.h>
 
 #include "recording_view.h"
-#include "zelk/loader/firmware_choice.h"
 
 namespace zelk::loader {
 namespace {
 
 using test::RecordingView;
 
-TEST(FirmwareChoice, SplitsIdentification) {
+TEST(FirmwareChoice, SplitsIdentification)
+{
     struct Case {
         const char* id;
         Identification parts;
     };
     const Case cases[] = {
-        {"ABC 1.0 2.3", {"ABC", "1.0", "2.3"}},
-        {"ABC", {"ABC", "", ""}},
-        {"ABC 1.0", {"ABC", "1.0", ""}},
-        {"ABC 1.0 2.3 beta", {"ABC", "1.0", "2.3 beta"}},
-        {"", {"", "", ""}},
+        {"ABC 1.0 2.3", {"ABC", "1.0", "2.3"}},           {"ABC", {"ABC", "", ""}}, {"ABC 1.0", {"ABC", "1.0", ""}},
+        {"ABC 1.0 2.3 beta", {"ABC", "1.0", "2.3 beta"}}, {"", {"", "", ""}},
     };
     for (const auto& c : cases) {
         const Identification got = splitIdentification(c.id);
@@ -28,7 +27,8 @@ TEST(FirmwareChoice, SplitsIdentification) {
     }
 }
 
-TEST(FirmwareChoice, ComparesVersionsCharacterByCharacter) {
+TEST(FirmwareChoice, ComparesVersionsCharacterByCharacter)
+{
     EXPECT_TRUE(deviceVersionLater("2.9", "2.10"));  // '9' > '1' at the third character
     EXPECT_FALSE(deviceVersionLater("2.10", "2.9"));
     EXPECT_FALSE(deviceVersionLater("2.1", "2.1"));
@@ -36,7 +36,8 @@ TEST(FirmwareChoice, ComparesVersionsCharacterByCharacter) {
     EXPECT_FALSE(deviceVersionLater("\xD0", "A"));     // signed bytes: 0xD0 is below 'A'
 }
 
-FirmwareFile file(const std::string& text) {
+FirmwareFile file(const std::string& text)
+{
     FirmwareFile f;
     EXPECT_EQ(f.parse(text), FirmwareFile::Result::Ok);
     return f;
@@ -44,9 +45,10 @@ FirmwareFile file(const std::string& text) {
 
 const std::string kEof = ":00000001FF\r\n";
 
-TEST(FirmwareChoice, Candidates) {
-    const FirmwareFile f = file(";HWD=1\r\n" + kEof + ";NAME=RD\r\n;HWD=1\r\n" + kEof + ";NAME=RD\r\n;HWD=2\r\n" + kEof +
-                                ";NAME=XX\r\n" + kEof + ";HWD=1\r\n" + kEof);
+TEST(FirmwareChoice, Candidates)
+{
+    const FirmwareFile f = file(";HWD=1\r\n" + kEof + ";NAME=RD\r\n;HWD=1\r\n" + kEof + ";NAME=RD\r\n;HWD=2\r\n" +
+                                kEof + ";NAME=XX\r\n" + kEof + ";HWD=1\r\n" + kEof);
     using V = std::vector<int>;
     // A block without NAME fits only as the first block; HWD must match when the device names one.
     EXPECT_EQ(firmwareCandidates(f, {"RD", "1", ""}), (V{0, 1}));
@@ -57,7 +59,8 @@ TEST(FirmwareChoice, Candidates) {
     EXPECT_EQ(firmwareCandidates(named, {"RD", "3", ""}), V{});  // no HWD tag
 }
 
-TEST(FirmwareChoice, NoFittingFirmware) {
+TEST(FirmwareChoice, NoFittingFirmware)
+{
     const FirmwareFile f = file(";NAME=A\r\n" + kEof + ";NAME=B\r\n" + kEof);
     for (bool autoMode : {false, true}) {
         RecordingView view;
@@ -73,7 +76,8 @@ TEST(FirmwareChoice, NoFittingFirmware) {
     }
 }
 
-TEST(FirmwareChoice, PicksCandidateOrAsks) {
+TEST(FirmwareChoice, PicksCandidateOrAsks)
+{
     const FirmwareFile f = file(";NAME=A\r\n;VER=1\r\n" + kEof + ";NAME=B\r\n;HWD=2\r\n" + kEof);
     RecordingView view;
     auto choice = chooseFirmware(f, {"B 2", true, 1, false}, view);
@@ -102,7 +106,8 @@ TEST(FirmwareChoice, PicksCandidateOrAsks) {
     EXPECT_TRUE(view.rows.empty());
 }
 
-TEST(FirmwareChoice, VersionQuestions) {
+TEST(FirmwareChoice, VersionQuestions)
+{
     struct Case {
         const char* tags;
         const char* deviceId;
@@ -141,15 +146,19 @@ TEST(FirmwareChoice, VersionQuestions) {
     }
 }
 
-TEST(FirmwareChoice, SegmentCheck) {
+TEST(FirmwareChoice, SegmentCheck)
+{
     struct Case {
         const char* seg;
         int segments;
         bool ok;
         std::uint8_t segment;
     };
-    const Case cases[] = {{"", 1, true, 0}, {";SEG=2\r\n", 3, true, 2}, {";SEG=3\r\n", 3, false, 0},
-                          {";SEG=-1\r\n", 3, false, 0}, {";SEG=\r\n", 0, true, 0}};
+    const Case cases[] = {{"", 1, true, 0},
+                          {";SEG=2\r\n", 3, true, 2},
+                          {";SEG=3\r\n", 3, false, 0},
+                          {";SEG=-1\r\n", 3, false, 0},
+                          {";SEG=\r\n", 0, true, 0}};
     for (const auto& c : cases) {
         RecordingView view;
         const auto choice = chooseFirmware(file(std::string(c.seg) + kEof), {"", false, c.segments, false}, view);

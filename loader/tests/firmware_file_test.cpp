@@ -1,8 +1,10 @@
-#include <gtest/gtest.h>
+#include "zelk/loader/firmware_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "zelk/loader/firmware_file.h"
+#include <gtest/gtest.h>
+
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::loader {
@@ -18,7 +20,8 @@ struct BlockCase {
 };
 
 // Block and tag rules of the firmware file format.
-TEST(FirmwareFile, SplitsIntoBlocks) {
+TEST(FirmwareFile, SplitsIntoBlocks)
+{
     const std::string rec1 = ":0100000011EE\r\n";
     const std::string rec2 = ":0100010022DC\r\n";
     const BlockCase cases[] = {
@@ -26,13 +29,19 @@ TEST(FirmwareFile, SplitsIntoBlocks) {
         {"no tags", rec1 + kEof, {rec1 + kEof}, {0}},
         {"tags, records, tags, records", ";NAME=A\r\n" + rec1 + ";NAME=B\r\n" + rec2, {rec1, rec2}, {1, 1}},
         {"tags after the last records begin a third block",
-         ";NAME=A\r\n" + rec1 + ";NAME=B\r\n" + rec2 + ";NAME=C\r\n", {rec1, rec2, ""}, {1, 1, 1}},
+         ";NAME=A\r\n" + rec1 + ";NAME=B\r\n" + rec2 + ";NAME=C\r\n",
+         {rec1, rec2, ""},
+         {1, 1, 1}},
         {"blank lines, stray LFs and leading blanks are ignored", "\r\n  ;NAME=A\r\n\n   " + rec1, {rec1}, {1}},
         {"a bare LF reads as CR LF", ";NAME=A\n:0100000011EE\n:00000001FF\n", {rec1 + kEof}, {1}},
-        {"a bare CR reads as CR LF", ";NAME=A\r;VER=1\r:0100000011EE\r:0100010022DC\r:00000001FF\r",
-         {rec1 + rec2 + kEof}, {2}},
-        {"line ends mixed", ";NAME=A\r;VER=1\n;HWD=2\r\n:0100000011EE\r:0100010022DC\n:00000001FF\r\n",
-         {rec1 + rec2 + kEof}, {3}},
+        {"a bare CR reads as CR LF",
+         ";NAME=A\r;VER=1\r:0100000011EE\r:0100010022DC\r:00000001FF\r",
+         {rec1 + rec2 + kEof},
+         {2}},
+        {"line ends mixed",
+         ";NAME=A\r;VER=1\n;HWD=2\r\n:0100000011EE\r:0100010022DC\n:00000001FF\r\n",
+         {rec1 + rec2 + kEof},
+         {3}},
         {"a final record without line end", ":00000001FF", {":00000001FF"}, {0}},
     };
     for (const auto& c : cases) {
@@ -47,13 +56,15 @@ TEST(FirmwareFile, SplitsIntoBlocks) {
     }
 }
 
-TEST(FirmwareFile, ReadsOnlyARegularFileOfAFirmwaresSize) {
+TEST(FirmwareFile, ReadsOnlyARegularFileOfAFirmwaresSize)
+{
     zelk::testsupport::TempDir dir;
     dir.write("fw.hex", ";NAME=A\r\n:00000001FF\r\n");
     dir.mkdir("folder");
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     // Sparse files: their size is all that matters here.
-    for (const auto& [name, size] : {std::pair{"largest", kMaxFirmwareFileBytes}, {"larger", kMaxFirmwareFileBytes + 1}}) {
+    for (const auto& [name, size] :
+         {std::pair{"largest", kMaxFirmwareFileBytes}, {"larger", kMaxFirmwareFileBytes + 1}}) {
         dir.write(name, "");
         ASSERT_EQ(::truncate(dir.file(name).c_str(), static_cast<off_t>(size)), 0);
     }
@@ -82,7 +93,8 @@ TEST(FirmwareFile, ReadsOnlyARegularFileOfAFirmwaresSize) {
     EXPECT_EQ(f.blocks()[0].tag("NAME"), "A");
 }
 
-TEST(FirmwareFile, TagValuesAndLookup) {
+TEST(FirmwareFile, TagValuesAndLookup)
+{
     FirmwareFile f;
     ASSERT_EQ(f.parse(";NAME=RD-01\r\n;EMPTY=\r\n;name=lower\r\n;NAME=second\r\n:00000001FF\r\n"),
               FirmwareFile::Result::Ok);
@@ -98,9 +110,11 @@ TEST(FirmwareFile, TagValuesAndLookup) {
     EXPECT_EQ(value, "");
 }
 
-TEST(FirmwareFile, Limits) {
+TEST(FirmwareFile, Limits)
+{
     std::string tags;
-    for (int i = 0; i < 105; ++i) tags += ";T" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 105; ++i)
+        tags += ";T" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
     FirmwareFile f;
     ASSERT_EQ(f.parse(tags + kEof), FirmwareFile::Result::Ok);
     EXPECT_EQ(f.blocks()[0].nameCount, 100);
@@ -109,7 +123,8 @@ TEST(FirmwareFile, Limits) {
     EXPECT_EQ(f.blocks()[0].records, kEof);  // records after the ignored tags still count
 
     std::string blocks;
-    for (int i = 0; i < 100; ++i) blocks += ";NAME=x\r\n" + std::string(kEof);
+    for (int i = 0; i < 100; ++i)
+        blocks += ";NAME=x\r\n" + std::string(kEof);
     ASSERT_EQ(f.parse(blocks), FirmwareFile::Result::Ok);
     EXPECT_EQ(f.blockCount(), 100);
     EXPECT_EQ(f.parse(blocks + ";NAME=y\r\n"), FirmwareFile::Result::TooManyBlocks);
@@ -117,12 +132,14 @@ TEST(FirmwareFile, Limits) {
     // Record text beyond 10,000,000 characters is dropped.
     const std::string line = ":10000000000102030405060708090A0B0C0D0E0F78\r\n";
     std::string big;
-    while (big.size() <= kMaxRecordChars) big += line;
+    while (big.size() <= kMaxRecordChars)
+        big += line;
     ASSERT_EQ(f.parse(big), FirmwareFile::Result::Ok);
     EXPECT_EQ(f.blocks()[0].records.size(), kMaxRecordChars);
 }
 
-TEST(FirmwareFile, Listing) {
+TEST(FirmwareFile, Listing)
+{
     FirmwareFile f;
     ASSERT_EQ(f.parse(";SEG=1\r\n;VER=2.3\r\n;NAME=RD\r\n;HWD=1.0\r\n:00000001FF\r\n"
                       ";NAME=Other\r\n:00000001FF\r\n"
@@ -135,7 +152,8 @@ TEST(FirmwareFile, Listing) {
     EXPECT_EQ(f.listing(), "ПРОШИВКА №1\r\n");
 }
 
-TEST(FirmwareFile, SettingTags) {
+TEST(FirmwareFile, SettingTags)
+{
     FirmwareFile f;
     ASSERT_EQ(f.parse(";NAME=A\r\n;LOAD_BAUD_RATE=100000\r\n:00000001FF\r\n"
                       ";DEFAULT_BAUD_RATE=20000\r\n;LOAD_BAUD_RATE=1200\r\n;COMM_NUM= 12x\r\n"
@@ -145,7 +163,7 @@ TEST(FirmwareFile, SettingTags) {
     LoaderSettings s;
     bool autoMode = false;
     f.applySettingTags(s, autoMode);
-    EXPECT_EQ(s.loadBaud, 57600u);  // the first block that holds the tag wins, snapped
+    EXPECT_EQ(s.loadBaud, 57600u);     // the first block that holds the tag wins, snapped
     EXPECT_EQ(s.defaultBaud, 19200u);  // only the second block holds it
     EXPECT_EQ(s.comPort, 12);
     EXPECT_EQ(s.strIp, "7.0.168.192");

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "zelk/loader/hex_image.h"
 
 #include <atomic>
 
-#include "zelk/loader/hex_image.h"
+#include <gtest/gtest.h>
 
 namespace zelk::loader {
 namespace {
@@ -16,13 +16,15 @@ struct ParseCase {
 };
 
 // Checksums worked out by hand: the bytes of a record add up to 0 modulo 256.
-TEST(HexImage, ParsesRecordsAndReportsEveryError) {
+TEST(HexImage, ParsesRecordsAndReportsEveryError)
+{
     const std::string eof = ":00000001FF\r\n";
     const ParseCase cases[] = {
         {"data then end", ":020010001234A8\r\n" + eof, true, "", 0x10, 0x11},
         {"end without CR LF at the very end", ":0100000011EE\r\n:00000001FF", true, "", 0, 0},
         {"extended segment base", ":020000021000EC\r\n:01001000559A\r\n" + eof, true, "", 0x10010, 0x10010},
-        {"one byte at 0xFFFFF after an extended linear base", ":02000004000FEB\r\n:01FFFF00AA57\r\n" + eof, true, "", 0xFFFFF, 0xFFFFF},
+        {"one byte at 0xFFFFF after an extended linear base", ":02000004000FEB\r\n:01FFFF00AA57\r\n" + eof, true, "",
+         0xFFFFF, 0xFFFFF},
         {"start address records are accepted", ":040000030000800079\r\n:0400000500001000E7\r\n" + eof, true, "",
          CHexImage::kSize, 0},
         {"an empty data record moves lowest only", ":00000500FB\r\n" + eof, true, "", 5, 0},
@@ -52,7 +54,8 @@ TEST(HexImage, ParsesRecordsAndReportsEveryError) {
     }
 }
 
-TEST(HexImage, PlacesBytesAtBasePlusOffset) {
+TEST(HexImage, PlacesBytesAtBasePlusOffset)
+{
     CHexImage image;
     std::string message;
     ASSERT_TRUE(image.parse(":020000021000EC\r\n:020010001234A8\r\n:00000001FF\r\n", nullptr, message)) << message;
@@ -63,7 +66,8 @@ TEST(HexImage, PlacesBytesAtBasePlusOffset) {
     EXPECT_EQ(image.data()[0x00010], 0xFF);
 }
 
-TEST(HexImage, StopEndsTheParse) {
+TEST(HexImage, StopEndsTheParse)
+{
     std::atomic<bool> stop{true};
     CHexImage image;
     std::string message;
@@ -71,13 +75,16 @@ TEST(HexImage, StopEndsTheParse) {
     EXPECT_EQ(message, "");
 }
 
-std::vector<std::uint32_t> numbers(const std::vector<Sector>& plan) {
+std::vector<std::uint32_t> numbers(const std::vector<Sector>& plan)
+{
     std::vector<std::uint32_t> out;
-    for (const auto& s : plan) out.push_back(s.number);
+    for (const auto& s : plan)
+        out.push_back(s.number);
     return out;
 }
 
-TEST(HexImage, SectorPlan) {
+TEST(HexImage, SectorPlan)
+{
     CHexImage image;
     std::string message;
     // Data at 0x0000 and 0x0100: S = 256 gives sectors 0 and 1.

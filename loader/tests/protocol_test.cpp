@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <climits>
+
+#include <gtest/gtest.h>
 
 #include "zelk/common/crc.h"
 #include "zelk/loader/bootloader_class.h"
@@ -10,13 +10,15 @@
 namespace zelk::loader {
 namespace {
 
-TEST(Frame, Crc16XmodemCheckValue) {
+TEST(Frame, Crc16XmodemCheckValue)
+{
     // Catalogue check value of CRC-16/XMODEM over "123456789".
     const std::uint8_t text[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(common::crc16Xmodem(text), 0x31C3);
 }
 
-TEST(Frame, RequestsOnTheWire) {
+TEST(Frame, RequestsOnTheWire)
+{
     struct Case {
         const char* what;
         Bytes frame;
@@ -28,13 +30,12 @@ TEST(Frame, RequestsOnTheWire) {
         {"device card", makeCardRequest(), {0x7E, 0x20, 0x00, 0x00, 0xC6, 0x86, 0x7E}},
         {"end of load without version", makeFinishRequest(nullptr), {0x7E, 0x22, 0x00, 0x00, 0xA6, 0xE8, 0x7E}},
         // CRC 0x1C7E: its low byte is escaped too.
-        {"blank sector 185", makeBlankSectorRequest(185),
-         {0x7E, 0x24, 0xB9, 0x00, 0, 0, 0, 0, 0x7D, 0x5E, 0x1C, 0x7E}},
+        {"blank sector 185", makeBlankSectorRequest(185), {0x7E, 0x24, 0xB9, 0x00, 0, 0, 0, 0, 0x7D, 0x5E, 0x1C, 0x7E}},
         // CRC 0xD97D.
-        {"blank sector 182", makeBlankSectorRequest(182),
-         {0x7E, 0x24, 0xB6, 0x00, 0, 0, 0, 0, 0x7D, 0x5D, 0xD9, 0x7E}},
+        {"blank sector 182", makeBlankSectorRequest(182), {0x7E, 0x24, 0xB6, 0x00, 0, 0, 0, 0, 0x7D, 0x5D, 0xD9, 0x7E}},
     };
-    for (const auto& c : cases) EXPECT_EQ(escapeFrame(c.frame), c.wire) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeFrame(c.frame), c.wire) << c.what;
 
     // Body bytes 7E and 7D travel as 7D 5E and 7D 5D; the flags stay.
     const Bytes data = escapeFrame(makeSectorRequest(0x017E, sector, sizeof sector));
@@ -48,7 +49,8 @@ TEST(Frame, RequestsOnTheWire) {
     EXPECT_EQ(Bytes(finish.begin() + 4, finish.end() - 3), (Bytes{'1', '.', '2', 0}));
 }
 
-TEST(Frame, UnescapeUndoesEscape) {
+TEST(Frame, UnescapeUndoesEscape)
+{
     Bytes frame = buildAnswer(0x55, 0x30, 0x7D7E, Bytes{0x7E, 0x7D, 0x5E}.data(), 3);
     Bytes wire = escapeFrame(frame);
     EXPECT_GE(wire.size(), frame.size() + 4);
@@ -56,26 +58,36 @@ TEST(Frame, UnescapeUndoesEscape) {
     EXPECT_EQ(wire, frame);
 }
 
-TEST(Settings, SpeedSnapping) {
+TEST(Settings, SpeedSnapping)
+{
     // Listed speeds stay; below 2400 is 1200; above 115199 is 115200; others round down.
     const std::pair<long long, std::uint32_t> cases[] = {
-        {-5, 1200},      {0, 1200},         {1200, 1200},     {2399, 1200},     {2400, 2400},    {9600, 9600},
-        {10000, 9600},   {100000, 57600},   {115199, 57600},  {115200, 115200}, {250000, 115200},
+        {-5, 1200},    {0, 1200},       {1200, 1200},    {2399, 1200},     {2400, 2400},     {9600, 9600},
+        {10000, 9600}, {100000, 57600}, {115199, 57600}, {115200, 115200}, {250000, 115200},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(snapSpeed(in), out) << in;
+    for (auto [in, out] : cases)
+        EXPECT_EQ(snapSpeed(in), out) << in;
     EXPECT_EQ(speedCode(1200), 1);
     EXPECT_EQ(speedCode(57600), 7);
     EXPECT_EQ(speedCode(115200), 8);
     EXPECT_EQ(speedCode(100000), 0);
 }
 
-TEST(Settings, LeadingIntegerAndAddresses) {
-    const std::pair<const char*, long> ints[] = {
-        {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"x1", 0}, {"", 0}, {"1 2", 1},
-        // Too many digits saturate instead of overflowing.
-        {"9223372036854775807", LONG_MAX}, {"9223372036854775808", LONG_MAX},
-        {"123456789012345678901234567890", LONG_MAX}, {"-99999999999999999999", -LONG_MAX}};
-    for (auto [text, value] : ints) EXPECT_EQ(parseLeadingInt(text), value) << text;
+TEST(Settings, LeadingIntegerAndAddresses)
+{
+    const std::pair<const char*, long> ints[] = {{"42", 42},
+                                                 {"  -7x", -7},
+                                                 {"+3", 3},
+                                                 {"x1", 0},
+                                                 {"", 0},
+                                                 {"1 2", 1},
+                                                 // Too many digits saturate instead of overflowing.
+                                                 {"9223372036854775807", LONG_MAX},
+                                                 {"9223372036854775808", LONG_MAX},
+                                                 {"123456789012345678901234567890", LONG_MAX},
+                                                 {"-99999999999999999999", -LONG_MAX}};
+    for (auto [text, value] : ints)
+        EXPECT_EQ(parseLeadingInt(text), value) << text;
 
     std::string out;
     ASSERT_TRUE(reverseDottedIp("192.168.0.7", out));
@@ -84,7 +96,8 @@ TEST(Settings, LeadingIntegerAndAddresses) {
         EXPECT_FALSE(reverseDottedIp(bad, out)) << bad;
 }
 
-TEST(Exchange, TimeOuts) {
+TEST(Exchange, TimeOuts)
+{
     DeviceCard plain;
     DeviceCard exps;
     exps.bytes[9] = 0x53;  // flag bits 16-19 = 3, bits 20-23 = 5
@@ -98,12 +111,11 @@ TEST(Exchange, TimeOuts) {
         unsigned expected;
     };
     const Case cases[] = {
-        {stepParams, true, 14, 1200, plain, 0, 1000},     // 2*14*11/1200 s = 256 ms, raised to 1000
-        {stepParams, true, 14, 1200, plain, 250, 1250},   // plus the additional time-out
-        {stepSector, true, 1040, 9600, plain, 0, 2383},   // 2*1040*11*1000/9600
-        {stepSector, true, 1040, 9600, exps, 0, 32},      // 2^5
-        {stepFinish, true, 7, 115200, plain, 0, 7000},
-        {stepFinish, true, 7, 115200, exps, 5, 85},       // 10*2^3 + 5
+        {stepParams, true, 14, 1200, plain, 0, 1000},    // 2*14*11/1200 s = 256 ms, raised to 1000
+        {stepParams, true, 14, 1200, plain, 250, 1250},  // plus the additional time-out
+        {stepSector, true, 1040, 9600, plain, 0, 2383},  // 2*1040*11*1000/9600
+        {stepSector, true, 1040, 9600, exps, 0, 32},     // 2^5
+        {stepFinish, true, 7, 115200, plain, 0, 7000},   {stepFinish, true, 7, 115200, exps, 5, 85},  // 10*2^3 + 5
         {stepSector, false, 1040, 9600, exps, 30, 1030},  // the network waits 1000 ms for every step
     };
     for (const auto& c : cases)
@@ -111,13 +123,16 @@ TEST(Exchange, TimeOuts) {
             << "step " << c.step << " len " << c.len;
 }
 
-TEST(Exchange, ProgressScale) {
-    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {0, 1}, {32766, 1}, {32767, 10}, {327669, 10}, {0xFFFFF, 100}, {400000000, 10000}};
-    for (auto [span, scale] : cases) EXPECT_EQ(progressScale(span), scale) << span;
+TEST(Exchange, ProgressScale)
+{
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 1},       {32766, 1},     {32767, 10},
+                                                             {327669, 10}, {0xFFFFF, 100}, {400000000, 10000}};
+    for (auto [span, scale] : cases)
+        EXPECT_EQ(progressScale(span), scale) << span;
 }
 
-TEST(DeviceCardTest, Fields) {
+TEST(DeviceCardTest, Fields)
+{
     DeviceCard card;
     const std::uint8_t bytes[] = {0x04, 0x03, 0x02, 0x01, 0, 0, 10, 0x19, 0, 0, 0x80, 3, 'R', 'D', ' ', '1'};
     card.assign(bytes, sizeof bytes);

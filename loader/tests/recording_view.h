@@ -17,16 +17,19 @@ public:
         MsgButtons buttons;
     };
 
-    void setText(ViewText which, const std::string& text) override {
+    void setText(ViewText which, const std::string& text) override
+    {
         std::lock_guard lock(m);
         texts[static_cast<int>(which)] = text;
     }
-    void appendLog(const std::string& text, LogColour colour) override {
+    void appendLog(const std::string& text, LogColour colour) override
+    {
         std::lock_guard lock(m);
         log.push_back({text, colour});
     }
     void clearLog() override {}
-    void monitorLine(const std::string& line) override {
+    void monitorLine(const std::string& line) override
+    {
         std::lock_guard lock(m);
         monitor += line;
     }
@@ -34,19 +37,22 @@ public:
     void setProgressRange(int) override {}
     void setProgress(int) override {}
     void setPicture(StatusPicture) override {}
-    MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                         MsgButtons buttons) override {
+    MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) override
+    {
         std::lock_guard lock(m);
         boxes.push_back({text, caption, icon, buttons});
         return buttons == MsgButtons::Ok ? MsgAnswer::Ok : (answerYes ? MsgAnswer::Yes : MsgAnswer::No);
     }
-    std::optional<int> chooseFirmware(const std::vector<FirmwareRow>& r) override {
+    std::optional<int> chooseFirmware(const std::vector<FirmwareRow>& r) override
+    {
         rows = r;
         return chosenRow;
     }
-    AuthReply authorisationDialog(const AuthPrompt& prompt) override {
+    AuthReply authorisationDialog(const AuthPrompt& prompt) override
+    {
         prompts.push_back(prompt);
-        if (authReplies.empty()) return {};
+        if (authReplies.empty())
+            return {};
         AuthReply r = authReplies.front();
         authReplies.pop_front();
         return r;
@@ -55,7 +61,8 @@ public:
     void fileRead(const std::string&, const std::string&) override {}
     void runningChanged(bool) override {}
 
-    std::string text(ViewText which) {
+    std::string text(ViewText which)
+    {
         std::lock_guard lock(m);
         return texts[static_cast<int>(which)];
     }

@@ -1,11 +1,12 @@
 // Whole sessions: bootloader-cli against bootsim over a virtual COM port, UDP and TCP.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "zelk/common/bytes.h"
 #include "zelk/common/hex.h"
@@ -16,32 +17,37 @@
 
 namespace {
 
+using zelk::Bytes;
 using zelk::testsupport::Process;
 using zelk::testsupport::programPath;
 using zelk::testsupport::ScopedEnv;
 using zelk::testsupport::TempDir;
-using zelk::Bytes;
 
 constexpr int kCom = 5;
 constexpr std::uint32_t kMemory = 0x100000;
 constexpr unsigned kRunMs = 30000;
 
-Bytes randomBytes(std::size_t n, unsigned seed) {
+Bytes randomBytes(std::size_t n, unsigned seed)
+{
     std::mt19937 gen(seed);
     Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    for (auto& x : b)
+        x = static_cast<std::uint8_t>(gen());
     return b;
 }
 
-std::string hexByte(unsigned v) {
+std::string hexByte(unsigned v)
+{
     std::string s;
     zelk::common::appendHex(s, static_cast<std::uint8_t>(v));
     return s;
 }
 
-std::string record(unsigned type, unsigned address, const std::uint8_t* data, std::size_t n) {
+std::string record(unsigned type, unsigned address, const std::uint8_t* data, std::size_t n)
+{
     unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + type;
-    std::string line = ":" + hexByte(static_cast<unsigned>(n)) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
+    std::string line =
+        ":" + hexByte(static_cast<unsigned>(n)) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
     for (std::size_t i = 0; i < n; ++i) {
         line += hexByte(data[i]);
         sum += data[i];
@@ -55,7 +61,8 @@ struct Firmware {
     Bytes memory = Bytes(kMemory, 0xFF);
     std::string text;
 
-    explicit Firmware(const std::string& tags = "") {
+    explicit Firmware(const std::string& tags = "")
+    {
         const std::pair<std::uint32_t, Bytes> regions[] = {
             {0x00000, randomBytes(1024, 1)}, {0x00C10, randomBytes(100, 2)}, {0x10000, randomBytes(200, 3)}};
         text = tags;
@@ -66,7 +73,8 @@ struct Firmware {
                 const std::uint32_t a = at + static_cast<std::uint32_t>(i);
                 if (a >> 16 != upper) {
                     upper = a >> 16;
-                    const std::uint8_t base[2] = {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)};
+                    const std::uint8_t base[2] = {static_cast<std::uint8_t>(upper >> 8),
+                                                  static_cast<std::uint8_t>(upper)};
                     text += record(4, 0, base, 2);
                 }
                 text += record(0, a & 0xFFFF, bytes.data() + i, std::min<std::size_t>(16, bytes.size() - i));
@@ -80,12 +88,12 @@ enum class Link { Com, Udp, Tcp };
 
 class Rig {
 public:
-    Rig() {
-        dir_.mkdir("ports");
-    }
+    Rig() { dir_.mkdir("ports"); }
 
-    void startSim(std::vector<std::string> args) {
-        for (const char* a : {"--baud", "9600", "--udp", "0", "--tcp", "0"}) args.push_back(a);
+    void startSim(std::vector<std::string> args)
+    {
+        for (const char* a : {"--baud", "9600", "--udp", "0", "--tcp", "0"})
+            args.push_back(a);
         args.insert(args.end(), {"--com", std::to_string(kCom), "--save", memFile()});
         ASSERT_TRUE(sim.start(programPath("bootsim"), args));
         ASSERT_TRUE(sim.waitForLine("bootsim ready", 10000)) << sim.output();
@@ -93,20 +101,19 @@ public:
         tcpPort_ = portIn(sim.output(), "tcp=");
     }
 
-    std::vector<std::string> linkArgs(Link link) const {
+    std::vector<std::string> linkArgs(Link link) const
+    {
         switch (link) {
-        case Link::Com:
-            return {"-p", std::to_string(kCom), "-b", "9600", "-l", "115200"};
-        case Link::Udp:
-            return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", udpPort_, "--udp-local-port", "0"};
-        case Link::Tcp:
-            return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", tcpPort_, "--protocol", "tcp"};
+        case Link::Com: return {"-p", std::to_string(kCom), "-b", "9600", "-l", "115200"};
+        case Link::Udp: return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", udpPort_, "--udp-local-port", "0"};
+        case Link::Tcp: return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", tcpPort_, "--protocol", "tcp"};
         }
         return {};
     }
 
     // Starts the loader on a firmware file holding `text`.
-    void startCli(Process& cli, Link link, const std::string& text, std::vector<std::string> extra = {}) {
+    void startCli(Process& cli, Link link, const std::string& text, std::vector<std::string> extra = {})
+    {
         dir_.write("fw.hex", text);
         std::vector<std::string> args = linkArgs(link);
         args.insert(args.end(), extra.begin(), extra.end());
@@ -115,7 +122,8 @@ public:
     }
 
     // Runs the loader to its end; returns its exit status, its output in `out`.
-    int runCli(Link link, const std::string& text, std::vector<std::string> extra, std::string& out) {
+    int runCli(Link link, const std::string& text, std::vector<std::string> extra, std::string& out)
+    {
         Process cli;
         startCli(cli, link, text, std::move(extra));
         const int status = cli.wait(kRunMs);
@@ -123,7 +131,8 @@ public:
         return status;
     }
 
-    Bytes savedMemory() const {
+    Bytes savedMemory() const
+    {
         std::ifstream in(memFile(), std::ios::binary);
         return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
@@ -133,9 +142,11 @@ public:
     Process sim;
 
 private:
-    static std::string portIn(const std::string& text, const std::string& key) {
+    static std::string portIn(const std::string& text, const std::string& key)
+    {
         const auto at = text.find(key);
-        return at == std::string::npos ? "" : text.substr(at + key.size(), text.find_first_of(" \n", at) - at - key.size());
+        return at == std::string::npos ? ""
+                                       : text.substr(at + key.size(), text.find_first_of(" \n", at) - at - key.size());
     }
 
     TempDir dir_;
@@ -143,18 +154,22 @@ private:
     std::string udpPort_, tcpPort_;
 };
 
-std::size_t count(const std::string& text, const std::string& what) {
+std::size_t count(const std::string& text, const std::string& what)
+{
     std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
 class LoadOverLink : public testing::TestWithParam<std::tuple<Link, bool>> {};
 
-TEST_P(LoadOverLink, MemoryEqualsTheImage) {
+TEST_P(LoadOverLink, MemoryEqualsTheImage)
+{
     const auto [link, fullWrite] = GetParam();
     Rig rig;
-    ASSERT_NO_FATAL_FAILURE(rig.startSim(fullWrite ? std::vector<std::string>{"--full-write"} : std::vector<std::string>{}));
+    ASSERT_NO_FATAL_FAILURE(
+        rig.startSim(fullWrite ? std::vector<std::string>{"--full-write"} : std::vector<std::string>{}));
     const Firmware fw;
     std::string out;
     ASSERT_EQ(rig.runCli(link, fw.text, {}, out), 0) << out;
@@ -177,7 +192,8 @@ struct SessionCase {
     std::vector<const char*> output;  // texts the loader's output must hold
 };
 
-void runCases(const std::vector<SessionCase>& cases, const std::string& tags = "") {
+void runCases(const std::vector<SessionCase>& cases, const std::string& tags = "")
+{
     const Firmware fw(tags);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,7 +201,8 @@ void runCases(const std::vector<SessionCase>& cases, const std::string& tags = "
         ASSERT_NO_FATAL_FAILURE(rig.startSim(c.sim));
         std::string out;
         EXPECT_EQ(rig.runCli(c.link, fw.text, c.cli, out), c.status) << out;
-        for (const char* text : c.output) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+        for (const char* text : c.output)
+            EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
         if (c.status == 0) {
             ASSERT_TRUE(rig.sim.waitForLine("loaded 1", 5000));
             EXPECT_TRUE(rig.savedMemory() == fw.memory);
@@ -193,22 +210,39 @@ void runCases(const std::vector<SessionCase>& cases, const std::string& tags = "
     }
 }
 
-TEST(Session, Authorisation) {
+TEST(Session, Authorisation)
+{
     runCases({
-        {"hexadecimal request and answer", Link::Com, {"--auth-request", "0A0B", "--auth-answer", "CAFE"},
-         {"--auth-answer", "cafe"}, 0, {"0A0B"}},
-        {"text request, answer characters sent as they are", Link::Udp,
-         {"--auth-mode", "1", "--auth-request", "41424300", "--auth-answer", "33313332"}, {"--auth-answer", "3132"},
-         0, {"данные авторизации: ABC\n"}},
-        {"wrong answer", Link::Com, {"--auth-answer", "CAFE"}, {"--auth-answer", "BEEF", "-m"}, 1,
+        {"hexadecimal request and answer",
+         Link::Com,
+         {"--auth-request", "0A0B", "--auth-answer", "CAFE"},
+         {"--auth-answer", "cafe"},
+         0,
+         {"0A0B"}},
+        {"text request, answer characters sent as they are",
+         Link::Udp,
+         {"--auth-mode", "1", "--auth-request", "41424300", "--auth-answer", "33313332"},
+         {"--auth-answer", "3132"},
+         0,
+         {"данные авторизации: ABC\n"}},
+        {"wrong answer",
+         Link::Com,
+         {"--auth-answer", "CAFE"},
+         {"--auth-answer", "BEEF", "-m"},
+         1,
          {"Устройство вернуло код ошибки 0хF5 при ответе на авторизацию!", "Запись авторизации: Отрицательный ответ!"}},
-        {"not authorising still sends the parameters", Link::Tcp, {"--auth-answer", "CAFE"}, {"--auth-skip", "-m"}, 1,
+        {"not authorising still sends the parameters",
+         Link::Tcp,
+         {"--auth-answer", "CAFE"},
+         {"--auth-skip", "-m"},
+         1,
          {"Параметры соединения: Устройство не восприняло указанные параметры!",
           "Устройство не приняло параметры соединения!"}},
     });
 }
 
-TEST(Session, EndOfLoadIsTriedThreeTimes) {
+TEST(Session, EndOfLoadIsTriedThreeTimes)
+{
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.startSim({"--finish-refuse", "F4:3"}));
     std::string out;
@@ -217,11 +251,16 @@ TEST(Session, EndOfLoadIsTriedThreeTimes) {
     EXPECT_EQ(count(out, "Перезагрузка файла!"), 2u);
     EXPECT_NE(out.find("Загрузка завершена с ошибкой!\n\n"), std::string::npos);
 
-    runCases({{"two refused ends, the third accepted", Link::Udp, {"--finish-refuse", "F5:2"}, {}, 0,
+    runCases({{"two refused ends, the third accepted",
+               Link::Udp,
+               {"--finish-refuse", "F5:2"},
+               {},
+               0,
                {"Не сошлась КС области памяти!"}}});
 }
 
-TEST(Session, RefusalsAndLineFaults) {
+TEST(Session, RefusalsAndLineFaults)
+{
     runCases({
         {"sector refused twice with F3, then written", Link::Com, {"--refuse-sector", "3:F3:2"}, {}, 0, {}},
         {"sector refused with F2", Link::Com, {"--refuse-sector", "0:F2"}, {}, 1, {"Завершена с ошибкой!"}},
@@ -229,24 +268,40 @@ TEST(Session, RefusalsAndLineFaults) {
         {"a line that echoes every request", Link::Com, {"--echo"}, {}, 0, {}},
         {"noise before the answer", Link::Com, {"--garbage", "7"}, {}, 0, {}},
         {"noise before the answer datagram", Link::Udp, {"--garbage", "7"}, {}, 0, {}},
-        {"wrong echo of the card on a COM port", Link::Com, {"--wrong-echo", "1"}, {}, 1,
+        {"wrong echo of the card on a COM port",
+         Link::Com,
+         {"--wrong-echo", "1"},
+         {},
+         1,
          {"Не удалось получить визитку устройства!"}},
         {"wrong echo on the network is no answer", Link::Udp, {"--wrong-echo", "2"}, {"-v"}, 0, {"> Попытка №3"}},
         {"a TCP answer in two writes", Link::Tcp, {"--tcp-split", "1"}, {}, 0, {}},
         {"every TCP answer in two writes", Link::Tcp, {"--tcp-split", "1000"}, {}, 0, {}},
-        {"a refusal that the line turned into success fails the load", Link::Com,
-         {"--refuse-sector", "0:F2", "--corrupt-refusal", "1"}, {"-m"}, 1,
+        {"a refusal that the line turned into success fails the load",
+         Link::Com,
+         {"--refuse-sector", "0:F2", "--corrupt-refusal", "1"},
+         {"-m"},
+         1,
          {"Ответ отброшен: неверная контрольная сумма!",
           "Загрузка сектора: Попытка записи в недоступную или несуществующую область памяти!"}},
-        {"a refused sector that the line turned into success is sent again", Link::Udp,
-         {"--refuse-sector", "3:F3:1", "--corrupt-refusal", "1"}, {}, 0, {}},
+        {"a refused sector that the line turned into success is sent again",
+         Link::Udp,
+         {"--refuse-sector", "3:F3:1", "--corrupt-refusal", "1"},
+         {},
+         0,
+         {}},
         {"silence for two requests", Link::Com, {"--silent", "2"}, {"-m"}, 0, {"Попытка №2\n", "Попытка №3\n"}},
-        {"a forged success from another address is not taken", Link::Udp,
-         {"--spoof-from", "127.0.0.3", "--finish-refuse", "F5:3"}, {}, 1, {"Загрузка завершена с ошибкой!"}},
+        {"a forged success from another address is not taken",
+         Link::Udp,
+         {"--spoof-from", "127.0.0.3", "--finish-refuse", "F5:3"},
+         {},
+         1,
+         {"Загрузка завершена с ошибкой!"}},
     });
 }
 
-TEST(Session, BrokenRecordsFailWithTheirOwnText) {
+TEST(Session, BrokenRecordsFailWithTheirOwnText)
+{
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
     std::string text = Firmware().text;
@@ -257,7 +312,8 @@ TEST(Session, BrokenRecordsFailWithTheirOwnText) {
     EXPECT_NE(out.find("Ошибка в записях HEX- файла прошивки!"), std::string::npos) << out;
 }
 
-TEST(Session, FirmwareWithoutDataIsRefused) {
+TEST(Session, FirmwareWithoutDataIsRefused)
+{
     const char* texts[] = {":00000001FF\r\n", ";NAME=A\r\n:0000000000\r\n:00001000F0\r\n:00000001FF\r\n"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -272,7 +328,8 @@ TEST(Session, FirmwareWithoutDataIsRefused) {
     }
 }
 
-TEST(Session, WhatIsNotAFirmwareFileIsRefusedAtOnce) {
+TEST(Session, WhatIsNotAFirmwareFileIsRefusedAtOnce)
+{
     TempDir dir;
     dir.mkdir("folder");
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -287,10 +344,15 @@ TEST(Session, WhatIsNotAFirmwareFileIsRefusedAtOnce) {
     }
 }
 
-TEST(Session, IdentifiedDeviceAndVersionOnFinish) {
+TEST(Session, IdentifiedDeviceAndVersionOnFinish)
+{
     const std::string tags = ";NAME=RD\r\n;HWD=1\r\n;VER=3.0\r\n;SEG=1\r\n";
-    runCases({{"newer firmware for the device", Link::Com,
-               {"--ident", "RD 1 2.9", "--finish-version", "--segments", "2"}, {}, 0, {}}},
+    runCases({{"newer firmware for the device",
+               Link::Com,
+               {"--ident", "RD 1 2.9", "--finish-version", "--segments", "2"},
+               {},
+               0,
+               {}}},
              tags);
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.startSim({"--ident", "RD 1 3.1", "--finish-version", "--segments", "2"}));
@@ -301,7 +363,8 @@ TEST(Session, IdentifiedDeviceAndVersionOnFinish) {
     EXPECT_EQ(rig.runCli(Link::Com, Firmware(tags).text, {"--version-answer", "no"}, out), 1) << out;
 }
 
-TEST(Session, BusyPort) {
+TEST(Session, BusyPort)
+{
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
     auto holder = zelk::platform::makeSerialPort();
@@ -320,7 +383,8 @@ TEST(Session, BusyPort) {
     EXPECT_EQ(cli.output().find("Последовательный порт занят!"), std::string::npos);
 }
 
-TEST(Session, AutoModeLoadsDeviceAfterDevice) {
+TEST(Session, AutoModeLoadsDeviceAfterDevice)
+{
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
     std::string out;
@@ -329,7 +393,8 @@ TEST(Session, AutoModeLoadsDeviceAfterDevice) {
     EXPECT_TRUE(rig.sim.waitForLine("loaded 2", 5000));
 }
 
-TEST(Session, StopEndsAWaitingExchange) {
+TEST(Session, StopEndsAWaitingExchange)
+{
     for (Link link : {Link::Com, Link::Udp}) {
         Rig rig;
         ASSERT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
@@ -345,7 +410,8 @@ TEST(Session, StopEndsAWaitingExchange) {
     }
 }
 
-TEST(Session, StopDuringTheAutoModePause) {
+TEST(Session, StopDuringTheAutoModePause)
+{
     Rig rig;
     ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
     Process cli;

@@ -1,14 +1,14 @@
 // HEX files written by srec_cat and objcopy, with LF, CR LF or CR line ends, load and compare equal.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
@@ -20,34 +20,42 @@ using zelk::testsupport::programPath;
 using zelk::testsupport::ScopedEnv;
 using zelk::testsupport::TempDir;
 
-std::string onPath(const std::string& name) {
+std::string onPath(const std::string& name)
+{
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= dirs.size();) {
         const auto colon = std::min(dirs.find(':', start), dirs.size());
         const std::string candidate = dirs.substr(start, colon - start) + "/" + name;
-        struct stat st{};
-        if (::stat(candidate.c_str(), &st) == 0 && (st.st_mode & S_IXUSR)) return candidate;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && (st.st_mode & S_IXUSR))
+            return candidate;
         start = colon + 1;
     }
     return {};
 }
 
-int run(const std::string& program, const std::vector<std::string>& args, std::string& out) {
+int run(const std::string& program, const std::vector<std::string>& args, std::string& out)
+{
     Process p;
-    if (!p.start(program, args)) return -1;
+    if (!p.start(program, args))
+        return -1;
     const int status = p.wait(60000);
     out = p.output();
     return status;
 }
 
 // The text with every line ending in `end`.
-std::string lineEnds(const std::string& text, const std::string& end) {
+std::string lineEnds(const std::string& text, const std::string& end)
+{
     std::string out;
     for (char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') out += end;
-        else out += c;
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+            out += end;
+        else
+            out += c;
     }
     return out;
 }
@@ -59,7 +67,8 @@ struct Tool {
     const char* recordType;         // the address record the tool writes for this image
 };
 
-TEST(ThirdPartyFiles, LoadAndCompareEqual) {
+TEST(ThirdPartyFiles, LoadAndCompareEqual)
+{
     // 70,000 bytes at 0x8000 reach past 64 KiB, so the files need extended address records.
     const Tool tools[] = {
         {"srec_cat", "srec_cat", {"{in}", "-binary", "-offset", "0x8000", "-o", "{out}", "-intel"}, "04"},
@@ -70,7 +79,8 @@ TEST(ThirdPartyFiles, LoadAndCompareEqual) {
     ScopedEnv portDir("ZELK_PORT_DIR", (dir.path() + "/ports").c_str());
     std::mt19937 gen(7);
     std::string binary(70000, '\0');
-    for (auto& c : binary) c = static_cast<char>(gen());
+    for (auto& c : binary)
+        c = static_cast<char>(gen());
     dir.write("fw.bin", binary);
     std::vector<std::uint8_t> expected(0x100000, 0xFF);
     std::copy(binary.begin(), binary.end(), expected.begin() + 0x8000);
@@ -82,7 +92,8 @@ TEST(ThirdPartyFiles, LoadAndCompareEqual) {
             continue;
         }
         std::vector<std::string> args;
-        for (const auto& a : tool.args) args.push_back(a == "{in}" ? dir.file("fw.bin") : a == "{out}" ? dir.file("tool.hex") : a);
+        for (const auto& a : tool.args)
+            args.push_back(a == "{in}" ? dir.file("fw.bin") : a == "{out}" ? dir.file("tool.hex") : a);
         std::string out;
         ASSERT_EQ(run(program, args, out), 0) << out;
         const std::string written = dir.read("tool.hex");
@@ -99,7 +110,8 @@ TEST(ThirdPartyFiles, LoadAndCompareEqual) {
             ASSERT_EQ(run(programPath("bootloader-cli"), {"-p", "6", "-b", "9600", dir.file("fw.hex")}, out), 0) << out;
             ASSERT_TRUE(sim.waitForLine("loaded 1", 5000));
             std::ifstream in(dir.file("mem.bin"), std::ios::binary);
-            const std::vector<std::uint8_t> memory((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::vector<std::uint8_t> memory((std::istreambuf_iterator<char>(in)),
+                                                   std::istreambuf_iterator<char>());
             EXPECT_TRUE(memory == expected);
             sim.kill(SIGTERM);
             EXPECT_EQ(sim.wait(10000), 0);  // and so its COM6 is free for the next one

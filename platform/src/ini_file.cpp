@@ -104,7 +104,7 @@ std::optional<std::string> readWhole(const std::string& path, std::optional<Stam
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     std::optional<std::string> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         text.emplace();
@@ -211,7 +211,7 @@ std::optional<std::string> IniFile::read(const std::string& section, const std::
 {
     Cache& c = *cache_;
     std::lock_guard lock(c.mutex);
-    struct stat st{};
+    struct stat st {};
     if (::stat(path_.c_str(), &st) != 0) {
         c.drop();
         return std::nullopt;

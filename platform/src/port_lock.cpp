@@ -19,7 +19,7 @@ bool ensureSharedDir(const std::string& dir)
 {
     if (::mkdir(dir.c_str(), 01777) == 0)
         ::chmod(dir.c_str(), 01777);  // mkdir obeys umask
-    struct stat st{};
+    struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
@@ -66,7 +66,7 @@ LockResult PortLock::acquire(unsigned timeoutMs)
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ < 0)
             return LockResult::Failed;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0666)
             ::fchmod(fd_, 0666);  // lock files stay usable by every user whatever our umask
     }

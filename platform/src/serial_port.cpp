@@ -9,11 +9,11 @@
 
 #include <cerrno>
 
+#include "line_speed.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/stop_signal.h"
 #include "zelk/platform/virtual_port.h"
-#include "line_speed.h"
 
 namespace zelk::platform {
 

@@ -79,7 +79,7 @@ bool VirtualPort::create(int comPort)
             return false;
         }
         const std::string link = dir + "/" + comPortName(comPort);
-        struct stat st{};
+        struct stat st {};
         if (::stat(link.c_str(), &st) == 0) {
             // Another live simulator already publishes this number.
             close();

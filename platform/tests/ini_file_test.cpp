@@ -1,9 +1,9 @@
 #include "zelk/platform/ini_file.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "zelk/testsupport/temp_env.h"
 
@@ -55,14 +55,10 @@ TEST(IniFile, NamesAndValuesFollowProfileRules)
     };
     const Case cases[] = {
         {"Port", "ComPort", "5"},  // the first of two lines, and of two sections of one name
-        {"PORT", "comport", "5"},
-        {"Port", "Spaced Key", "padded value"},
-        {"Port", "Eq", "a=b"},
-        {"Main", "Access", ""},  // LF-only lines
+        {"PORT", "comport", "5"},         {"Port", "Spaced Key", "padded value"}, {"Port", "Eq", "a=b"},
+        {"Main", "Access", ""},            // LF-only lines
         {"Port", "Orphan", std::nullopt},  // before any section
-        {"Port", "Com", std::nullopt},
-        {"Empty", "ComPort", std::nullopt},
-        {"Nope", "ComPort", std::nullopt},
+        {"Port", "Com", std::nullopt},    {"Empty", "ComPort", std::nullopt},     {"Nope", "ComPort", std::nullopt},
     };
     const IniFile ini(dir.file("a.ini"));
     for (const auto& c : cases)

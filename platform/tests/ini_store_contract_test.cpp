@@ -1,8 +1,8 @@
 // The rules every settings store keeps, run against the file store and the in-memory fake, so
 // a test that uses the fake sees what the program sees.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "zelk/platform/ini_file.h"
 #include "zelk/testsupport/fakes.h"

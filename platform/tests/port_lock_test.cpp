@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "zelk/platform/clock.h"
 #include "zelk/testsupport/temp_env.h"
@@ -29,7 +29,7 @@ TEST_F(PortLockTest, ExcludesOtherThreadsUntilReleased)
 {
     PortLock a("ZelkCOM3");
     ASSERT_EQ(a.acquire(0), LockResult::Acquired);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir.file("ZelkCOM3.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u) << "every user must be able to take the lock";
 

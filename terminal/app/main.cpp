@@ -1,9 +1,9 @@
 // rfterm: the reader terminal.
-#include <QApplication>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <QApplication>
 
 #include "main_window.h"
 #include "mf_std_rd.h"

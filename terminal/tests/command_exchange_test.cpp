@@ -1,8 +1,8 @@
 #include "zelk/terminal/command_exchange.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fake_link.h"
 #include "zelk/common/bytes.h"
@@ -63,8 +63,8 @@ TEST_F(ExchangeTest, FinalCodes)
 TEST_F(ExchangeTest, AckIsSuccessOnlyWhereNoDataAreExpected)
 {
     const std::uint8_t expectingData[] = {0x00, 0x01, 0x02, 0x45, 0x46, 0x50, 0x51, 0x72, 0x75};
-    const std::uint8_t expectingNone[] = {0x03, 0x21, 0x22, 0x82, 0x23, 0x30, 0x43, 0x4A, 0x52, 0x53, 0x54,
-                                          0x55, 0x56, 0x57, 0x5A, 0x5B, 0x5F, 0x60, 0x71, 0x73, 0x76, 0x77, 0x4F};
+    const std::uint8_t expectingNone[] = {0x03, 0x21, 0x22, 0x82, 0x23, 0x30, 0x43, 0x4A, 0x52, 0x53, 0x54, 0x55,
+                                          0x56, 0x57, 0x5A, 0x5B, 0x5F, 0x60, 0x71, 0x73, 0x76, 0x77, 0x4F};
     ex.TxData[0] = 0x06;
     for (std::uint8_t cmd : expectingData)
         EXPECT_EQ(run(cmd, 0x55, {}), 0xF2) << std::hex << int(cmd);
@@ -123,7 +123,9 @@ TEST_F(ExchangeTest, Displays)
     EXPECT_EQ(ex.display().info.name, "Zelk reader");
     EXPECT_EQ(ex.display().info.protocol, "00 0C 00 05");
     // A reader's texts are in windows-1251, as every text of the program.
-    const char cyrillic[] = "\xD1\xF7\xE8\xF2\xFB\xE2\xE0\xF2\xE5\xEB\xFC \xB9""1";
+    const char cyrillic[] =
+        "\xD1\xF7\xE8\xF2\xFB\xE2\xE0\xF2\xE5\xEB\xFC \xB9"
+        "1";
     std::fill(info.begin(), info.begin() + 20, 0);
     std::copy(cyrillic, cyrillic + sizeof cyrillic - 1, info.begin());
     run(0x00, 0, info);
@@ -150,8 +152,9 @@ TEST_F(ExchangeTest, DisplayOfEveryCommand)
         {AnswerDisplay::CardId, {0x45}},
         {AnswerDisplay::BlockContent, {0x51}},
         {AnswerDisplay::Default, {0x03, 0x4F, 0x5A, 0x60, 0x71, 0x72, 0x73, 0x75, 0x76, 0x77, 0x99}},
-        {AnswerDisplay::None, {0x01, 0x02, 0x21, 0x22, 0x82, 0x23, 0x30, 0x43, 0x46, 0x4A, 0x50, 0x52, 0x53, 0x54,
-                               0x55, 0x56, 0x57, 0x5B, 0x5F}},
+        {AnswerDisplay::None,
+         {0x01, 0x02, 0x21, 0x22, 0x82, 0x23, 0x30, 0x43, 0x46, 0x4A, 0x50, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x5B,
+          0x5F}},
     };
     ex.TxData[0] = 0x06;
     for (const auto& c : cases)
@@ -171,19 +174,17 @@ TEST_F(ExchangeTest, RequestLengthsStayInsideTheBuffer)
         std::size_t sent;
     };
     const Case cases[] = {
-        {0x01, 0x02, 0, 2},
-        {0x01, 0x81, 0, 7},
-        {0x01, 0x24, 0, 0},
-        {0x01, 0x24, 20000, kExchangeBufferSize},
-        {0x01, 0x24, -5, 0},
-        {0x60, 0x00, 20000, kExchangeBufferSize},
+        {0x01, 0x02, 0, 2},  {0x01, 0x81, 0, 7},
+        {0x01, 0x24, 0, 0},  {0x01, 0x24, 20000, kExchangeBufferSize},
+        {0x01, 0x24, -5, 0}, {0x60, 0x00, 20000, kExchangeBufferSize},
         {0x60, 0x00, -5, 0},
     };
     for (const auto& c : cases) {
         ex.TxData[0] = c.first;
         ex.TxLen = c.txLen;
         run(c.command, 0x55, {});
-        EXPECT_EQ(link.sent.size(), c.sent) << std::hex << int(c.command) << " " << int(c.first) << std::dec << " TxLen " << c.txLen;
+        EXPECT_EQ(link.sent.size(), c.sent)
+            << std::hex << int(c.command) << " " << int(c.first) << std::dec << " TxLen " << c.txLen;
     }
 }
 
@@ -246,7 +247,9 @@ TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
             p.ReadTotalTimeout = c.total;
             return p;
         };
-        ex.configuredNetwork = [&] { return c.network ? std::optional<NetworkSettings>(NetworkSettings{2, {}}) : std::nullopt; };
+        ex.configuredNetwork = [&] {
+            return c.network ? std::optional<NetworkSettings>(NetworkSettings{2, {}}) : std::nullopt;
+        };
         link.calls.clear();
         ex.TxLen = 6;
         run(c.command, 0, {});

@@ -65,12 +65,12 @@ TEST(HexText, DecimalWrapsAtAnyLength)
         std::uint32_t value;
     };
     const Case cases[] = {
-        {"999999999", 999999999u},                 // one group of nine digits
-        {"1000000000", 1000000000u},               // ten digits: two groups
-        {"4294967297", 1u},                        // 2^32 + 1
-        {"18446744073709551616", 0u},              // 2^64
+        {"999999999", 999999999u},     // one group of nine digits
+        {"1000000000", 1000000000u},   // ten digits: two groups
+        {"4294967297", 1u},            // 2^32 + 1
+        {"18446744073709551616", 0u},  // 2^64
         {"12345678901234567890", 3944680146u},
-        {"000000000000000000042", 42u},            // leading zeros across groups
+        {"000000000000000000042", 42u},  // leading zeros across groups
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;

@@ -14,9 +14,8 @@ TEST(MifareBlocks, Addressing)
         bool trailer, confirm;
     };
     const Case cases[] = {
-        {1, 0, 4, false, false},     {31, 3, 127, true, true},   {32, 15, 143, true, true},
-        {39, 15, 255, true, true},   {40, 0, 256, false, false}, {32, 3, 131, false, true},
-        {32, 12, 140, false, false},
+        {1, 0, 4, false, false},    {31, 3, 127, true, true},  {32, 15, 143, true, true},   {39, 15, 255, true, true},
+        {40, 0, 256, false, false}, {32, 3, 131, false, true}, {32, 12, 140, false, false},
     };
     for (const auto& c : cases) {
         const int a = blockAddress(c.sector, c.offset);
@@ -63,7 +62,10 @@ TEST(MifareBlocks, Decoder)
         return StrToHex(makeValueBlock(static_cast<std::uint32_t>(v), a).data(), 16);
     };
     const Case cases[] = {
-        {value(2147483647, 0x1F), "2147483647", "1f", {"Error", "Error", "Error", "7"}},  // 00 80 FF read as access bits
+        {value(2147483647, 0x1F),
+         "2147483647",
+         "1f",
+         {"Error", "Error", "Error", "7"}},  // 00 80 FF read as access bits
         {value(-1, 0), "Ovf", "0", {"Error", "Error", "Error", "Error"}},
         {"FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF", "-", "", {"0", "0", "0", "1"}},
         {"00 11", "-", "", {"Error", "Error", "Error", "Error"}},

@@ -140,11 +140,8 @@ TEST_F(MifareModelTest, BlockInWork)
         std::uint8_t sent;
     };
     const Case cases[] = {
-        {1, 0, 4, 1, false, 4},
-        {31, 3, 127, 31, true, 127},
-        {35, 1, 177, 35, false, 177},
-        {39, 15, 255, 39, true, 255},
-        {40, 0, 256, 40, false, 0},
+        {1, 0, 4, 1, false, 4},       {31, 3, 127, 31, true, 127}, {35, 1, 177, 35, false, 177},
+        {39, 15, 255, 39, true, 255}, {40, 0, 256, 40, false, 0},
     };
     for (const auto& c : cases) {
         m.setPosition(c.sector, c.offset);
@@ -257,9 +254,9 @@ TEST_F(CardDumpModelTest, HaltsTheTicketLoopBeforeTheLongAnswer)
     const auto lines = model.read(*request);
     EXPECT_FALSE(loopRanDuringRead);
     EXPECT_EQ(link.sent, (Bytes{0x03, 0xFF, 0xFF, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(lines, (std::vector<std::string>{"000: AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB",
-                                               "001: AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB",
-                                               "Ret Code: 01 02 03"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"000: AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB",
+                                        "001: AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB", "Ret Code: 01 02 03"}));
     answer(0xFF);
     EXPECT_TRUE(model.read(*request).empty()) << "no listing when the reader failed";
 }

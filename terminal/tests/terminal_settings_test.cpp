@@ -29,7 +29,8 @@ public:
     {
         calls.push_back("prot " + std::to_string(p.DisableAddress) + " " + std::to_string(p.CheckMode));
     }
-    std::uint8_t io(std::uint8_t, std::uint8_t, std::int32_t, const std::uint8_t*, std::int32_t*, std::uint8_t*) override
+    std::uint8_t io(std::uint8_t, std::uint8_t, std::int32_t, const std::uint8_t*, std::int32_t*,
+                    std::uint8_t*) override
     {
         return 0xFF;
     }

@@ -26,10 +26,10 @@ TEST_F(TicketLoopTest, FinalCodeMovesTheStep)
         std::uint8_t before, code, after;
     };
     const Case cases[] = {
-        {32, 0xF0, 0},  {11, 0xFF, 0},  {0, 0xF1, 0},                   // link failures, also the terminal's own
-        {0, 0x00, 10},  {10, 0x00, 10}, {22, 0x00, 22},                 // success starts the loop only at 0
-        {21, 0x06, 19}, {32, 0x7F, 19}, {20, 0x06, 20}, {25, 0x80, 25}, // refusals in the card cycle
-        {25, 0x05, 25}, {25, 0x01, 25},                                 // NACK1..NACK5 repeat the step
+        {32, 0xF0, 0},  {11, 0xFF, 0},  {0, 0xF1, 0},                    // link failures, also the terminal's own
+        {0, 0x00, 10},  {10, 0x00, 10}, {22, 0x00, 22},                  // success starts the loop only at 0
+        {21, 0x06, 19}, {32, 0x7F, 19}, {20, 0x06, 20}, {25, 0x80, 25},  // refusals in the card cycle
+        {25, 0x05, 25}, {25, 0x01, 25},                                  // NACK1..NACK5 repeat the step
         {13, 0x03, 12}, {14, 0x03, 14},
     };
     for (const auto& c : cases) {

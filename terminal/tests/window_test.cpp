@@ -1,4 +1,10 @@
 // The terminal's windows, offscreen, against the simulated reader on a virtual COM port.
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFocusEvent>
@@ -7,12 +13,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
-#include <deque>
-#include <fstream>
-#include <sstream>
-
 #include "bottom_panel.h"
 #include "com_setup_dialog.h"
 #include "common_panel.h"
@@ -20,8 +20,8 @@
 #include "iso14443a_panel.h"
 #include "main_window.h"
 #include "mf_std_rd.h"
-#include "prompter.h"
 #include "mifare_panel.h"
+#include "prompter.h"
 #include "protocol_setup_dialog.h"
 #include "rfic_panel.h"
 #include "zelk/platform/virtual_port.h"
@@ -81,8 +81,9 @@ protected:
     {
         app();
         setPrompter(&prompts);
-        dir.write("rfterm.ini", "[Port]\r\nComPort=5\r\nBaudRate=9600\r\nReadTotalTimeout=500\r\n"
-                                "ReadNextByteTimeout=100\r\nWaitPortTimeout=500\r\n");
+        dir.write("rfterm.ini",
+                  "[Port]\r\nComPort=5\r\nBaudRate=9600\r\nReadTotalTimeout=500\r\n"
+                  "ReadNextByteTimeout=100\r\nWaitPortTimeout=500\r\n");
     }
     void TearDown() override { setPrompter(nullptr); }
 

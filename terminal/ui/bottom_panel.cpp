@@ -14,9 +14,9 @@ TBottomPanel::TBottomPanel(CommandExchange& exchange, QWidget* parent)
     auto* h = new QHBoxLayout;
     rows->addLayout(h);
     auto* b13 = button("Button13", "Reset field");
-    ComboBox8 = list("ComboBox8", {QStringLiteral("Default (ISO14443A)"), QStringLiteral("ISO14443A"),
-                                   QStringLiteral("ISO15693"), QStringLiteral("ISO14443B"), QStringLiteral("I-CODE"),
-                                   QStringLiteral("Tag-It")});
+    ComboBox8 = list("ComboBox8",
+                     {QStringLiteral("Default (ISO14443A)"), QStringLiteral("ISO14443A"), QStringLiteral("ISO15693"),
+                      QStringLiteral("ISO14443B"), QStringLiteral("I-CODE"), QStringLiteral("Tag-It")});
     auto* b14 = button("Button14", "Disable field");
     auto* b15 = button("Button15", "Minimize power");
     connect(b13, &QPushButton::clicked, this, &TBottomPanel::Button13Click);

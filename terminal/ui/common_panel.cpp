@@ -96,13 +96,12 @@ TCommonPanel::TCommonPanel(CommandExchange& exchange, QWidget* parent)
         pg->addWidget(new QLabel(u8(label)), row, 0);
         pg->addWidget(w, row++, 1, 1, 2);
     }
-    auto* memo = helpMemo("MemoReaderParameters",
-                          {"1) Это параметры из считывателя. Они не имеют никакого ",
-                           "отношения к настройкам порта этой программы.",
-                           "2) В считывателях с \"Device revision\" 00.00.11.08 была ошибка ",
-                           "при чтении Guarantee Date. Младшие 3 байта не передаются (по ",
-                           "протоколу 6 байт, реально приходит 3). Это не принципиально, ",
-                           "т.к. они все равно не значащие."});
+    auto* memo = helpMemo(
+        "MemoReaderParameters",
+        {"1) Это параметры из считывателя. Они не имеют никакого ", "отношения к настройкам порта этой программы.",
+         "2) В считывателях с \"Device revision\" 00.00.11.08 была ошибка ",
+         "при чтении Guarantee Date. Младшие 3 байта не передаются (по ",
+         "протоколу 6 байт, реально приходит 3). Это не принципиально, ", "т.к. они все равно не значащие."});
     pg->addWidget(memo, row, 0, 1, 3);
     pg->setRowStretch(row, 1);
     h->addWidget(params, 1);
@@ -128,14 +127,10 @@ void TCommonPanel::showAnswer(std::uint8_t, const AnswerDisplay& d)
 QLineEdit* TCommonPanel::valueField(std::uint8_t id) const
 {
     switch (id) {
-    case link::protocol::paramCommonFlags:
-        return Reader_ParamCF;
-    case link::protocol::paramSpecialFlags:
-        return Reader_ParamSF;
-    case link::protocol::paramAuthorise:
-        return Reader_ParamA;
-    default:
-        return Reader_ParamG;
+    case link::protocol::paramCommonFlags: return Reader_ParamCF;
+    case link::protocol::paramSpecialFlags: return Reader_ParamSF;
+    case link::protocol::paramAuthorise: return Reader_ParamA;
+    default: return Reader_ParamG;
     }
 }
 
@@ -163,14 +158,9 @@ void TCommonPanel::Button8Click()
     const std::uint8_t id = kReaderParameters[parameterIndex()].id;
     const std::string text = id == link::protocol::paramSpeed ? std::string() : valueField(id)->text().toStdString();
     switch (model_.writeParameter(parameterIndex(), Reader_ParamSpeed->currentIndex(), text).status) {
-    case ReaderModel::ParameterWrite::NoSpeed:
-        prompter().warning(this, QStringLiteral("Select UART Speed!"));
-        break;
-    case ReaderModel::ParameterWrite::BadValue:
-        prompter().warning(this, QStringLiteral("Retype data!"));
-        break;
-    case ReaderModel::ParameterWrite::Sent:
-        break;
+    case ReaderModel::ParameterWrite::NoSpeed: prompter().warning(this, QStringLiteral("Select UART Speed!")); break;
+    case ReaderModel::ParameterWrite::BadValue: prompter().warning(this, QStringLiteral("Retype data!")); break;
+    case ReaderModel::ParameterWrite::Sent: break;
     }
 }
 

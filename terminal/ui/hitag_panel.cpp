@@ -2,8 +2,6 @@
 
 namespace zelk::terminal::ui {
 
-THitagPanel::THitagPanel(CommandExchange& exchange, QWidget* parent) : TPanel(exchange, "TabHiTAGRW", parent)
-{
-}
+THitagPanel::THitagPanel(CommandExchange& exchange, QWidget* parent) : TPanel(exchange, "TabHiTAGRW", parent) {}
 
 }  // namespace zelk::terminal::ui

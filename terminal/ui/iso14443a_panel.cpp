@@ -34,9 +34,9 @@ TIso14443APanel::TIso14443APanel(CommandExchange& exchange, QWidget* parent)
     lg->addWidget(Card_SAK, 0, 5);
     lg->addWidget(new QLabel(QStringLiteral("UID")), 1, 2);
     lg->addWidget(Card_UIN, 1, 3, 1, 3);
-    auto* memo = helpMemo("MemoLevel3", {"ATQ индицируется старшим байтом вперед. UID ",
-                                         "индицируется с UID0 последним. Однако Филипс ",
-                                         "практикует обратный порядок."});
+    auto* memo =
+        helpMemo("MemoLevel3", {"ATQ индицируется старшим байтом вперед. UID ",
+                                "индицируется с UID0 последним. Однако Филипс ", "практикует обратный порядок."});
     memo->setFixedSize(260, 52);
     lg->addWidget(memo, 0, 6, 2, 1);
     lg->setColumnStretch(3, 1);

@@ -5,8 +5,7 @@
 
 namespace zelk::terminal::ui {
 
-TIso15693Panel::TIso15693Panel(CommandExchange& exchange, QWidget* parent)
-    : TPanel(exchange, "TabISO15693", parent)
+TIso15693Panel::TIso15693Panel(CommandExchange& exchange, QWidget* parent) : TPanel(exchange, "TabISO15693", parent)
 {
     auto* v = new QVBoxLayout(this);
     auto* g = named(new QGroupBox(QStringLiteral("Answer")), "GroupAnswer");
@@ -16,8 +15,10 @@ TIso15693Panel::TIso15693Panel(CommandExchange& exchange, QWidget* parent)
         QLineEdit** field;
         const char* name;
     };
-    const Readout readouts[] = {{"Collision", &Edit36, "Edit36"}, {"RX Flags", &Edit35, "Edit35"},
-                                {"RX Error", &Edit34, "Edit34"},  {"RX Data", &Edit33, "Edit33"}};
+    const Readout readouts[] = {{"Collision", &Edit36, "Edit36"},
+                                {"RX Flags", &Edit35, "Edit35"},
+                                {"RX Error", &Edit34, "Edit34"},
+                                {"RX Data", &Edit33, "Edit33"}};
     int row = 0;
     for (const auto& r : readouts) {
         grid->addWidget(new QLabel(u8(r.label)), row, 0);

@@ -33,7 +33,11 @@ constexpr int kTrafficLines = 50000;  // the memo keeps the most recent lines on
 }  // namespace
 
 TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* parent)
-    : QMainWindow(parent), reg_(std::move(settingsPath)), link_(link), exchange_(link), loop_(exchange_, timer1_, platform::systemClock())
+    : QMainWindow(parent),
+      reg_(std::move(settingsPath)),
+      link_(link),
+      exchange_(link),
+      loop_(exchange_, timer1_, platform::systemClock())
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("cto"));
@@ -101,7 +105,8 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
 
     // Controls that other panels follow.
     exchange_.address = [this] { return static_cast<std::uint8_t>(commonPanel->CSpinEdit9->value()); };
-    for (QSpinBox* s : {commonPanel->CSpinEdit9, level4Panel->CSpinEdit6, level4Panel->CSpinEdit7, level4Panel->CSpinEdit8})
+    for (QSpinBox* s :
+         {commonPanel->CSpinEdit9, level4Panel->CSpinEdit6, level4Panel->CSpinEdit7, level4Panel->CSpinEdit8})
         connect(s, &QSpinBox::valueChanged, mifarePanel, &TMifarePanel::Trm_SectrNChange);
     connect(mifarePanel, &TMifarePanel::fwtTxReadWanted, bottomPanel, &TBottomPanel::Button35Click);
 
@@ -139,8 +144,7 @@ void TMainWindow::buildMenu()
     connect(file->addAction(u8("Выход")), &QAction::triggered, this, &TMainWindow::N2Click);
     QMenu* setup = menuBar()->addMenu(u8("&Настройка"));
     connect(setup->addAction(u8("Параметры порта")), &QAction::triggered, this, &TMainWindow::ComSetupClick);
-    connect(setup->addAction(u8("Параметры протокола")), &QAction::triggered, this,
-            &TMainWindow::ProtocolSetupClick);
+    connect(setup->addAction(u8("Параметры протокола")), &QAction::triggered, this, &TMainWindow::ProtocolSetupClick);
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     connect(help->addAction(u8("О программе")), &QAction::triggered, this, &TMainWindow::AboutClick);
 }

@@ -52,9 +52,9 @@ TMifarePanel::TMifarePanel(CommandExchange& exchange, QWidget* parent)
     keys->addWidget(authB, 1, 1);
     keys->setColumnStretch(0, 1);
     ag->addLayout(keys, 1, 0, 2, 3);
-    auto* memo = helpMemo("MemoAuthorise", {"В оригинальном Филипсе ", "транспортный ключ А - ",
-                                            "FF.FF.FF.FF.FF.FF. В продукции ", "Ангстрем транспортный ключ А ",
-                                            "- F5.C9.F5.F1.C9.C3."});
+    auto* memo = helpMemo("MemoAuthorise",
+                          {"В оригинальном Филипсе ", "транспортный ключ А - ", "FF.FF.FF.FF.FF.FF. В продукции ",
+                           "Ангстрем транспортный ключ А ", "- F5.C9.F5.F1.C9.C3."});
     memo->setMinimumHeight(40);
     ag->addWidget(memo, 3, 0, 1, 3);
     ag->setRowStretch(3, 1);
@@ -84,8 +84,10 @@ TMifarePanel::TMifarePanel(CommandExchange& exchange, QWidget* parent)
     Trm_BlockNOffs = spin("Trm_BlockNOffs", 0, 255, 0);
     Trm_BlockAddr = named(new QLabel(QStringLiteral("Block Addr=4")), "Trm_BlockAddr");
     Trm_SectorAddr = named(new QLabel(QStringLiteral("Sector Addr=1")), "Trm_SectorAddr");
-    Trm_BlockAddr->setMinimumWidth(Trm_BlockAddr->fontMetrics().horizontalAdvance(QStringLiteral("Block Addr=000")) + 6);
-    Trm_SectorAddr->setMinimumWidth(Trm_SectorAddr->fontMetrics().horizontalAdvance(QStringLiteral("Sector Addr=000")) + 6);
+    Trm_BlockAddr->setMinimumWidth(Trm_BlockAddr->fontMetrics().horizontalAdvance(QStringLiteral("Block Addr=000")) +
+                                   6);
+    Trm_SectorAddr->setMinimumWidth(Trm_SectorAddr->fontMetrics().horizontalAdvance(QStringLiteral("Sector Addr=000")) +
+                                    6);
     auto* read = button("Trm_Read", "Read");
     auto* write = button("Trm_Write", "Write");
     auto* write4 = button("Trm_Write4", "Write 4 bytes");
@@ -136,14 +138,14 @@ TMifarePanel::TMifarePanel(CommandExchange& exchange, QWidget* parent)
     auto* transfer = button("Trm_Transfer", "Transfer");
     auto* restore = button("Trm_Restore", "Restore");
     row(6, {label("Value"), Trm_Value_IncDec, inc, dec, transfer, restore}, true);
-    auto* rwMemo = helpMemo("MemoRW", {"1) Адрес блока считается как \"Block\" + \"Block ", "Offset\"",
-                                       "2) \"Write 4 bytes\" - только для Mifare Lite/UltraLite. В ",
-                                       "считывателях с \"Device revision\" 00.00.11.0A и ниже ",
-                                       "имелась ошибка - эта команда не работала. ", "Пользуйтесь обычным Write.",
-                                       "3) В конфигурации трейлера первая скобка - ключ ",
-                                       "(А/В) на запись ключа А, вторая скобка - ключ (А/В) ",
-                                       "на запись прав доступа, третья - доступность на ",
-                                       "чтение и ключ (А/В) на запись ключа В."});
+    auto* rwMemo = helpMemo(
+        "MemoRW",
+        {"1) Адрес блока считается как \"Block\" + \"Block ", "Offset\"",
+         "2) \"Write 4 bytes\" - только для Mifare Lite/UltraLite. В ",
+         "считывателях с \"Device revision\" 00.00.11.0A и ниже ", "имелась ошибка - эта команда не работала. ",
+         "Пользуйтесь обычным Write.", "3) В конфигурации трейлера первая скобка - ключ ",
+         "(А/В) на запись ключа А, вторая скобка - ключ (А/В) ", "на запись прав доступа, третья - доступность на ",
+         "чтение и ключ (А/В) на запись ключа В."});
     rg->addWidget(rwMemo, 7, 0);
     rg->setRowStretch(7, 1);
     h->addWidget(rw, 1);
@@ -263,8 +265,8 @@ void TMifarePanel::Trm_RestoreClick()
 
 void TMifarePanel::Trm_ValueCreateClick()
 {
-    const auto text = MifareModel::valueBlockText(Trm_Value_Create->text().toStdString(),
-                                                  Trm_Addr_Create->text().toStdString());
+    const auto text =
+        MifareModel::valueBlockText(Trm_Value_Create->text().toStdString(), Trm_Addr_Create->text().toStdString());
     if (!text) {
         prompter().warning(this, QStringLiteral("Retype card parameters!"));
         return;

@@ -15,8 +15,6 @@ TPanel::~TPanel()
     exchange_.removeAnswerListener(listener_);
 }
 
-void TPanel::showAnswer(std::uint8_t, const AnswerDisplay&)
-{
-}
+void TPanel::showAnswer(std::uint8_t, const AnswerDisplay&) {}
 
 }  // namespace zelk::terminal::ui

@@ -1,8 +1,8 @@
 #pragma once
-#include <QTimer>
-
 #include <algorithm>
 #include <climits>
+
+#include <QTimer>
 
 #include "zelk/platform/clock.h"
 
@@ -12,7 +12,10 @@ namespace zelk::terminal::ui {
 class QtTimer final : public platform::Timer {
 public:
     QtTimer();
-    void start(unsigned intervalMs) override { timer_.start(static_cast<int>(std::min<unsigned>(intervalMs, INT_MAX))); }
+    void start(unsigned intervalMs) override
+    {
+        timer_.start(static_cast<int>(std::min<unsigned>(intervalMs, INT_MAX)));
+    }
     void stop() override { timer_.stop(); }
     bool active() const override { return timer_.isActive(); }
     unsigned intervalMs() const override { return static_cast<unsigned>(timer_.interval()); }

@@ -2,8 +2,6 @@
 
 namespace zelk::terminal::ui {
 
-TTimingsPanel::TTimingsPanel(CommandExchange& exchange, QWidget* parent) : TPanel(exchange, "TabTimings", parent)
-{
-}
+TTimingsPanel::TTimingsPanel(CommandExchange& exchange, QWidget* parent) : TPanel(exchange, "TabTimings", parent) {}
 
 }  // namespace zelk::terminal::ui

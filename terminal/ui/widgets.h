@@ -1,5 +1,7 @@
 #pragma once
 // Small factories that give every control its name and caption in one line.
+#include <string>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -12,8 +14,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStringList>
-
-#include <string>
 
 namespace zelk::terminal::ui {
 

@@ -16,7 +16,8 @@ namespace zelk::sim {
 namespace {
 
 // Writes everything to a non-blocking descriptor.
-bool writeFully(int fd, const std::uint8_t* data, std::size_t len) {
+bool writeFully(int fd, const std::uint8_t* data, std::size_t len)
+{
     while (len > 0) {
         const ssize_t n = ::write(fd, data, len);
         if (n > 0) {
@@ -35,11 +36,14 @@ bool writeFully(int fd, const std::uint8_t* data, std::size_t len) {
 }  // namespace
 
 BootSimServer::BootSimServer(BootDeviceConfig device, BootSimOptions options)
-    : device_(std::move(device)), opt_(std::move(options)), speed_(opt_.baud), tcpSplitLeft_(opt_.tcpSplit) {}
+    : device_(std::move(device)), opt_(std::move(options)), speed_(opt_.baud), tcpSplitLeft_(opt_.tcpSplit)
+{
+}
 
 BootSimServer::~BootSimServer() = default;
 
-bool BootSimServer::start(std::string& error) {
+bool BootSimServer::start(std::string& error)
+{
     std::uint32_t host = 0;
     if (!platform::parseIPv4(opt_.host.c_str(), host)) {
         error = "bad host address " + opt_.host;
@@ -55,9 +59,8 @@ bool BootSimServer::start(std::string& error) {
             return false;
         }
         std::uint32_t spoof = 0;
-        if (!opt_.spoofFrom.empty() &&
-            (!platform::parseIPv4(opt_.spoofFrom.c_str(), spoof) || !spoof_.create(platform::Socket::Datagram) ||
-             !spoof_.bind(spoof, 0))) {
+        if (!opt_.spoofFrom.empty() && (!platform::parseIPv4(opt_.spoofFrom.c_str(), spoof) ||
+                                        !spoof_.create(platform::Socket::Datagram) || !spoof_.bind(spoof, 0))) {
             error = "cannot send from " + opt_.spoofFrom;
             return false;
         }
@@ -73,39 +76,52 @@ bool BootSimServer::start(std::string& error) {
     return true;
 }
 
-std::string BootSimServer::readyLine() const {
+std::string BootSimServer::readyLine() const
+{
     std::string line = "bootsim ready";
-    if (port_.masterFd() >= 0) line += " com=COM" + std::to_string(opt_.comPort);
-    if (udp_.valid()) line += " udp=" + std::to_string(udp_.localPort());
-    if (listener_.valid()) line += " tcp=" + std::to_string(listener_.localPort());
+    if (port_.masterFd() >= 0)
+        line += " com=COM" + std::to_string(opt_.comPort);
+    if (udp_.valid())
+        line += " udp=" + std::to_string(udp_.localPort());
+    if (listener_.valid())
+        line += " tcp=" + std::to_string(listener_.localPort());
     return line;
 }
 
-void BootSimServer::run(int stopFd) {
+void BootSimServer::run(int stopFd)
+{
     for (;;) {
-        std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {port_.masterFd(), POLLIN, 0}, {udp_.fd(), POLLIN, 0},
-                                   {listener_.fd(), POLLIN, 0}};
-        for (auto& c : clients_) fds.push_back({c->socket.fd(), POLLIN, 0});
+        std::vector<pollfd> fds = {
+            {stopFd, POLLIN, 0}, {port_.masterFd(), POLLIN, 0}, {udp_.fd(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
+        for (auto& c : clients_)
+            fds.push_back({c->socket.fd(), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (fds[0].revents) return;
-        if (fds[1].revents & POLLIN) serveCom();
-        if (fds[2].revents & POLLIN) serveUdp();
+        if (fds[0].revents)
+            return;
+        if (fds[1].revents & POLLIN)
+            serveCom();
+        if (fds[2].revents & POLLIN)
+            serveUdp();
         // Only the clients polled this round; one accepted below waits for the next.
         for (std::size_t i = 4; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) serveTcp(*clients_[i - 4]);
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                serveTcp(*clients_[i - 4]);
         if (fds[3].revents & POLLIN) {
             auto c = std::make_unique<Client>();
             c->socket = listener_.accept();
-            if (c->socket.valid()) clients_.push_back(std::move(c));
+            if (c->socket.valid())
+                clients_.push_back(std::move(c));
         }
         std::erase_if(clients_, [](const auto& c) { return !c->socket.valid(); });
     }
 }
 
-std::vector<std::pair<Bytes, Bytes>> BootSimServer::takeFrames(Bytes& rx) {
+std::vector<std::pair<Bytes, Bytes>> BootSimServer::takeFrames(Bytes& rx)
+{
     std::vector<std::pair<Bytes, Bytes>> out;
     for (;;) {
         auto first = std::find(rx.begin(), rx.end(), 0x7E);
@@ -125,45 +141,56 @@ std::vector<std::pair<Bytes, Bytes>> BootSimServer::takeFrames(Bytes& rx) {
         Bytes request(first, last + 1);
         rx.erase(rx.begin(), last + 1);
         const Bytes frame = unescape(request.data(), request.size());
-        if (auto answer = device_.handle(frame.data(), frame.size())) out.emplace_back(request, escape(*answer));
+        if (auto answer = device_.handle(frame.data(), frame.size()))
+            out.emplace_back(request, escape(*answer));
     }
     return out;
 }
 
-Bytes BootSimServer::decorate(const Bytes& request, const Bytes& answer) const {
+Bytes BootSimServer::decorate(const Bytes& request, const Bytes& answer) const
+{
     Bytes out;
-    if (opt_.echo) out = request;
-    for (int i = 0; i < opt_.garbage; ++i) out.push_back(static_cast<std::uint8_t>(0x30 + i % 64));
+    if (opt_.echo)
+        out = request;
+    for (int i = 0; i < opt_.garbage; ++i)
+        out.push_back(static_cast<std::uint8_t>(0x30 + i % 64));
     out.insert(out.end(), answer.begin(), answer.end());
     return out;
 }
 
-void BootSimServer::paceUntil(Clock::time_point start, std::size_t wireBytes) const {
+void BootSimServer::paceUntil(Clock::time_point start, std::size_t wireBytes) const
+{
     // 10 bits a byte at the speed in force: start bit, 8 data bits, stop bit.
     std::this_thread::sleep_until(start + std::chrono::nanoseconds(wireBytes * 10'000'000'000ull / speed_));
 }
 
-void BootSimServer::serveCom() {
+void BootSimServer::serveCom()
+{
     std::uint8_t buf[4096];
     for (;;) {
         const ssize_t n = ::read(port_.masterFd(), buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         comIn_ += static_cast<std::uint64_t>(n);
         // Bytes sent at another speed than the device's arrive as noise.
         const std::uint32_t hostBaud = port_.hostBaud();
-        if (hostBaud != 0 && hostBaud != speed_) continue;
-        if (comRx_.empty()) comRxStart_ = Clock::now();
+        if (hostBaud != 0 && hostBaud != speed_)
+            continue;
+        if (comRx_.empty())
+            comRxStart_ = Clock::now();
         comRx_.insert(comRx_.end(), buf, buf + n);
     }
     for (auto& [request, answer] : takeFrames(comRx_)) {
         const Bytes out = decorate(request, answer);
-        if (opt_.pace) paceUntil(comRxStart_, request.size() + out.size());
+        if (opt_.pace)
+            paceUntil(comRxStart_, request.size() + out.size());
         writeFully(port_.masterFd(), out.data(), out.size());
         comOut_ += out.size();
         comRxStart_ = Clock::now();
         // The new speed holds from the answer to the parameters on; a loaded device restarts
         // at its first speed.
-        if (std::uint8_t code = device_.takeSpeedCode()) speed_ = speedForCode(code);
+        if (std::uint8_t code = device_.takeSpeedCode())
+            speed_ = speedForCode(code);
         if (device_.stats().loads != loadsSeen_) {
             loadsSeen_ = device_.stats().loads;
             speed_ = opt_.baud;
@@ -171,11 +198,13 @@ void BootSimServer::serveCom() {
     }
 }
 
-void BootSimServer::serveUdp() {
+void BootSimServer::serveUdp()
+{
     std::uint8_t buf[4096];
     sockaddr_in from{};
     const long n = udp_.recvFrom(buf, sizeof buf, &from);
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     Bytes rx(buf, buf + n);
     for (auto& [request, answer] : takeFrames(rx)) {
         device_.takeSpeedCode();  // a network device keeps its speed
@@ -190,7 +219,8 @@ void BootSimServer::serveUdp() {
     }
 }
 
-void BootSimServer::serveTcp(Client& c) {
+void BootSimServer::serveTcp(Client& c)
+{
     std::uint8_t buf[4096];
     const long n = c.socket.recv(buf, sizeof buf);
     if (n <= 0) {
@@ -213,14 +243,16 @@ void BootSimServer::serveTcp(Client& c) {
     }
 }
 
-bool BootSimServer::saveMemory(const std::string& path) const {
+bool BootSimServer::saveMemory(const std::string& path) const
+{
     // Written aside and renamed, so a reader never sees half a memory.
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         const auto& mem = device_.memory();
         out.write(reinterpret_cast<const char*>(mem.data()), static_cast<std::streamsize>(mem.size()));
-        if (!out) return false;
+        if (!out)
+            return false;
     }
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }

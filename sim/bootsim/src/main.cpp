@@ -59,73 +59,122 @@ Behaviour and faults:
   --spoof-from ADDR      UDP: a forged success answer from ADDR precedes every answer
 )";
 
-[[noreturn]] void usage(const std::string& text) {
+[[noreturn]] void usage(const std::string& text)
+{
     std::fprintf(stderr, "bootsim: %s\nTry 'bootsim --help'.\n", text.c_str());
     std::exit(2);
 }
 
-long number(const char* text, long min, long max, int base = 10) {
+long number(const char* text, long min, long max, int base = 10)
+{
     char* end = nullptr;
     const long v = std::strtol(text, &end, base);
-    if (end == text || *end != '\0' || v < min || v > max) usage(std::string("bad number ") + text);
+    if (end == text || *end != '\0' || v < min || v > max)
+        usage(std::string("bad number ") + text);
     return v;
 }
 
 // Digits in pairs, nothing between them.
-Bytes hexBytes(const std::string& text) {
+Bytes hexBytes(const std::string& text)
+{
     auto scan = zelk::common::scanHex(text, {.separators = ""});
-    if (scan.status != zelk::common::HexScan::Ok) usage("bad hex bytes " + text);
+    if (scan.status != zelk::common::HexScan::Ok)
+        usage("bad hex bytes " + text);
     return std::move(scan.bytes);
 }
 
 // "CODE:K[:M]" pieces split at colons.
-std::vector<std::string> fields(const std::string& text, std::size_t min, std::size_t max) {
+std::vector<std::string> fields(const std::string& text, std::size_t min, std::size_t max)
+{
     std::vector<std::string> out;
     std::size_t start = 0;
     for (;;) {
         const auto colon = text.find(':', start);
         out.push_back(text.substr(start, colon - start));
-        if (colon == std::string::npos) break;
+        if (colon == std::string::npos)
+            break;
         start = colon + 1;
     }
-    if (out.size() < min || out.size() > max) usage("bad value " + text);
+    if (out.size() < min || out.size() > max)
+        usage("bad value " + text);
     return out;
 }
 
-std::uint8_t status(const std::string& text) { return static_cast<std::uint8_t>(number(text.c_str(), 0, 255, 16)); }
+std::uint8_t status(const std::string& text)
+{
+    return static_cast<std::uint8_t>(number(text.c_str(), 0, 255, 16));
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     BootDeviceConfig dev;
     BootSimOptions opt;
     std::string saveFile;
     enum {
-        oCom = 256, oBaud, oUdp, oTcp, oHost, oPace, oSave, oVersion, oSectorExp, oFullWrite, oCheckKinds,
-        oFinishExp, oSectorTimeExp, oFinishVersion, oIdent, oSegments, oAuthMode, oAuthRequest, oAuthAnswer,
-        oFinishRefuse, oSilent, oRefuse, oRefuseSector, oWrongEcho, oCorruptRefusal, oEcho, oGarbage, oTcpSplit, oSpoof, oHelp
+        oCom = 256,
+        oBaud,
+        oUdp,
+        oTcp,
+        oHost,
+        oPace,
+        oSave,
+        oVersion,
+        oSectorExp,
+        oFullWrite,
+        oCheckKinds,
+        oFinishExp,
+        oSectorTimeExp,
+        oFinishVersion,
+        oIdent,
+        oSegments,
+        oAuthMode,
+        oAuthRequest,
+        oAuthAnswer,
+        oFinishRefuse,
+        oSilent,
+        oRefuse,
+        oRefuseSector,
+        oWrongEcho,
+        oCorruptRefusal,
+        oEcho,
+        oGarbage,
+        oTcpSplit,
+        oSpoof,
+        oHelp
     };
-    static const option longOptions[] = {
-        {"com", required_argument, nullptr, oCom}, {"baud", required_argument, nullptr, oBaud},
-        {"udp", required_argument, nullptr, oUdp}, {"tcp", required_argument, nullptr, oTcp},
-        {"host", required_argument, nullptr, oHost}, {"pace", no_argument, nullptr, oPace},
-        {"save", required_argument, nullptr, oSave}, {"bl-version", required_argument, nullptr, oVersion},
-        {"sector-exp", required_argument, nullptr, oSectorExp}, {"full-write", no_argument, nullptr, oFullWrite},
-        {"check-kinds", required_argument, nullptr, oCheckKinds},
-        {"finish-timeout-exp", required_argument, nullptr, oFinishExp},
-        {"sector-timeout-exp", required_argument, nullptr, oSectorTimeExp},
-        {"finish-version", no_argument, nullptr, oFinishVersion}, {"ident", required_argument, nullptr, oIdent},
-        {"segments", required_argument, nullptr, oSegments}, {"auth-mode", required_argument, nullptr, oAuthMode},
-        {"auth-request", required_argument, nullptr, oAuthRequest},
-        {"auth-answer", required_argument, nullptr, oAuthAnswer},
-        {"finish-refuse", required_argument, nullptr, oFinishRefuse},
-        {"silent", required_argument, nullptr, oSilent}, {"refuse", required_argument, nullptr, oRefuse},
-        {"refuse-sector", required_argument, nullptr, oRefuseSector},
-        {"wrong-echo", required_argument, nullptr, oWrongEcho},
-        {"corrupt-refusal", required_argument, nullptr, oCorruptRefusal}, {"echo", no_argument, nullptr, oEcho},
-        {"garbage", required_argument, nullptr, oGarbage}, {"tcp-split", required_argument, nullptr, oTcpSplit},
-        {"spoof-from", required_argument, nullptr, oSpoof}, {"help", no_argument, nullptr, oHelp},
-        {nullptr, 0, nullptr, 0}};
+    static const option longOptions[] = {{"com", required_argument, nullptr, oCom},
+                                         {"baud", required_argument, nullptr, oBaud},
+                                         {"udp", required_argument, nullptr, oUdp},
+                                         {"tcp", required_argument, nullptr, oTcp},
+                                         {"host", required_argument, nullptr, oHost},
+                                         {"pace", no_argument, nullptr, oPace},
+                                         {"save", required_argument, nullptr, oSave},
+                                         {"bl-version", required_argument, nullptr, oVersion},
+                                         {"sector-exp", required_argument, nullptr, oSectorExp},
+                                         {"full-write", no_argument, nullptr, oFullWrite},
+                                         {"check-kinds", required_argument, nullptr, oCheckKinds},
+                                         {"finish-timeout-exp", required_argument, nullptr, oFinishExp},
+                                         {"sector-timeout-exp", required_argument, nullptr, oSectorTimeExp},
+                                         {"finish-version", no_argument, nullptr, oFinishVersion},
+                                         {"ident", required_argument, nullptr, oIdent},
+                                         {"segments", required_argument, nullptr, oSegments},
+                                         {"auth-mode", required_argument, nullptr, oAuthMode},
+                                         {"auth-request", required_argument, nullptr, oAuthRequest},
+                                         {"auth-answer", required_argument, nullptr, oAuthAnswer},
+                                         {"finish-refuse", required_argument, nullptr, oFinishRefuse},
+                                         {"silent", required_argument, nullptr, oSilent},
+                                         {"refuse", required_argument, nullptr, oRefuse},
+                                         {"refuse-sector", required_argument, nullptr, oRefuseSector},
+                                         {"wrong-echo", required_argument, nullptr, oWrongEcho},
+                                         {"corrupt-refusal", required_argument, nullptr, oCorruptRefusal},
+                                         {"echo", no_argument, nullptr, oEcho},
+                                         {"garbage", required_argument, nullptr, oGarbage},
+                                         {"tcp-split", required_argument, nullptr, oTcpSplit},
+                                         {"spoof-from", required_argument, nullptr, oSpoof},
+                                         {"help", no_argument, nullptr, oHelp},
+                                         {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         const std::string arg = optarg ? optarg : "";
@@ -139,8 +188,10 @@ int main(int argc, char** argv) {
         case oSave: saveFile = arg; break;
         case oVersion: {
             const Bytes v = hexBytes(arg);
-            if (v.size() != 4) usage("--bl-version takes 8 hex digits");
-            for (int i = 0; i < 4; ++i) dev.version[i] = v[3 - i];
+            if (v.size() != 4)
+                usage("--bl-version takes 8 hex digits");
+            for (int i = 0; i < 4; ++i)
+                dev.version[i] = v[3 - i];
             break;
         }
         case oSectorExp: dev.sectorExp = static_cast<std::uint8_t>(number(optarg, 0, 15)); break;
@@ -149,16 +200,26 @@ int main(int argc, char** argv) {
             dev.checkKinds = 0;
             if (arg != "none")
                 for (char k : arg)
-                    if (k != ',') dev.checkKinds |= static_cast<std::uint8_t>(1u << number(std::string(1, k).c_str(), 0, 2));
+                    if (k != ',')
+                        dev.checkKinds |= static_cast<std::uint8_t>(1u << number(std::string(1, k).c_str(), 0, 2));
             break;
         case oFinishExp: dev.finishTimeoutExp = static_cast<std::uint8_t>(number(optarg, 0, 15)); break;
         case oSectorTimeExp: dev.sectorTimeoutExp = static_cast<std::uint8_t>(number(optarg, 0, 15)); break;
         case oFinishVersion: dev.finishVersion = true; break;
         case oIdent: dev.ident = arg; break;
         case oSegments: dev.segments = static_cast<std::uint8_t>(number(optarg, 0, 255)); break;
-        case oAuthMode: dev.wantsAuth = true; dev.authMode = static_cast<std::uint8_t>(number(optarg, 0, 255)); break;
-        case oAuthRequest: dev.wantsAuth = true; dev.authRequest = hexBytes(arg); break;
-        case oAuthAnswer: dev.wantsAuth = true; dev.authAnswer = hexBytes(arg); break;
+        case oAuthMode:
+            dev.wantsAuth = true;
+            dev.authMode = static_cast<std::uint8_t>(number(optarg, 0, 255));
+            break;
+        case oAuthRequest:
+            dev.wantsAuth = true;
+            dev.authRequest = hexBytes(arg);
+            break;
+        case oAuthAnswer:
+            dev.wantsAuth = true;
+            dev.authAnswer = hexBytes(arg);
+            break;
         case oFinishRefuse: {
             const auto f = fields(arg, 2, 2);
             dev.finishStatus = status(f[0]);
@@ -189,8 +250,10 @@ int main(int argc, char** argv) {
         default: usage("unknown option");
         }
     }
-    if (optind != argc) usage("unexpected argument");
-    if (opt.comPort == 0 && opt.udpPort < 0 && opt.tcpPort < 0) usage("give at least one of --com, --udp, --tcp");
+    if (optind != argc)
+        usage("unexpected argument");
+    if (opt.comPort == 0 && opt.udpPort < 0 && opt.tcpPort < 0)
+        usage("give at least one of --com, --udp, --tcp");
 
     sigset_t signals;
     sigemptyset(&signals);

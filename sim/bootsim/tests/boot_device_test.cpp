@@ -1,12 +1,14 @@
+#include "zelk/sim/boot_device.h"
+
 #include <gtest/gtest.h>
 
 #include "zelk/common/crc.h"
-#include "zelk/sim/boot_device.h"
 
 namespace zelk::sim {
 namespace {
 
-Bytes request(std::uint8_t cmd, std::uint16_t address, const Bytes& data = {}) {
+Bytes request(std::uint8_t cmd, std::uint16_t address, const Bytes& data = {})
+{
     Bytes f = data;
     f.insert(f.begin(), {0x7E, cmd, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)});
     const std::uint16_t crc = common::crc16Xmodem({f.data() + 1, f.size() - 1});
@@ -16,27 +18,30 @@ Bytes request(std::uint8_t cmd, std::uint16_t address, const Bytes& data = {}) {
     return f;
 }
 
-std::optional<std::uint8_t> status(BootDevice& d, const Bytes& frame) {
+std::optional<std::uint8_t> status(BootDevice& d, const Bytes& frame)
+{
     const auto answer = d.handle(frame.data(), frame.size());
-    if (!answer) return std::nullopt;
+    if (!answer)
+        return std::nullopt;
     return (*answer)[1];
 }
 
 const Bytes kParams = {8, 10, 0, 0x04, 0, 0, 0};
 
-TEST(BootDevice, EnforcesTheSessionOrder) {
+TEST(BootDevice, EnforcesTheSessionOrder)
+{
     BootDeviceConfig config;
     BootDevice d(config);
     EXPECT_EQ(status(d, request(0x30, 0, Bytes(1024, 1))), 0xF1);  // sector before card and parameters
     EXPECT_EQ(status(d, request(0x21, 0, kParams)), 0xF1);         // parameters before the card
     EXPECT_EQ(status(d, request(0x20, 0)), 0x55);
-    EXPECT_EQ(status(d, request(0x21, 0, {8, 9, 0, 0x04, 0, 0, 0})), 0xF1);  // wrong sector size
-    EXPECT_EQ(status(d, request(0x21, 0, {8, 10, 0, 0x08, 0, 0, 0})), 0xF1); // check kind not offered
-    EXPECT_EQ(status(d, request(0x21, 0, {9, 10, 0, 0x04, 0, 0, 0})), 0xF1); // no such speed
+    EXPECT_EQ(status(d, request(0x21, 0, {8, 9, 0, 0x04, 0, 0, 0})), 0xF1);   // wrong sector size
+    EXPECT_EQ(status(d, request(0x21, 0, {8, 10, 0, 0x08, 0, 0, 0})), 0xF1);  // check kind not offered
+    EXPECT_EQ(status(d, request(0x21, 0, {9, 10, 0, 0x04, 0, 0, 0})), 0xF1);  // no such speed
     EXPECT_EQ(status(d, request(0x21, 0, kParams)), 0x55);
     EXPECT_EQ(d.takeSpeedCode(), 8);
     EXPECT_EQ(status(d, request(0x30, 2, Bytes(1024, 0xAB))), 0x55);
-    EXPECT_EQ(status(d, request(0x30, 3, Bytes(1023, 0xAB))), 0xF0);  // wrong amount of data
+    EXPECT_EQ(status(d, request(0x30, 3, Bytes(1023, 0xAB))), 0xF0);     // wrong amount of data
     EXPECT_EQ(status(d, request(0x30, 1024, Bytes(1024, 0xAB))), 0xF2);  // past the memory
     EXPECT_EQ(status(d, request(0x24, 2, Bytes(4, 0))), 0x55);
     EXPECT_EQ(d.memory()[2048], 0xFF);
@@ -48,7 +53,8 @@ TEST(BootDevice, EnforcesTheSessionOrder) {
     EXPECT_EQ(status(d, request(0x30, 2, Bytes(1024, 1))), 0xF1);  // a loaded device starts over
 }
 
-TEST(BootDevice, CardFlagsAndFaults) {
+TEST(BootDevice, CardFlagsAndFaults)
+{
     BootDeviceConfig config;
     config.fullWrite = true;
     config.checkKinds = 0x6;
@@ -68,17 +74,20 @@ TEST(BootDevice, CardFlagsAndFaults) {
     EXPECT_EQ((*answer)[2], 0x21);  // wrong echo once
     EXPECT_EQ(answer->size(), 8u + 44u);
     EXPECT_EQ(status(d, request(0x21, 0, {8, 10, 0, 0x09, 0, 0, 0})), 0x55);  // full write, kind 1
-    EXPECT_EQ(status(d, request(0x24, 0, Bytes(4, 0))), 0xF0);  // blank sectors must come in full
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(status(d, request(0x22, 0, {'1', 0})), 0xF4);
+    EXPECT_EQ(status(d, request(0x24, 0, Bytes(4, 0))), 0xF0);                // blank sectors must come in full
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(status(d, request(0x22, 0, {'1', 0})), 0xF4);
     EXPECT_EQ(status(d, request(0x22, 0, {'1', 0})), 0x55);
     EXPECT_EQ(d.stats().finishVersion, "1");
 }
 
-bool checkRight(const Bytes& a) {
+bool checkRight(const Bytes& a)
+{
     return common::crc16Xmodem({a.data() + 1, a.size() - 4}) == (a[a.size() - 3] | a[a.size() - 2] << 8);
 }
 
-TEST(BootDevice, CorruptedRefusalKeepsTheRefusalsCheck) {
+TEST(BootDevice, CorruptedRefusalKeepsTheRefusalsCheck)
+{
     BootDeviceConfig config;
     config.refuseStatus = 0xF2;
     config.refuseCount = 2;

@@ -20,12 +20,12 @@ constexpr Who kData[8][4] = {
 
 // Trailer: key A read/write, access bits read/write, key B read/write.
 constexpr Who kTrailer[8][6] = {
-    {Never, KA, KA, Never, KA, KA},        // 000
-    {Never, KA, KA, KA, KA, KA},           // 001 transport
-    {Never, Never, KA, Never, KA, Never},  // 010
-    {Never, KB, AB, KB, Never, KB},        // 011
-    {Never, KB, AB, Never, Never, KB},     // 100
-    {Never, Never, AB, KB, Never, Never},  // 101
+    {Never, KA, KA, Never, KA, KA},           // 000
+    {Never, KA, KA, KA, KA, KA},              // 001 transport
+    {Never, Never, KA, Never, KA, Never},     // 010
+    {Never, KB, AB, KB, Never, KB},           // 011
+    {Never, KB, AB, Never, Never, KB},        // 100
+    {Never, Never, AB, KB, Never, Never},     // 101
     {Never, Never, AB, Never, Never, Never},  // 110
     {Never, Never, AB, Never, Never, Never},  // 111
 };

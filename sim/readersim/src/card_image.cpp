@@ -149,7 +149,7 @@ std::unique_ptr<Card> loadCardImage(const std::string& path, std::string* error)
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return failWith(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
@@ -186,7 +186,7 @@ bool saveCardImage(const Card& card, const std::string& path, std::string* error
             *error = name + ": " + std::strerror(err);
         return false;
     };
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (error)
             *error = path + ": not a regular file";

@@ -94,7 +94,9 @@ std::string Simulator::control(std::string_view line)
             s += common::toHex(c->uid(), "");
             s += ':';
             s += cardTypeName(c->type());
-            const char* state = c->state() == PiccState::Active ? ":selected" : c->state() == PiccState::Halt ? ":halted" : "";
+            const char* state = c->state() == PiccState::Active ? ":selected"
+                                : c->state() == PiccState::Halt ? ":halted"
+                                                                : "";
             s += state;
         }
         return s;

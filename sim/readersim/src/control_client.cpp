@@ -43,7 +43,8 @@ std::optional<std::string> controlRequest(const std::string& socketPath, std::st
     for (;;) {
         if (const auto nl = reply.find('\n'); nl != std::string::npos)
             return reply.substr(0, nl);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return fail("no reply");
         pollfd p{fd, POLLIN, 0};

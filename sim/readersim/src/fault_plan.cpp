@@ -4,8 +4,8 @@ namespace zelk::sim {
 
 namespace {
 
-constexpr const char* kNames[] = {"silent", "badcheck", "badseq", "noise", "echo",
-                                  "dribble", "cut", "nack1", "split", "stale"};
+constexpr const char* kNames[] = {"silent",  "badcheck", "badseq", "noise", "echo",
+                                  "dribble", "cut",      "nack1",  "split", "stale"};
 
 // Never 0xFD or 0xFE, so the noise can neither start nor end a frame at the host.
 constexpr std::uint8_t kNoise[] = {0x00, 0x13, 0x55, 0xAA, 0x7F, 0xFC, 0x80, 0x01};
@@ -117,7 +117,8 @@ std::vector<Chunk> shapeAnswer(const AnswerFrame& a, const std::optional<Fault>&
     }
     case FaultKind::Cut:
         // At least the start byte and one more, never the end byte.
-        return {Chunk{0, Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(2, frame.size() / 2)))}};
+        return {Chunk{0, Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(
+                                                                  std::max<std::size_t>(2, frame.size() / 2)))}};
     case FaultKind::Nack1: {
         AnswerFrame nack = a;
         nack.kind = link::kStatusKind;
@@ -126,7 +127,8 @@ std::vector<Chunk> shapeAnswer(const AnswerFrame& a, const std::optional<Fault>&
     }
     case FaultKind::Split: {
         const auto half = static_cast<std::ptrdiff_t>(frame.size() / 2);
-        return {Chunk{0, Bytes(frame.begin(), frame.begin() + half)}, Chunk{fault->gapMs, Bytes(frame.begin() + half, frame.end())}};
+        return {Chunk{0, Bytes(frame.begin(), frame.begin() + half)},
+                Chunk{fault->gapMs, Bytes(frame.begin() + half, frame.end())}};
     }
     case FaultKind::Stale: {
         Bytes out = a.previous;

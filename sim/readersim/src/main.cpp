@@ -45,7 +45,7 @@ int main(int argc, char** argv)
 
     zelk::platform::StopSignal stop;
     gStop = &stop;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -54,7 +54,8 @@ Bytes Reader::infoRecord() const
     Bytes r(20, 0);
     const std::size_t n = std::min<std::size_t>(identity_.name.size(), 19);
     std::copy_n(identity_.name.begin(), n, r.begin());
-    for (std::uint32_t v : {identity_.deviceId, identity_.revision, identity_.protocol, identity_.serial, identity_.flags})
+    for (std::uint32_t v :
+         {identity_.deviceId, identity_.revision, identity_.protocol, identity_.serial, identity_.flags})
         putLe32(r, v);
     return r;
 }
@@ -419,8 +420,9 @@ bool Reader::putCard(std::unique_ptr<Card> card, std::string* error)
 
 bool Reader::removeCard(ByteView uid)
 {
-    const auto it = std::find_if(cards_.begin(), cards_.end(),
-                                 [&](const auto& c) { return std::equal(uid.begin(), uid.end(), c->uid().begin(), c->uid().end()); });
+    const auto it = std::find_if(cards_.begin(), cards_.end(), [&](const auto& c) {
+        return std::equal(uid.begin(), uid.end(), c->uid().begin(), c->uid().end());
+    });
     if (it == cards_.end())
         return false;
     cards_.erase(it);

@@ -1,6 +1,6 @@
 #include "zelk/readersim/request_handler.h"
-#include "zelk/common/hex.h"
 
+#include "zelk/common/hex.h"
 #include "zelk/readersim/card_image.h"
 
 namespace zelk::sim {
@@ -47,7 +47,8 @@ std::optional<RequestHandler::Reply> RequestHandler::onFrame(const Bytes& frame,
     const std::optional<Fault> fault = faultUsed ? std::nullopt : faults_.take();
     reply.chunks = shapeAnswer(a, fault);
     previous_ = buildAnswerFrame(a);
-    log(from + " < " + common::toHex(previous_) + (fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : ""));
+    log(from + " < " + common::toHex(previous_) +
+        (fault ? std::string(" [fault ") + faultName(fault->kind) + "]" : ""));
     return reply;
 }
 

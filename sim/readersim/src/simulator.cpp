@@ -1,11 +1,10 @@
 #include "zelk/readersim/simulator.h"
-#include "zelk/common/hex.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,11 +15,12 @@
 #include <cstring>
 #include <deque>
 
+#include "zelk/common/hex.h"
+#include "zelk/link/frame_splitter.h"
 #include "zelk/platform/socket.h"
 #include "zelk/platform/stop_signal.h"
 #include "zelk/platform/virtual_port.h"
 #include "zelk/readersim/card_image.h"
-#include "zelk/link/frame_splitter.h"
 
 namespace zelk::sim {
 
@@ -38,7 +38,7 @@ constexpr auto kIdleConnection = std::chrono::seconds(30);
 struct Pending {
     Clock::time_point due;
     Bytes bytes;
-    sockaddr_in peer{};            // datagrams only
+    sockaddr_in peer{};           // datagrams only
     std::function<void()> after;  // once these bytes are with the kernel
 };
 
@@ -139,7 +139,7 @@ int listenUnix(const std::string& path, std::string* error)
         return -1;
     }
     // A socket left behind by a simulator that was killed goes; anything else at the path stays.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
         ::unlink(path.c_str());
     // Commands can write card files as this user, so only this user may connect.
@@ -231,8 +231,9 @@ bool Simulator::start(std::string* error)
         if (!m.port.create(options_.comPort)) {
             const int e = errno;
             *error = "COM" + std::to_string(options_.comPort) + ": " +
-                     (e == EEXIST ? std::string("already published by another program")
-                                  : e == ENOENT ? std::string("ZELK_PORT_DIR is not set") : std::strerror(e));
+                     (e == EEXIST   ? std::string("already published by another program")
+                      : e == ENOENT ? std::string("ZELK_PORT_DIR is not set")
+                                    : std::strerror(e));
             return false;
         }
         m.serial = true;
@@ -240,7 +241,8 @@ bool Simulator::start(std::string* error)
     if (options_.tcpPort) {
         if (!m.tcpListen.create(platform::Socket::Stream) || !m.tcpListen.setReuseAddress() ||
             !m.tcpListen.bind(options_.bindAddress, *options_.tcpPort) || !m.tcpListen.listen(8)) {
-            *error = "TCP " + addressText(options_.bindAddress, *options_.tcpPort) + ": " + std::strerror(m.tcpListen.lastError());
+            *error = "TCP " + addressText(options_.bindAddress, *options_.tcpPort) + ": " +
+                     std::strerror(m.tcpListen.lastError());
             return false;
         }
         setNonBlocking(m.tcpListen.fd());
@@ -248,7 +250,8 @@ bool Simulator::start(std::string* error)
     }
     if (options_.udpPort) {
         if (!m.udp.create(platform::Socket::Datagram) || !m.udp.bind(options_.bindAddress, *options_.udpPort)) {
-            *error = "UDP " + addressText(options_.bindAddress, *options_.udpPort) + ": " + std::strerror(m.udp.lastError());
+            *error =
+                "UDP " + addressText(options_.bindAddress, *options_.udpPort) + ": " + std::strerror(m.udp.lastError());
             return false;
         }
         setNonBlocking(m.udp.fd());
@@ -407,7 +410,8 @@ void Simulator::run(const platform::StopSignal& stop)
 
     enum class Via { Serial, Tcp, Udp };
     // One request frame from one transport: gate, dispatch, shape, queue.
-    auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer) -> bool {
+    auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink,
+                       const sockaddr_in& peer) -> bool {
         log(name + " > " + hex(frame));
         if (via == Via::Serial) {
             // A reader on a line set to another speed hears only garbage and stays silent.
@@ -445,7 +449,8 @@ void Simulator::run(const platform::StopSignal& stop)
         fds.push_back({stop.fd(), POLLIN, 0});
         const std::size_t serialAt = fds.size();
         if (m.serial)
-            fds.push_back({m.port.masterFd(), static_cast<short>(POLLIN | (m.serialSink.unsent.empty() ? 0 : POLLOUT)), 0});
+            fds.push_back(
+                {m.port.masterFd(), static_cast<short>(POLLIN | (m.serialSink.unsent.empty() ? 0 : POLLOUT)), 0});
         const std::size_t tcpAt = fds.size();
         if (m.tcpListen.valid())
             fds.push_back({m.tcpListen.fd(), POLLIN, 0});
@@ -531,9 +536,8 @@ void Simulator::run(const platform::StopSignal& stop)
                     if (!c.dead)
                         live.push_back(&c);
                 if (live.size() >= kMaxControlClients) {
-                    ControlConn* quiet = *std::min_element(live.begin(), live.end(), [](auto* a, auto* b) {
-                        return a->lastHeard < b->lastHeard;
-                    });
+                    ControlConn* quiet = *std::min_element(
+                        live.begin(), live.end(), [](auto* a, auto* b) { return a->lastHeard < b->lastHeard; });
                     const char reply[] = "error too many control clients; this one was idle longest\n";
                     ::send(quiet->fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                     quiet->dead = true;

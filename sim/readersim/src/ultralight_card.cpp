@@ -30,7 +30,8 @@ UltralightCard::UltralightCard(Bytes uid) : Card(CardType::Ultralight, std::move
 std::string UltralightCard::checkImage() const
 {
     const auto p0 = block(0), p1 = block(1);
-    if (!std::equal(uid().begin(), uid().begin() + 3, p0.begin()) || !std::equal(uid().begin() + 3, uid().end(), p1.begin()))
+    if (!std::equal(uid().begin(), uid().begin() + 3, p0.begin()) ||
+        !std::equal(uid().begin() + 3, uid().end(), p1.begin()))
         return "pages 0 and 1 do not hold the UID";
     return {};
 }

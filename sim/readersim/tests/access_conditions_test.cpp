@@ -1,9 +1,9 @@
 // Mifare Classic access conditions enforced by the card model, checked against NXP's public
 // access-condition tables (MF1S50 data sheet, "Access conditions for data blocks" and "for the
 // sector trailer"). Rows are written in the data sheet's C1 C2 C3 order, not the code's.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "card_fixture.h"
 
@@ -25,12 +25,8 @@ struct DataRow {
 };
 constexpr DataRow kDataTable[] = {
     {0, 0, 0, "AB", "AB", "AB", "AB"},  // transport configuration
-    {0, 1, 0, "AB", "-", "-", "-"},
-    {1, 0, 0, "AB", "B", "-", "-"},
-    {1, 1, 0, "AB", "B", "B", "AB"},
-    {0, 0, 1, "AB", "-", "-", "AB"},
-    {0, 1, 1, "B", "B", "-", "-"},
-    {1, 0, 1, "B", "-", "-", "-"},
+    {0, 1, 0, "AB", "-", "-", "-"},    {1, 0, 0, "AB", "B", "-", "-"}, {1, 1, 0, "AB", "B", "B", "AB"},
+    {0, 0, 1, "AB", "-", "-", "AB"},   {0, 1, 1, "B", "B", "-", "-"},  {1, 0, 1, "B", "-", "-", "-"},
     {1, 1, 1, "-", "-", "-", "-"},
 };
 
@@ -73,13 +69,10 @@ struct TrailerRow {
     const char *readA, *writeA, *readAccess, *writeAccess, *readB, *writeB;
 };
 constexpr TrailerRow kTrailerTable[] = {
-    {0, 0, 0, "-", "A", "A", "-", "A", "A"},
-    {0, 1, 0, "-", "-", "A", "-", "A", "-"},
-    {1, 0, 0, "-", "B", "AB", "-", "-", "B"},
-    {1, 1, 0, "-", "-", "AB", "-", "-", "-"},
+    {0, 0, 0, "-", "A", "A", "-", "A", "A"},  {0, 1, 0, "-", "-", "A", "-", "A", "-"},
+    {1, 0, 0, "-", "B", "AB", "-", "-", "B"}, {1, 1, 0, "-", "-", "AB", "-", "-", "-"},
     {0, 0, 1, "-", "A", "A", "A", "A", "A"},  // transport configuration
-    {0, 1, 1, "-", "B", "AB", "B", "-", "B"},
-    {1, 0, 1, "-", "-", "AB", "B", "-", "-"},
+    {0, 1, 1, "-", "B", "AB", "B", "-", "B"}, {1, 0, 1, "-", "-", "AB", "B", "-", "-"},
     {1, 1, 1, "-", "-", "AB", "-", "-", "-"},
 };
 

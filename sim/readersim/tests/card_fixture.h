@@ -1,8 +1,8 @@
 #pragma once
 // Small builders for card tests.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "zelk/readersim/access_conditions.h"
 #include "zelk/readersim/classic_card.h"

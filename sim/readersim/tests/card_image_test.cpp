@@ -1,9 +1,10 @@
+#include "zelk/readersim/card_image.h"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "card_fixture.h"
-#include "zelk/readersim/card_image.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::sim {
@@ -41,7 +42,8 @@ TEST(CardImage, SavedImageLoadsBackIdenticalForEveryType)
         EXPECT_EQ(back->uid(), c.uid);
         ASSERT_EQ(back->blockCount(), card->blockCount());
         for (std::size_t b = 0; b < card->blockCount(); ++b)
-            ASSERT_EQ(Bytes(back->block(b).begin(), back->block(b).end()), Bytes(card->block(b).begin(), card->block(b).end()))
+            ASSERT_EQ(Bytes(back->block(b).begin(), back->block(b).end()),
+                      Bytes(card->block(b).begin(), card->block(b).end()))
                 << "block " << b;
         EXPECT_EQ(formatCardImage(*back), formatCardImage(*card));
     }
@@ -50,12 +52,13 @@ TEST(CardImage, SavedImageLoadsBackIdenticalForEveryType)
 TEST(CardImage, ShortImageKeepsFactoryContentForBlocksLeftOut)
 {
     std::string error;
-    auto card = parseCardImage("# two blocks only\n"
-                               "type classic1k\n"
-                               "uid 04A1B2C3\n"
-                               "4: 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10   # data\n"
-                               "007: A0A1A2A3A4A5 FF0780 69 B0B1B2B3B4B5\n",
-                               &error);
+    auto card = parseCardImage(
+        "# two blocks only\n"
+        "type classic1k\n"
+        "uid 04A1B2C3\n"
+        "4: 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10   # data\n"
+        "007: A0A1A2A3A4A5 FF0780 69 B0B1B2B3B4B5\n",
+        &error);
     ASSERT_TRUE(card) << error;
     EXPECT_EQ(card->block(4)[15], 0x10);
     EXPECT_EQ(card->block(7)[0], 0xA0);
@@ -142,7 +145,7 @@ TEST(CardImage, SavingNeverOpensAFifoAndRefusesATargetThatIsNotAFile)
         EXPECT_FALSE(saveCardImage(*card, dir.file(name), &error)) << name;
         EXPECT_EQ(error, dir.file(name) + ": not a regular file");
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is not replaced";
 }

@@ -4,20 +4,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "zelk/link/frame.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/socket.h"
-#include "zelk/link/frame.h"
 #include "zelk/readersim/card_image.h"
 #include "zelk/readersim/classic_card.h"
 #include "zelk/readersim/simulator.h"
@@ -91,8 +90,8 @@ protected:
 
     void start(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {"--com",     std::to_string(kCom), "--tcp", "0", "--udp", "0",
-                                         "--control", control,              "--card", dir.file("card.txt")};
+        std::vector<std::string> args = {"--com", std::to_string(kCom), "--tcp", "0",      "--udp",
+                                         "0",     "--control",          control, "--card", dir.file("card.txt")};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(sim.start(testsupport::programPath("readersim"), args));
         ASSERT_TRUE(sim.waitForLine("control=", 10000)) << sim.output();
@@ -105,7 +104,8 @@ protected:
     std::uint16_t portOf(const std::string& key) const
     {
         const auto at = sim.output().find(key);
-        return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(sim.output().substr(at + key.size())));
+        return at == std::string::npos ? 0
+                                       : static_cast<std::uint16_t>(std::stoi(sim.output().substr(at + key.size())));
     }
 
     bool use(Transport t, std::uint32_t baud = 9600, std::uint32_t total = 600, std::uint32_t nextByte = 100)
@@ -166,7 +166,8 @@ TEST_P(OverTransport, CardWorkEndsInExactlyTheIntendedImage)
     expected->setBlock(4, data);
     ASSERT_EQ(io(0x51, {4}), 0);
     EXPECT_EQ(answer, data);
-    EXPECT_EQ(io(0x52, concat({{5}, Bytes(16, 0)})), code(CardStatus::AccessDenied)) << "block 5 is written with key B only";
+    EXPECT_EQ(io(0x52, concat({{5}, Bytes(16, 0)})), code(CardStatus::AccessDenied))
+        << "block 5 is written with key B only";
 
     // Key A may decrement the ticket but not recharge it.
     EXPECT_EQ(io(0x55, concat({{5}, le32(30)})), ZELK_RC_ACK);
@@ -194,7 +195,8 @@ TEST_P(OverTransport, CardWorkEndsInExactlyTheIntendedImage)
     ASSERT_EQ(io(0x5B, {0x00, 0x03, 0x00, 0x00, 0x00, 0x00}), 0);
     ASSERT_EQ(answer.size(), 8u * 16);
     EXPECT_EQ(Bytes(answer.begin() + 4 * 16, answer.begin() + 5 * 16), data);
-    EXPECT_EQ(Bytes(answer.begin() + 7 * 16 + 10, answer.end()), Bytes(6, 0)) << "key B is not readable in condition 011";
+    EXPECT_EQ(Bytes(answer.begin() + 7 * 16 + 10, answer.end()), Bytes(6, 0))
+        << "key B is not readable in condition 011";
 
     ASSERT_EQ(ctl("save 04A1B2C3 " + dir.file("after.txt")), "ok");
     std::ifstream in(dir.file("after.txt"));
@@ -413,7 +415,7 @@ TEST_F(ReaderSim, EndsCleanlyOnSigtermAndOneComNumberServesOneSimulator)
 
     sim.kill(SIGTERM);
     EXPECT_EQ(sim.wait(10000), 0);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::lstat(dir.file("COM7").c_str(), &st), 0) << "the port entry is removed";
     EXPECT_NE(::lstat(control.c_str(), &st), 0) << "the control socket is removed";
 }
@@ -458,7 +460,8 @@ TEST_F(ReaderSim, SilentControlClientsCannotLockOtherClientsOut)
     char buf[256];
     const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "error too many control clients; this one was idle longest\n");
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
+              "error too many control clients; this one was idle longest\n");
 }
 
 }  // namespace

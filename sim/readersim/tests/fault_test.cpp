@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "zelk/link/frame.h"
-#include "zelk/readersim/fault_plan.h"
 #include "zelk/link/frame_splitter.h"
+#include "zelk/readersim/fault_plan.h"
 
 namespace zelk::sim {
 namespace {
@@ -26,8 +26,8 @@ link::AnswerCheck serialHost(const Bytes& bytes, const link::FrameSettings& s)
     link::FrameFinder finder(s.disableAddress);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         if (finder.push(bytes[i], i))
-            return link::checkAnswer(link::ByteView(bytes).subspan(finder.start(), i + 1 - finder.start()), s, kSequence,
-                                     kCommand);
+            return link::checkAnswer(link::ByteView(bytes).subspan(finder.start(), i + 1 - finder.start()), s,
+                                     kSequence, kCommand);
     return {};
 }
 
@@ -57,17 +57,10 @@ TEST(Faults, EachFaultGivesTheHostTheAnswerCodeItStandsFor)
         std::uint8_t serial, network;  // answer codes: 0 data, 1 NACK1, F7 sequence, F8 check, FF none
     };
     const Case cases[] = {
-        {std::nullopt, 0x00, 0x00},
-        {FaultKind::Silent, 0xFF, 0xFF},
-        {FaultKind::BadCheck, 0xF8, 0xF8},
-        {FaultKind::BadSequence, 0xF7, 0xF7},
-        {FaultKind::Noise, 0x00, 0x00},
-        {FaultKind::Echo, 0x00, 0x00},
-        {FaultKind::Dribble, 0x00, 0x00},
-        {FaultKind::Cut, 0xFF, 0xFF},
-        {FaultKind::Nack1, 0x01, 0x01},
-        {FaultKind::Split, 0x00, 0x00},
-        {FaultKind::Stale, 0xF7, 0x00},  // serial stops at the older frame
+        {std::nullopt, 0x00, 0x00},           {FaultKind::Silent, 0xFF, 0xFF}, {FaultKind::BadCheck, 0xF8, 0xF8},
+        {FaultKind::BadSequence, 0xF7, 0xF7}, {FaultKind::Noise, 0x00, 0x00},  {FaultKind::Echo, 0x00, 0x00},
+        {FaultKind::Dribble, 0x00, 0x00},     {FaultKind::Cut, 0xFF, 0xFF},    {FaultKind::Nack1, 0x01, 0x01},
+        {FaultKind::Split, 0x00, 0x00},       {FaultKind::Stale, 0xF7, 0x00},  // serial stops at the older frame
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault ? faultName(*c.fault) : "none");

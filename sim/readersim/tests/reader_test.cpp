@@ -1,11 +1,12 @@
 // The reader's command dispatcher: request lengths, identity and parameters, the field's
 // select/halt states, key memory and the whole-card read.
-#include <gtest/gtest.h>
+#include "zelk/readersim/reader.h"
 
 #include <random>
 
+#include <gtest/gtest.h>
+
 #include "card_fixture.h"
-#include "zelk/readersim/reader.h"
 
 namespace zelk::sim {
 namespace {
@@ -40,12 +41,13 @@ TEST(Reader, WrongRequestLengthsAreNack3AndUnknownCommandsNack2)
         std::uint8_t cmd;
         std::size_t len;
     };
-    const Case cases[] = {{0x00, 1}, {0x02, 0}, {0x02, 2}, {0x03, 1}, {0x21, 0}, {0x22, 2}, {0x23, 1}, {0x43, 1},
-                          {0x45, 0}, {0x45, 2}, {0x46, 1}, {0x50, 7}, {0x50, 9}, {0x51, 0}, {0x51, 2}, {0x52, 16},
-                          {0x52, 18}, {0x53, 4}, {0x54, 4}, {0x55, 6}, {0x56, 0}, {0x57, 2}, {0x5A, 1}, {0x5B, 5},
-                          {0x5F, 6}, {0x01, 0}, {0x01, 1}, {0x01, 3}};
+    const Case cases[] = {{0x00, 1}, {0x02, 0},  {0x02, 2},  {0x03, 1}, {0x21, 0}, {0x22, 2}, {0x23, 1},
+                          {0x43, 1}, {0x45, 0},  {0x45, 2},  {0x46, 1}, {0x50, 7}, {0x50, 9}, {0x51, 0},
+                          {0x51, 2}, {0x52, 16}, {0x52, 18}, {0x53, 4}, {0x54, 4}, {0x55, 6}, {0x56, 0},
+                          {0x57, 2}, {0x5A, 1},  {0x5B, 5},  {0x5F, 6}, {0x01, 0}, {0x01, 1}, {0x01, 3}};
     for (const auto& c : cases)
-        EXPECT_TRUE(isStatus(r.handle(c.cmd, Bytes(c.len, 0x02)), kNack3)) << std::hex << int(c.cmd) << " len " << c.len;
+        EXPECT_TRUE(isStatus(r.handle(c.cmd, Bytes(c.len, 0x02)), kNack3))
+            << std::hex << int(c.cmd) << " len " << c.len;
     for (std::uint8_t cmd : {0x04, 0x20, 0x44, 0x58, 0xFF})
         EXPECT_TRUE(isStatus(r.handle(cmd, {}), kNack2)) << std::hex << int(cmd);
 }

@@ -19,20 +19,14 @@ namespace protocol = link::protocol;
 AnswerDisplay::Kind displayOf(const protocol::CommandSpec& spec)
 {
     switch (spec.code) {
-    case protocol::cmdGetInfo:
-        return AnswerDisplay::ReaderInfo;
-    case protocol::cmdReadBlock:
-        return AnswerDisplay::BlockContent;
-    default:
-        break;
+    case protocol::cmdGetInfo: return AnswerDisplay::ReaderInfo;
+    case protocol::cmdReadBlock: return AnswerDisplay::BlockContent;
+    default: break;
     }
     switch (spec.answerSize) {
-    case protocol::AnswerSize::CardId:
-        return AnswerDisplay::CardId;
-    case protocol::AnswerSize::Readout:
-        return AnswerDisplay::Default;
-    default:
-        return AnswerDisplay::None;
+    case protocol::AnswerSize::CardId: return AnswerDisplay::CardId;
+    case protocol::AnswerSize::Readout: return AnswerDisplay::Default;
+    default: return AnswerDisplay::None;
     }
 }
 
@@ -143,7 +137,8 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     display_ = {};
 
     if (onTraffic)
-        onTraffic("TX " + hex2(command, ": ") + hexWithTrailingBlanks(TxData.data(), static_cast<std::size_t>(request)));
+        onTraffic("TX " + hex2(command, ": ") +
+                  hexWithTrailingBlanks(TxData.data(), static_cast<std::size_t>(request)));
 
     // A port record switches the library to the serial port, so on the network a write error
     // is answered with the network settings alone, and a port record is followed by them.
@@ -194,8 +189,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
 
     display_.kind = displayOf(spec);
     switch (display_.kind) {
-    case AnswerDisplay::None:
-        break;
+    case AnswerDisplay::None: break;
     case AnswerDisplay::ReaderInfo:
         if (code == 0 && RxLen >= 40)
             display_.info = decodeReaderInfo(RxData.data());
@@ -208,9 +202,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
         if (code == 0 && RxLen >= 16)
             display_.block = StrToHex(RxData.data(), 16);
         break;
-    case AnswerDisplay::Default:
-        applyDefaultDisplay(code);
-        break;
+    case AnswerDisplay::Default: applyDefaultDisplay(code); break;
     }
 
     code = verdict.code;
@@ -222,7 +214,8 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     for (const auto& l : listeners_)
         ids.push_back(l.first);
     for (int id : ids) {
-        const auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const auto& l) { return l.first == id; });
+        const auto it =
+            std::find_if(listeners_.begin(), listeners_.end(), [id](const auto& l) { return l.first == id; });
         if (it != listeners_.end()) {
             const AnswerListener listener = it->second;
             listener(code, display_);

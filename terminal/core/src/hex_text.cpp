@@ -107,18 +107,12 @@ std::optional<Bytes> HexToStr(std::string_view text)
 std::string StateToText(int state)
 {
     switch (state) {
-    case 0:
-        return "Не определено.";
-    case 1:
-        return "Выдан на маршрут.";
-    case 2:
-        return "Выдан без маршрута.";
-    case 3:
-        return "Сдан.";
-    case 4:
-        return "Переведен в режим хранения";
-    default:
-        return "Неизвестный код состояния " + std::to_string(state);
+    case 0: return "Не определено.";
+    case 1: return "Выдан на маршрут.";
+    case 2: return "Выдан без маршрута.";
+    case 3: return "Сдан.";
+    case 4: return "Переведен в режим хранения";
+    default: return "Неизвестный код состояния " + std::to_string(state);
     }
 }
 

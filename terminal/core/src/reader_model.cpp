@@ -44,12 +44,8 @@ std::optional<ReaderModel::ParameterValue> ReaderModel::readParameter(std::size_
         v.speedIndex = protocol::baudOfSpeedCode(rx[0]) ? rx[0] - protocol::kFirstSpeedCode : -1;
         break;
     case protocol::paramCommonFlags:
-    case protocol::paramSpecialFlags:
-        v.text = hexWithTrailingBlanks(rx.data(), 1);
-        break;
-    default:
-        v.text = StrToHex(rx.data(), protocol::paramValueLength(param.id));
-        break;
+    case protocol::paramSpecialFlags: v.text = hexWithTrailingBlanks(rx.data(), 1); break;
+    default: v.text = StrToHex(rx.data(), protocol::paramValueLength(param.id)); break;
     }
     return v;
 }

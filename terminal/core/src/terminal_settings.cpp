@@ -111,8 +111,8 @@ void releasePortForScan(const Reg& reg, ReaderLink& link)
     link.setIPParams(com.ReadIPProto(), socketAddress(com.ReadIPAddr(), com.ReadIPPort()));
 }
 
-const std::vector<std::string> kBaudRates = {"110",   "300",   "600",   "1200",   "2400",   "4800",
-                                             "9600",  "14400", "19200", "38400",  "56000",  "57600",
+const std::vector<std::string> kBaudRates = {"110",    "300",    "600",    "1200",  "2400",  "4800",
+                                             "9600",   "14400",  "19200",  "38400", "56000", "57600",
                                              "115200", "230400", "460800", "921600"};
 
 ComSetupForm loadComSetupForm(const Reg& reg, const std::vector<int>& scannedPorts)

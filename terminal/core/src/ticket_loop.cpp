@@ -33,8 +33,6 @@ void TicketLoop::stop()
     timer_.stop();
 }
 
-void TicketLoop::tick()
-{
-}
+void TicketLoop::tick() {}
 
 }  // namespace zelk::terminal

@@ -87,10 +87,25 @@ private:
     static constexpr std::array<std::uint16_t, 256> kTable = makeTable();
 };
 
-inline std::uint16_t crc16Xmodem(ByteView data) { return Crc<kCrc16Xmodem>::compute(data); }
-inline std::uint16_t crc16SpiFujitsu(ByteView data) { return Crc<kCrc16SpiFujitsu>::compute(data); }
-inline std::uint16_t crc16IbmSdlc(ByteView data) { return Crc<kCrc16IbmSdlc>::compute(data); }
-inline std::uint16_t crc16Iso14443A(ByteView data) { return Crc<kCrc16Iso14443A>::compute(data); }
-inline std::uint8_t crc8Hitag(ByteView data) { return static_cast<std::uint8_t>(Crc<kCrc8Hitag>::compute(data)); }
+inline std::uint16_t crc16Xmodem(ByteView data)
+{
+    return Crc<kCrc16Xmodem>::compute(data);
+}
+inline std::uint16_t crc16SpiFujitsu(ByteView data)
+{
+    return Crc<kCrc16SpiFujitsu>::compute(data);
+}
+inline std::uint16_t crc16IbmSdlc(ByteView data)
+{
+    return Crc<kCrc16IbmSdlc>::compute(data);
+}
+inline std::uint16_t crc16Iso14443A(ByteView data)
+{
+    return Crc<kCrc16Iso14443A>::compute(data);
+}
+inline std::uint8_t crc8Hitag(ByteView data)
+{
+    return static_cast<std::uint8_t>(Crc<kCrc8Hitag>::compute(data));
+}
 
 }  // namespace zelk::common

@@ -10,12 +10,11 @@ namespace zelk::common {
 
 // Digits of `base` (10 or 16) and nothing else, at most `max`; empty text, signs, blanks and
 // values beyond `max` are refused rather than cut or wrapped.
-std::optional<std::uint64_t> parseUnsigned(std::string_view text, unsigned base = 10,
-                                           std::uint64_t max = 0xFFFFFFFFu);
+std::optional<std::uint64_t> parseUnsigned(std::string_view text, unsigned base = 10, std::uint64_t max = 0xFFFFFFFFu);
 
 // The same into an unsigned variable, bounded by its type; `out` is left alone on failure.
 template <class T>
-    requires std::is_unsigned_v<T>
+requires std::is_unsigned_v<T>
 bool parseUnsignedInto(std::string_view text, T& out, unsigned base = 10)
 {
     const auto v = parseUnsigned(text, base, std::numeric_limits<T>::max());

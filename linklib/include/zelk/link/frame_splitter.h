@@ -16,7 +16,11 @@ public:
 
     // The frames completed by `bytes`, each from 0xFD to 0xFE inclusive.
     std::vector<Bytes> feed(ByteView bytes);
-    void reset() { inFrame_ = false; buf_.clear(); }
+    void reset()
+    {
+        inFrame_ = false;
+        buf_.clear();
+    }
     std::size_t dropped() const { return dropped_; }
 
 private:

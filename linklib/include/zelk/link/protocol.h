@@ -54,10 +54,10 @@ enum class RequestSize : std::uint8_t {
 
 // How the answer's length is judged once the reader answered with data.
 enum class AnswerSize : std::uint8_t {
-    Exact,     // exactly `expected` bytes
-    Any,       // whatever came is taken as the expected length
-    Readout,   // byte 0 and 1 are read out, the rest is the data; empty only when `expected` is 0
-    CardId,    // a select answer: 2, 3, 7, 10 or 13 bytes
+    Exact,    // exactly `expected` bytes
+    Any,      // whatever came is taken as the expected length
+    Readout,  // byte 0 and 1 are read out, the rest is the data; empty only when `expected` is 0
+    CardId,   // a select answer: 2, 3, 7, 10 or 13 bytes
 };
 
 struct CommandSpec {
@@ -86,9 +86,9 @@ std::size_t requestLength(const CommandSpec& spec, const std::uint8_t* data, std
 enum Param : std::uint8_t {
     paramSpeed = 0x02,
     paramCommonFlags = 0x06,
-    paramTimer = 0x24,           // read only: the reader's millisecond timer
-    paramFwt = 0x25,             // read only: frame waiting time in force
-    paramFwtTx = 0x26,           // read only: FWT plus the last transmission
+    paramTimer = 0x24,  // read only: the reader's millisecond timer
+    paramFwt = 0x25,    // read only: frame waiting time in force
+    paramFwtTx = 0x26,  // read only: FWT plus the last transmission
     paramSfgTime = 0x27,
     paramSfgTimeResetRf = 0x28,
     paramFwTime = 0x29,

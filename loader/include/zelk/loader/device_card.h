@@ -33,7 +33,8 @@ struct DeviceCard {
     void assign(const std::uint8_t* data, std::size_t len);
 
     std::uint8_t sectorExp() const { return bytes[6]; }
-    std::uint32_t flags() const {
+    std::uint32_t flags() const
+    {
         return bytes[7] | bytes[8] << 8 | bytes[9] << 16 | static_cast<std::uint32_t>(bytes[10]) << 24;
     }
     std::uint8_t segments() const { return bytes[11]; }

@@ -25,15 +25,18 @@ enum Command : std::uint8_t {
 enum Step { stepCard, stepParams, stepSector, stepFinish, stepReadAuth, stepWriteAuth };
 
 // Refusal statuses a device answers with.
-inline constexpr bool isRefusal(std::uint8_t status) { return status >= 0xF0 && status <= 0xF8; }
+inline constexpr bool isRefusal(std::uint8_t status)
+{
+    return status >= 0xF0 && status <= 0xF8;
+}
 
 // 7E, command, address (low byte first), data, CRC-16/XMODEM over command..data (low byte
 // first), 7E.
 Bytes buildRequest(std::uint8_t command, std::uint16_t address, const std::uint8_t* data = nullptr,
                    std::size_t len = 0);
 // Answer frame as a device builds it: 7E, status, command, address, data, CRC, 7E (unescaped).
-Bytes buildAnswer(std::uint8_t status, std::uint8_t command, std::uint16_t address,
-                  const std::uint8_t* data = nullptr, std::size_t len = 0);
+Bytes buildAnswer(std::uint8_t status, std::uint8_t command, std::uint16_t address, const std::uint8_t* data = nullptr,
+                  std::size_t len = 0);
 
 // Escapes every 0x7D/0x7E between the flags as 7D, byte ^ 0x20 (RFC 1662 style).
 Bytes escapeFrame(const Bytes& frame);

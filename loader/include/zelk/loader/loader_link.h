@@ -14,8 +14,8 @@ namespace zelk::loader {
 
 // Milliseconds one sending waits for its answer: on a COM line twice the request's time on the
 // wire (at least a second) or the device card's step time-outs; on the network a flat second.
-unsigned exchangeTimeoutMs(Step step, bool comLink, std::size_t escapedLen, std::uint32_t speed,
-                           const DeviceCard& card, std::uint32_t addTimeoutMs);
+unsigned exchangeTimeoutMs(Step step, bool comLink, std::size_t escapedLen, std::uint32_t speed, const DeviceCard& card,
+                           std::uint32_t addTimeoutMs);
 
 // The line a load session speaks over. The engine picks one at the start of a session and
 // from then on reaches the device through this interface only.
@@ -37,10 +37,10 @@ public:
     };
 
     enum class SpeedSwitch {
-        Kept,      // the line has no speed of its own to change
+        Kept,  // the line has no speed of its own to change
         Switched,
-        Closed,    // the line is no longer open
-        Refused,   // the system refused the new speed; the link has said why
+        Closed,   // the line is no longer open
+        Refused,  // the system refused the new speed; the link has said why
     };
 
     // The setting that holds the speed the device is to load at.
@@ -63,8 +63,8 @@ public:
     virtual void repeating(const std::string& attempt) = 0;
     // Drops what is left of earlier sendings, sends the escaped `request` and waits for its
     // answer until the time-out or the stop signal.
-    virtual Outcome sendAndAwait(const Bytes& request, AnswerBuffer& answer, std::size_t& answerLen,
-                                 unsigned timeoutMs, const platform::StopSignal& stop) = 0;
+    virtual Outcome sendAndAwait(const Bytes& request, AnswerBuffer& answer, std::size_t& answerLen, unsigned timeoutMs,
+                                 const platform::StopSignal& stop) = 0;
 
 protected:
     // A link's own wait result as the engine sees it; `trouble` is what an incomplete answer or

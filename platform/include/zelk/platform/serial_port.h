@@ -37,8 +37,7 @@ public:
     // Returns at once with the bytes waiting (up to max); otherwise waits up to timeoutMs for
     // the first one. Returns the count (0 on time-out), kReadError, or kReadStopped when
     // `stop` was raised before or during the wait.
-    virtual long read(std::uint8_t* buf, std::size_t max, unsigned timeoutMs,
-                      const StopSignal* stop = nullptr) = 0;
+    virtual long read(std::uint8_t* buf, std::size_t max, unsigned timeoutMs, const StopSignal* stop = nullptr) = 0;
 
     // errno of the last failure, for messages.
     virtual int lastError() const = 0;

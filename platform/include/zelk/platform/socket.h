@@ -1,7 +1,8 @@
 #pragma once
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <netinet/in.h>
 
 namespace zelk::platform {
 

@@ -14,16 +14,16 @@ namespace zelk::sim {
 struct BootDeviceConfig {
     std::uint8_t version[4] = {0x00, 0x01, 0x00, 0x02};  // shown as "0200.01.00"
     std::uint8_t sectorExp = 10;
-    bool fullWrite = false;                    // flag bit 0: blank sectors come in full
-    std::uint8_t checkKinds = 0x1;             // bit k: check kind k offered (flag bits 2-4)
-    std::uint8_t finishTimeoutExp = 0;         // flag bits 16-19
-    std::uint8_t sectorTimeoutExp = 0;         // flag bits 20-23
-    bool finishVersion = false;                // flag bit 28: end of load carries the version
-    bool wantsAuth = false;                    // flag bit 30
+    bool fullWrite = false;             // flag bit 0: blank sectors come in full
+    std::uint8_t checkKinds = 0x1;      // bit k: check kind k offered (flag bits 2-4)
+    std::uint8_t finishTimeoutExp = 0;  // flag bits 16-19
+    std::uint8_t sectorTimeoutExp = 0;  // flag bits 20-23
+    bool finishVersion = false;         // flag bit 28: end of load carries the version
+    bool wantsAuth = false;             // flag bit 30
     std::uint8_t authMode = 0;
     Bytes authRequest = {0x12, 0x34, 0x56, 0x78};
     Bytes authAnswer = {0xCA, 0xFE};
-    std::string ident;                         // flag bit 31 when not empty
+    std::string ident;  // flag bit 31 when not empty
     std::uint8_t segments = 1;
     std::uint32_t memorySize = 0x100000;
 
@@ -32,13 +32,13 @@ struct BootDeviceConfig {
     int finishRefusals = 0;
 
     // Faults.
-    int silentRequests = 0;                    // no answer to the first k requests
-    std::uint8_t refuseStatus = 0xF3;          // refuse the first refuseCount requests
+    int silentRequests = 0;            // no answer to the first k requests
+    std::uint8_t refuseStatus = 0xF3;  // refuse the first refuseCount requests
     int refuseCount = 0;
-    int refuseSector = -1;                     // refuse this sector ...
+    int refuseSector = -1;  // refuse this sector ...
     std::uint8_t refuseSectorStatus = 0xF3;
-    int refuseSectorCount = -1;                // ... this many times (-1: always)
-    int wrongEchoCount = 0;                    // first k answers echo another command
+    int refuseSectorCount = -1;  // ... this many times (-1: always)
+    int wrongEchoCount = 0;      // first k answers echo another command
     // The first k refusals reach the loader with status 0x55 and the refusal's check, as a
     // line that hits the status byte would deliver them.
     int corruptRefusals = 0;

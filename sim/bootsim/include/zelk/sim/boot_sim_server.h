@@ -12,17 +12,17 @@
 namespace zelk::sim {
 
 struct BootSimOptions {
-    int comPort = 0;              // publish COM<n>; 0: no serial line
-    std::uint32_t baud = 9600;    // the device's speed until parameters change it
-    int udpPort = -1;             // -1: none, 0: any free port
+    int comPort = 0;            // publish COM<n>; 0: no serial line
+    std::uint32_t baud = 9600;  // the device's speed until parameters change it
+    int udpPort = -1;           // -1: none, 0: any free port
     int tcpPort = -1;
     std::string host = "127.0.0.1";
     // Line and transport faults.
-    bool echo = false;            // the line returns every request before the answer
-    int garbage = 0;              // bytes of noise before every answer
-    int tcpSplit = 0;             // first k TCP answers come in two writes
-    std::string spoofFrom;        // UDP: a forged success answer from this address precedes each answer
-    bool pace = false;            // answer no sooner than the bytes would take on the line
+    bool echo = false;      // the line returns every request before the answer
+    int garbage = 0;        // bytes of noise before every answer
+    int tcpSplit = 0;       // first k TCP answers come in two writes
+    std::string spoofFrom;  // UDP: a forged success answer from this address precedes each answer
+    bool pace = false;      // answer no sooner than the bytes would take on the line
 };
 
 // Serves one simulated device on a virtual COM port, UDP and TCP until stopped.

@@ -15,9 +15,9 @@ namespace zelk::sim {
 
 struct ReaderIdentity {
     std::string name = "Zelk reader sim";  // up to 19 characters go into the record
-    std::uint32_t deviceId = 0x00031C01;    // bytes 21-23 on the wire: 1C 03 00
+    std::uint32_t deviceId = 0x00031C01;   // bytes 21-23 on the wire: 1C 03 00
     std::uint32_t revision = 0x00001200;
-    std::uint32_t protocol = 0x000C0005;    // shown by hosts as 00.0C.00.05
+    std::uint32_t protocol = 0x000C0005;  // shown by hosts as 00.0C.00.05
     std::uint32_t serial = 0x00000001;
     std::uint32_t flags = 0;
 };

@@ -21,7 +21,7 @@ struct FrameOptions {
 class RequestHandler {
 public:
     struct Reply {
-        std::vector<Chunk> chunks;               // empty: nothing goes out (a silent fault)
+        std::vector<Chunk> chunks;                // empty: nothing goes out (a silent fault)
         std::optional<std::uint32_t> switchBaud;  // once the chunks have left
     };
 

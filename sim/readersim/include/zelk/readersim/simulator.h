@@ -22,7 +22,7 @@ class StopSignal;
 namespace zelk::sim {
 
 struct SimulatorOptions {
-    int comPort = 0;                      // COM<n> published in ZELK_PORT_DIR; 0 = none
+    int comPort = 0;                       // COM<n> published in ZELK_PORT_DIR; 0 = none
     std::optional<std::uint16_t> tcpPort;  // 0 = a free port, shown in endpoints()
     std::optional<std::uint16_t> udpPort;
     std::uint32_t bindAddress = 0x7F000002;  // 127.0.0.2: the link library binds 127.0.0.1:<port>

@@ -22,18 +22,21 @@ inline constexpr std::uint8_t kNack5 = protocol::rcNack5;  // hardware fault
 // because hosts already give them meanings of their own.
 enum class CardStatus : std::uint8_t {
     Ok = 0x00,
-    NoCard = protocol::csNoCard,                      // also a halted or removed card
-    AuthRefused = protocol::csAuthRefused,            // the card is halted afterwards
+    NoCard = protocol::csNoCard,            // also a halted or removed card
+    AuthRefused = protocol::csAuthRefused,  // the card is halted afterwards
     AccessDenied = protocol::csAccessDenied,
     ValueFormat = protocol::csValueFormat,
     NoSuchBlock = protocol::csNoSuchBlock,
     NotAuthenticated = protocol::csNotAuthenticated,
-    NotSupported = protocol::csNotSupported,          // e.g. value operations on Ultralight
+    NotSupported = protocol::csNotSupported,  // e.g. value operations on Ultralight
     BadAccessBits = protocol::csBadAccessBits,
     NoValueLoaded = protocol::csNoValueLoaded,
 };
 
-inline constexpr std::uint8_t code(CardStatus s) { return static_cast<std::uint8_t>(s); }
+inline constexpr std::uint8_t code(CardStatus s)
+{
+    return static_cast<std::uint8_t>(s);
+}
 const char* describe(CardStatus s);
 
 }  // namespace zelk::sim

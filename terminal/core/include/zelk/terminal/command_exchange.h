@@ -28,9 +28,9 @@ struct DefaultDisplayText {
 };
 struct AnswerDisplay {
     enum Kind { None, ReaderInfo, CardId, BlockContent, Default } kind = None;
-    ReaderInfoText info;     // empty strings when the command failed
+    ReaderInfoText info;  // empty strings when the command failed
     CardIdText card;
-    std::string block;       // the block read; empty when the read failed
+    std::string block;  // the block read; empty when the read failed
     DefaultDisplayText fields;
 };
 

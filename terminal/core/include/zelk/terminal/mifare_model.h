@@ -21,9 +21,9 @@ public:
     // The block in work: a sector and an offset inside it.
     void setPosition(int sector, int offset);
     struct Position {
-        int block;    // the whole block number; requests carry it modulo 256
-        int sector;   // modulo 256
-        bool trailer; // the block is its sector's trailer
+        int block;     // the whole block number; requests carry it modulo 256
+        int sector;    // modulo 256
+        bool trailer;  // the block is its sector's trailer
     };
     Position position() const;
     int blockAddress() const { return terminal::blockAddress(sector_, offset_); }

@@ -144,7 +144,7 @@ struct ComSetupForm {
     int portIndex = -1;
     std::vector<std::string> bauds;
     int baudIndex = 6;
-    int protoIndex = 1;  // 0 "TCP", 1 "UDP"
+    int protoIndex = 1;         // 0 "TCP", 1 "UDP"
     bool protoWarning = false;  // the network is chosen with an IP protocol that is neither TCP nor UDP
     std::string ipAddr, ipPort, timeout1, timeout2, timeout3;
 };
