@@ -1,13 +1,9 @@
 #include "zelk/loader/firmware_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <new>
+
+#include "zelk/platform/file_read.h"
 
 namespace zelk::loader {
 
@@ -33,15 +29,6 @@ std::optional<std::string> FirmwareBlock::tag(std::string_view name) const
     return value;
 }
 
-namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-}  // namespace
-
 FirmwareFile::Result FirmwareFile::read(const std::string& path, std::string* why)
 {
     auto cannotOpen = [why](std::string reason) {
@@ -49,51 +36,16 @@ FirmwareFile::Result FirmwareFile::read(const std::string& path, std::string* wh
             *why = std::move(reason);
         return Result::CannotOpen;
     };
-    const std::string notRegular = "not a regular file";
-    const std::string tooLarge =
-        "larger than " + std::to_string(kMaxFirmwareFileBytes >> 20) + " MiB, more than any firmware file";
-    // Only a regular file is opened: a FIFO would wait for a writer and a device might never end
-    // (or, being a port, change its lines on opening).
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return cannotOpen(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return cannotOpen(notRegular);
-    // Non-blocking and checked again on the open file, in case the path has changed since.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return cannotOpen(std::strerror(errno));
-    const FdCloser closer{fd};
-    if (::fstat(fd, &st) != 0)
-        return cannotOpen(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return cannotOpen(notRegular);
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxFirmwareFileBytes)
-        return cannotOpen(tooLarge);
-    try {
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t got = 0;
-        for (;;) {
-            if (got == bytes.size()) {
-                // The file may have grown since fstat; the limit still holds.
-                if (bytes.size() > kMaxFirmwareFileBytes)
-                    return cannotOpen(tooLarge);
-                bytes.resize(
-                    static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() + 65536, kMaxFirmwareFileBytes + 1)));
-            }
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return cannotOpen(std::strerror(errno));
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-        return parse(bytes);
-    } catch (const std::bad_alloc&) {
-        return cannotOpen(std::strerror(ENOMEM));
+    platform::FileReadFailure failure;
+    const auto bytes = platform::readRegularFile(path, kMaxFirmwareFileBytes, &failure);
+    if (bytes)
+        return parse(*bytes);
+    switch (failure.kind) {
+    case platform::FileReadFailure::NotRegular: return cannotOpen("not a regular file");
+    case platform::FileReadFailure::TooLarge:
+        return cannotOpen("larger than " + std::to_string(kMaxFirmwareFileBytes >> 20) +
+                          " MiB, more than any firmware file");
+    default: return cannotOpen(std::strerror(failure.error));
     }
 }
 

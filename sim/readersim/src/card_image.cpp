@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zelk/common/hex.h"
+#include "zelk/platform/file_read.h"
 #include "zelk/readersim/classic_card.h"
 
 namespace zelk::sim {
@@ -139,41 +140,19 @@ std::unique_ptr<Card> loadCardImage(const std::string& path, std::string* error)
             *error = path + ": " + why;
         return nullptr;
     };
-    const std::string tooLarge = "larger than a card image may be (" + std::to_string(kMaxCardImageBytes) + " bytes)";
-    // The simulator reads on its only thread: without O_NONBLOCK the open of a FIFO would
-    // wait for a writer and stop every transport with it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return failWith(std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return failWith(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return failWith("not a regular file");
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxCardImageBytes)
-        return failWith(tooLarge);
-    // Read with a bound too: the file may grow meanwhile, and some files report no size.
-    std::string text(kMaxCardImageBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return failWith(std::strerror(errno));
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+    // The simulator reads on its only thread: a FIFO must never make it wait for a writer.
+    platform::FileReadFailure failure;
+    const auto text = platform::readRegularFile(path, kMaxCardImageBytes, &failure);
+    if (!text) {
+        switch (failure.kind) {
+        case platform::FileReadFailure::NotRegular: return failWith("not a regular file");
+        case platform::FileReadFailure::TooLarge:
+            return failWith("larger than a card image may be (" + std::to_string(kMaxCardImageBytes) + " bytes)");
+        default: return failWith(std::strerror(failure.error));
+        }
     }
-    if (got > kMaxCardImageBytes)
-        return failWith(tooLarge);
-    text.resize(got);
     std::string why;
-    auto card = parseCardImage(text, &why);
+    auto card = parseCardImage(*text, &why);
     if (!card)
         return failWith(why);
     return card;
