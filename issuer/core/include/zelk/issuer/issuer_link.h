@@ -1,0 +1,97 @@
+#pragma once
+// The issuers' own reader link: one COM port opened by the issuer itself, found by walking the
+// ports and line speeds, and the reader frame with no address byte and the PPP FCS. Every
+// reader command of the card layers runs through Transact().
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "zelk/common/bytes.h"
+#include "zelk/issuer/transactor.h"
+
+namespace zelk::platform {
+class SerialPort;
+}
+
+namespace zelk::issuer {
+
+// Where the link reports its progress ("Search reader at COM3", "Lost reader"). The search
+// blocks the caller's thread, so a window repaints inside the call to keep the text visible.
+using StatusSink = std::function<void(const std::string& text)>;
+
+// Exchange() and Transact() return 0 for a data answer (data in RxData, length in RxLength),
+// a reader status byte, or kLinkFailure for anything that went wrong on the line: write
+// failed, silence, deadline, an answer for another command, or a check error the reader
+// reported twice. Transact() also reports an ACK (0x55) as 0 and status 0x07 as 0x06.
+class IssuerLink final : public Transactor {
+public:
+    // Time-out factors: probing and housekeeping, card commands.
+    static constexpr std::uint8_t kProbeFactor = 10;
+    static constexpr std::uint8_t kCardFactor = 50;
+    // Longest request data: every byte may be stuffed to two inside the 512-byte frame buffer.
+    static constexpr std::size_t kMaxRequestData = 251;
+    // Speed-change commands sent to one port in one search before the port is given up.
+    static constexpr int kMaxSpeedChanges = 2;
+
+    IssuerLink();
+    // Puts the reader into its low-power state if a port is open, then closes it.
+    ~IssuerLink() override;
+    IssuerLink(const IssuerLink&) = delete;
+    IssuerLink& operator=(const IssuerLink&) = delete;
+
+    // Once the window exists: status texts go to `sink` from now on, and one get-information
+    // command runs the reader search so the status shows the reader or "No reader".
+    void Start(StatusSink sink);
+    // Status texts go to `sink` from now on (nowhere while it is empty).
+    void SetStatusSink(StatusSink sink) { sink_ = std::move(sink); }
+
+    // The command with the first `length` bytes of TxData: searches for a reader while no
+    // port is open, sends up to four attempts, and after the fifth failing transaction in a row
+    // reports "Lost reader", searches again from the same port and sends the command once more.
+    std::uint8_t Transact(std::uint8_t command, std::size_t length) override;
+
+    // One framed attempt on the open port. `factor` scales the deadlines: the answer must
+    // start within 10 x factor ms and end within 40 x factor ms; 100 ms of silence always ends
+    // the attempt. A check error reported by the reader resends the identical frame once.
+    std::uint8_t Exchange(std::uint8_t command, std::size_t length, std::uint8_t factor);
+
+    // Sends the minimise-power command if a port is open, then closes the port. The next
+    // Transact() searches again, starting at PortNumber().
+    void Close();
+
+    // Hands `text` to the status sink, if there is one yet.
+    void ShowStatus(const std::string& text) const;
+
+    bool IsOpen() const;
+    // The port of the reader found, or the one the search is at; 256 after a search that
+    // found nothing.
+    std::uint32_t PortNumber() const { return portNumber_; }
+    // The reader's serial number in display order.
+    const std::array<std::uint8_t, 4>& ReaderSerial() const { return readerSerial_; }
+
+    // The request frame as it goes on the wire: 0xFD, stuffed sequence, command, data and FCS
+    // (low byte first), 0xFE.
+    static Bytes RequestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data);
+
+private:
+    std::uint8_t exchange(std::uint8_t command, ByteView data, std::uint8_t factor);
+    std::uint8_t receive(std::uint8_t sequence, std::uint8_t command, std::uint8_t factor);
+    // Walks the ports from PortNumber(); true with the port open at 115200 and a reader on it.
+    bool search(bool& restarted);
+    bool probe();
+    bool setUpPort();
+    void closePort();
+
+    std::unique_ptr<platform::SerialPort> port_;
+    StatusSink sink_;
+    std::uint32_t portNumber_ = 1;
+    std::array<std::uint8_t, 4> readerSerial_{};
+    // Consecutive transactions that ended in a link failure; a program has one link, so a
+    // member counts for the whole program.
+    int failures_ = 0;
+};
+
+}  // namespace zelk::issuer

@@ -1,0 +1,234 @@
+#include "zelk/issuer/issuer_link.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "zelk/issuer/answer_receiver.h"
+#include "zelk/link/frame.h"
+#include "zelk/link/protocol.h"
+#include "zelk/platform/clock.h"
+#include "zelk/platform/port_names.h"
+#include "zelk/platform/serial_port.h"
+
+namespace zelk::issuer {
+
+namespace {
+
+namespace protocol = link::protocol;
+
+const link::FrameSettings kFrame{true, link::CheckMode::Fcs};
+
+// Tried from the fastest down; a reader found below the first is moved up to it.
+constexpr std::uint32_t kSpeeds[] = {115200, 57600, 38400, 19200, 9600};
+// The port's read time-out: the longest silence between two bytes of an answer.
+constexpr unsigned kSilenceMs = 100;
+// Deadlines per unit of the time-out factor: for the answer's first byte, and for its end.
+constexpr std::uint64_t kIdleMsPerFactor = 10;
+constexpr std::uint64_t kFrameMsPerFactor = 40;
+constexpr int kAttempts = 4;
+// The fifth failing transaction in a row means the reader is gone.
+constexpr int kFailuresBeforeLost = 4;
+constexpr std::uint32_t kPortsEnd = platform::kLastComPort + 1;
+
+// Where a reader of this family reveals itself in its information record.
+constexpr std::size_t kInfoLength = 40;
+constexpr std::size_t kFamilyAt = 21;
+constexpr std::uint8_t kFamily[] = {0x1C, 0x03, 0x00};
+constexpr std::size_t kSerialAt = 32;
+
+// One counter for the whole program, whatever link sends: 0 at start, so the first request
+// carries 1, and every value 0..255 is used (the stuffing takes care of 0xFD..0xFF).
+std::uint8_t gSequence = 0;
+
+std::uint8_t nextSequence()
+{
+    return ++gSequence;
+}
+
+std::string comText(std::uint32_t port)
+{
+    return "COM" + std::to_string(port);
+}
+
+}  // namespace
+
+IssuerLink::IssuerLink() : port_(platform::makeSerialPort()) {}
+
+IssuerLink::~IssuerLink()
+{
+    Close();
+}
+
+void IssuerLink::Start(StatusSink sink)
+{
+    SetStatusSink(std::move(sink));
+    Transact(protocol::cmdGetInfo, 0);
+}
+
+Bytes IssuerLink::RequestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data)
+{
+    return link::buildRequest(kFrame, 0, sequence, command, data);
+}
+
+std::uint8_t IssuerLink::Exchange(std::uint8_t command, std::size_t length, std::uint8_t factor)
+{
+    return exchange(command, ByteView(TxData.data(), std::min(length, TxData.size())), factor);
+}
+
+std::uint8_t IssuerLink::exchange(std::uint8_t command, ByteView data, std::uint8_t factor)
+{
+    // Longer requests would not fit the frame buffer once stuffed; refused before they count.
+    if (data.size() > kMaxRequestData)
+        return kLinkFailure;
+    const std::uint8_t sequence = nextSequence();
+    const Bytes frame = RequestFrame(sequence, command, data);
+    if (!port_->writeAll(frame.data(), frame.size()))
+        return kLinkFailure;
+    std::uint8_t r = receive(sequence, command, factor);
+    if (r != protocol::rcNack1)
+        return r;
+    // The reader saw a spoilt request: the same bytes once more, same sequence byte.
+    if (!port_->writeAll(frame.data(), frame.size()))
+        return kLinkFailure;
+    r = receive(sequence, command, factor);
+    return r == protocol::rcNack1 ? kLinkFailure : r;
+}
+
+std::uint8_t IssuerLink::receive(std::uint8_t sequence, std::uint8_t command, std::uint8_t factor)
+{
+    AnswerReceiver rx;
+    const std::uint64_t t0 = platform::monoMs();
+    for (;;) {
+        std::uint8_t byte = 0;
+        if (port_->read(&byte, 1, kSilenceMs) != 1)
+            return kLinkFailure;
+        if (rx.push(byte, sequence)) {
+            const ByteView f = rx.frame();
+            if (f[1] == link::kStatusKind && f.size() == 5)
+                return f[2];
+            if (f[1] != command)
+                return kLinkFailure;
+            RxLength = f.size() - 4;
+            std::copy(f.begin() + 2, f.end() - 2, RxData.begin());
+            return protocol::rcOk;
+        }
+        // Noise keeps the line busy without bringing an answer; the deadline still holds.
+        const std::uint64_t limit = (rx.inFrame() ? kFrameMsPerFactor : kIdleMsPerFactor) * factor;
+        if (platform::monoMs() - t0 >= limit)
+            return kLinkFailure;
+    }
+}
+
+std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
+{
+    bool restarted = false;
+    int attempts = 0;
+    for (;;) {
+        if (!IsOpen() && !search(restarted))
+            return kLinkFailure;
+        std::uint8_t r;
+        do {
+            r = Exchange(command, length, kCardFactor);
+            ++attempts;
+        } while (r > protocol::rcLockFailed && attempts < kAttempts);
+        if (r > protocol::rcLockFailed) {
+            if (failures_++ < kFailuresBeforeLost)
+                return r;
+            // Search again from this port; the command then gets one more attempt.
+            restarted = false;
+            closePort();
+            failures_ = 0;
+            ShowStatus("Lost reader");
+            continue;
+        }
+        failures_ = 0;
+        if (r == protocol::rcAck)
+            return protocol::rcOk;
+        // The card layers know status 7 by the code 6.
+        return r == 0x07 ? 0x06 : r;
+    }
+}
+
+bool IssuerLink::search(bool& restarted)
+{
+    for (;;) {
+        ShowStatus("Search reader at " + comText(portNumber_));
+        if (!port_->open(static_cast<int>(portNumber_), kSpeeds[0])) {
+            // A gap in the numbering: look at the low ports once more before the long walk.
+            if (!restarted) {
+                restarted = true;
+                portNumber_ = 0;
+            }
+        } else if (setUpPort() && probe()) {
+            return true;
+        } else {
+            closePort();
+        }
+        if (++portNumber_ >= kPortsEnd) {
+            ShowStatus("No reader");
+            return false;
+        }
+    }
+}
+
+bool IssuerLink::setUpPort()
+{
+    // A reader powered from the modem lines, or one that takes them as a reset, must see them
+    // idle; old bytes in either direction belong to nobody.
+    return port_->setDtr(false) && port_->setRts(false) && port_->purge();
+}
+
+bool IssuerLink::probe()
+{
+    const std::uint8_t toTopSpeed[] = {protocol::paramSpeed, protocol::speedCodeOfBaud(kSpeeds[0]).value_or(0)};
+    int speedChanges = 0;
+    for (std::size_t i = 0; i < std::size(kSpeeds); ++i) {
+        if (!port_->setBaud(kSpeeds[i]))
+            continue;
+        if (exchange(protocol::cmdGetInfo, {}, kProbeFactor) != protocol::rcOk || RxLength != kInfoLength ||
+            !std::equal(std::begin(kFamily), std::end(kFamily), RxData.begin() + kFamilyAt))
+            continue;
+        for (std::size_t b = 0; b < readerSerial_.size(); ++b)
+            readerSerial_[b] = RxData[kSerialAt + readerSerial_.size() - 1 - b];
+        exchange(protocol::cmdResetField, {}, kProbeFactor);
+        if (i == 0) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Reader %2.2x.%2.2x.%2.2x.%2.2x at COM%u", readerSerial_[0],
+                          readerSerial_[1], readerSerial_[2], readerSerial_[3], static_cast<unsigned>(portNumber_));
+            ShowStatus(text);
+            return true;
+        }
+        // A reader that acknowledges the speed and stays where it was would be moved up for ever.
+        if (speedChanges++ == kMaxSpeedChanges)
+            return false;
+        exchange(protocol::cmdWriteParam, ByteView(toTopSpeed), kProbeFactor);
+        i = static_cast<std::size_t>(-1);  // from the top speed again
+    }
+    return false;
+}
+
+void IssuerLink::Close()
+{
+    if (!IsOpen())
+        return;
+    exchange(protocol::cmdMinimisePower, {}, kProbeFactor);
+    closePort();
+}
+
+void IssuerLink::closePort()
+{
+    port_->close();
+}
+
+bool IssuerLink::IsOpen() const
+{
+    return port_->isOpen();
+}
+
+void IssuerLink::ShowStatus(const std::string& text) const
+{
+    if (sink_)
+        sink_(text);
+}
+
+}  // namespace zelk::issuer
