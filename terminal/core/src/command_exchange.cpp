@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "zelk/common/code_page.h"
 #include "zelk/common/hex.h"
 #include "zelk/link/protocol.h"
-#include "zelk/terminal/code_page.h"
 #include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {
@@ -82,7 +82,7 @@ ReaderInfoText decodeReaderInfo(const std::uint8_t* rx)
     std::size_t n = 0;
     while (n < 20 && rx[n] != 0)
         ++n;
-    t.name = Cp1251ToUtf8(reinterpret_cast<const char*>(rx), n);
+    t.name = common::cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(rx), n));
     t.ident = groupsMsbFirst(rx + 20);
     t.revision = groupsMsbFirst(rx + 24);
     t.protocol = groupsMsbFirst(rx + 28);

@@ -1,9 +1,8 @@
-#include "zelk/terminal/code_page.h"
+#include "zelk/common/code_page.h"
 
 #include <array>
-#include <cstdint>
 
-namespace zelk::terminal {
+namespace zelk::common {
 
 namespace {
 
@@ -21,31 +20,43 @@ constexpr std::array<char16_t, 128> kUpperHalf = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-void appendUtf8(std::string& out, char16_t c)
+constexpr char32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+char16_t cp1251ToUnicode(std::uint8_t byte)
 {
+    return byte < 0x80 ? char16_t{byte} : kUpperHalf[byte - 0x80];
+}
+
+std::string cp1251ToUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes)
+        appendUtf8(out, cp1251ToUnicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = kReplacement;
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | c >> 6);
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
         out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
-}  // namespace
-
-std::string Cp1251ToUtf8(const char* bytes, std::size_t len)
-{
-    std::string out;
-    out.reserve(len);
-    for (std::size_t i = 0; i < len; ++i) {
-        const auto b = static_cast<std::uint8_t>(bytes[i]);
-        appendUtf8(out, b < 0x80 ? char16_t{b} : kUpperHalf[b - 0x80]);
-    }
-    return out;
-}
-
-}  // namespace zelk::terminal
+}  // namespace zelk::common
