@@ -55,9 +55,8 @@ struct FrameCase {
     Bytes data;
     Bytes wire;
 };
-// The first two are the worked requests of the reader's documentation. The others were computed
-// with a bitwise FCS-16 (RFC 1662, appendix C) outside this tree; they show the sequence byte
-// stuffed like any other.
+// Expected frames computed with a bitwise FCS-16 (RFC 1662, appendix C) outside this tree and
+// stuffed by hand; the sequence byte is stuffed like any other.
 const FrameCase kFrames[] = {
     {"first get-information of a run", 0x01, 0x00, {}, {0xFD, 0x01, 0x00, 0x9F, 0x16, 0xFE}},
     {"read block 4, sequence FD", 0xFD, 0x51, {0x04}, {0xFD, 0xFF, 0x02, 0x51, 0x04, 0x8C, 0x39, 0xFE}},
@@ -66,18 +65,20 @@ const FrameCase kFrames[] = {
     {"sequence 00, speed command", 0x00, 0x01, {0x02, 0x07}, {0xFD, 0x00, 0x01, 0x02, 0x07, 0x0D, 0xE1, 0xFE}},
 };
 
-TEST(IssuerRequestFrame, MatchesTheWorkedFrames)
+TEST(IssuerRequestFrame, StuffsSequenceCommandDataAndFcs)
 {
     for (const FrameCase& c : kFrames)
         EXPECT_EQ(IssuerLink::RequestFrame(c.sequence, c.command, c.data), c.wire) << c.what;
 }
 
-// The worked ACK to sequence 01: between its delimiters 01 2A 55 7B 47.
-TEST(IssuerAnswerReceiver, TakesTheWorkedAckByItsResidue)
+// An ACK to sequence 01 carries 01 2A 55 7B 47 between its delimiters (FCS as above).
+TEST(IssuerAnswerReceiver, TakesAnAckByItsResidue)
 {
     const Bytes inner{0x01, 0x2A, 0x55, 0x7B, 0x47};
     using Fcs = common::Crc<common::kCrc16IbmSdlc>;
-    EXPECT_EQ(Fcs::update(Fcs::init(), inner), kGoodFcsResidue);
+    // PPPGOODFCS16 of RFC 1662, C.2.
+    EXPECT_EQ(Fcs::update(Fcs::init(), inner), 0xF0B8);
+    EXPECT_EQ(kGoodFcsResidue, 0xF0B8);
 
     for (std::uint8_t sequence : {0x01, 0x02}) {
         AnswerReceiver rx;
@@ -407,7 +408,11 @@ TEST_F(LinkOnPeer, RefusesRequestsLongerThanTheFrameBuffer)
 {
     link.TxData.fill(0xFF);  // every byte stuffed to two
     EXPECT_EQ(link.Exchange(protocol::cmdWriteBlock, IssuerLink::kMaxRequestData + 1, 10), kLinkFailure);
+    // Refused at once, and no sign of a lost reader however often it is tried.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(link.Transact(protocol::cmdWriteBlock, IssuerLink::kMaxRequestData + 1), kLinkFailure);
     EXPECT_TRUE(peer.requests().empty());
+    EXPECT_TRUE(link.IsOpen());
     EXPECT_EQ(link.Exchange(protocol::cmdWriteBlock, IssuerLink::kMaxRequestData, 10), protocol::rcAck);
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 1u);

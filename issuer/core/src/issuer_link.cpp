@@ -26,6 +26,8 @@ constexpr unsigned kSilenceMs = 100;
 constexpr std::uint64_t kIdleMsPerFactor = 10;
 constexpr std::uint64_t kFrameMsPerFactor = 40;
 constexpr int kAttempts = 4;
+// Results above this are the link's own failures; the reader's codes lie at or below it.
+constexpr std::uint8_t kLastReaderCode = 0xF0;
 // The fifth failing transaction in a row means the reader is gone.
 constexpr int kFailuresBeforeLost = 4;
 constexpr std::uint32_t kPortsEnd = platform::kLastComPort + 1;
@@ -43,11 +45,6 @@ std::uint8_t gSequence = 0;
 std::uint8_t nextSequence()
 {
     return ++gSequence;
-}
-
-std::string comText(std::uint32_t port)
-{
-    return "COM" + std::to_string(port);
 }
 
 }  // namespace
@@ -121,6 +118,9 @@ std::uint8_t IssuerLink::receive(std::uint8_t sequence, std::uint8_t command, st
 
 std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
 {
+    // A request that cannot be framed is the caller's mistake, not a sign of a lost reader.
+    if (length > kMaxRequestData)
+        return kLinkFailure;
     bool restarted = false;
     int attempts = 0;
     for (;;) {
@@ -130,8 +130,8 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         do {
             r = Exchange(command, length, kCardFactor);
             ++attempts;
-        } while (r > protocol::rcLockFailed && attempts < kAttempts);
-        if (r > protocol::rcLockFailed) {
+        } while (r > kLastReaderCode && attempts < kAttempts);
+        if (r > kLastReaderCode) {
             if (failures_++ < kFailuresBeforeLost)
                 return r;
             // Search again from this port; the command then gets one more attempt.
@@ -152,7 +152,7 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
 bool IssuerLink::search(bool& restarted)
 {
     for (;;) {
-        ShowStatus("Search reader at " + comText(portNumber_));
+        ShowStatus("Search reader at " + platform::comPortName(static_cast<int>(portNumber_)));
         if (!port_->open(static_cast<int>(portNumber_), kSpeeds[0])) {
             // A gap in the numbering: look at the low ports once more before the long walk.
             if (!restarted) {
@@ -173,8 +173,8 @@ bool IssuerLink::search(bool& restarted)
 
 bool IssuerLink::setUpPort()
 {
-    // A reader powered from the modem lines, or one that takes them as a reset, must see them
-    // idle; old bytes in either direction belong to nobody.
+    // The readers use no handshake, so both modem lines stay off; bytes left from whoever had
+    // the port before are nobody's answer.
     return port_->setDtr(false) && port_->setRts(false) && port_->purge();
 }
 
@@ -182,12 +182,13 @@ bool IssuerLink::probe()
 {
     const std::uint8_t toTopSpeed[] = {protocol::paramSpeed, protocol::speedCodeOfBaud(kSpeeds[0]).value_or(0)};
     int speedChanges = 0;
-    for (std::size_t i = 0; i < std::size(kSpeeds); ++i) {
-        if (!port_->setBaud(kSpeeds[i]))
+    for (std::size_t i = 0; i < std::size(kSpeeds);) {
+        if (!port_->setBaud(kSpeeds[i]) || exchange(protocol::cmdGetInfo, {}, kProbeFactor) != protocol::rcOk ||
+            RxLength != kInfoLength ||
+            !std::equal(std::begin(kFamily), std::end(kFamily), RxData.begin() + kFamilyAt)) {
+            ++i;
             continue;
-        if (exchange(protocol::cmdGetInfo, {}, kProbeFactor) != protocol::rcOk || RxLength != kInfoLength ||
-            !std::equal(std::begin(kFamily), std::end(kFamily), RxData.begin() + kFamilyAt))
-            continue;
+        }
         for (std::size_t b = 0; b < readerSerial_.size(); ++b)
             readerSerial_[b] = RxData[kSerialAt + readerSerial_.size() - 1 - b];
         exchange(protocol::cmdResetField, {}, kProbeFactor);
@@ -202,7 +203,7 @@ bool IssuerLink::probe()
         if (speedChanges++ == kMaxSpeedChanges)
             return false;
         exchange(protocol::cmdWriteParam, ByteView(toTopSpeed), kProbeFactor);
-        i = static_cast<std::size_t>(-1);  // from the top speed again
+        i = 0;
     }
     return false;
 }

@@ -33,7 +33,8 @@ public:
     static constexpr std::uint8_t kCardFactor = 50;
     // Longest request data: every byte may be stuffed to two inside the 512-byte frame buffer.
     static constexpr std::size_t kMaxRequestData = 251;
-    // Speed-change commands sent to one port in one search before the port is given up.
+    // Speed-change commands a port gets each time the search visits it; a reader still found
+    // below 115200 bit/s after them is passed over.
     static constexpr int kMaxSpeedChanges = 2;
 
     IssuerLink();
