@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "zelk/common/bytes.h"
 #include "zelk/issuer/transactor.h"
@@ -52,6 +53,7 @@ public:
     // The command with the first `length` bytes of TxData: searches for a reader while no
     // port is open, sends up to four attempts, and after the fifth failing transaction in a row
     // reports "Lost reader", searches again from the same port and sends the command once more.
+    // A request longer than kMaxRequestData sends nothing and gives kLinkFailure.
     std::uint8_t Transact(std::uint8_t command, std::size_t length) override;
 
     // One framed attempt on the open port. `factor` scales the deadlines: the answer must
