@@ -4,11 +4,14 @@ namespace zelk::sim {
 
 namespace {
 
-constexpr const char* kNames[] = {"silent",  "badcheck", "badseq", "noise", "echo",
-                                  "dribble", "cut",      "nack1",  "split", "stale"};
+constexpr const char* kNames[] = {"silent", "badcheck", "badseq", "noise", "echo",  "dribble",
+                                  "cut",    "nack1",    "split",  "stale", "short", "keepspeed"};
 
 // Never 0xFD or 0xFE, so the noise can neither start nor end a frame at the host.
 constexpr std::uint8_t kNoise[] = {0x00, 0x13, 0x55, 0xAA, 0x7F, 0xFC, 0x80, 0x01};
+
+// Data bytes a short answer keeps: ATQA and SAK of a select answer.
+constexpr std::size_t kShortAnswer = 3;
 
 }  // namespace
 
@@ -141,6 +144,14 @@ std::vector<Chunk> shapeAnswer(const AnswerFrame& a, const std::optional<Fault>&
         out.insert(out.end(), frame.begin(), frame.end());
         return {Chunk{0, out}};
     }
+    case FaultKind::Short: {
+        if (a.kind == link::kStatusKind || a.body.size() <= kShortAnswer)
+            return {Chunk{0, frame}};
+        AnswerFrame cut = a;
+        cut.body.resize(kShortAnswer);
+        return {Chunk{0, buildAnswerFrame(cut)}};
+    }
+    case FaultKind::KeepSpeed: return {Chunk{0, frame}};  // the request handler keeps the line
     }
     return {Chunk{0, frame}};
 }

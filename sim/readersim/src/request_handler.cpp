@@ -45,6 +45,12 @@ std::optional<RequestHandler::Reply> RequestHandler::onFrame(const Bytes& frame,
         reply.switchBaud = answer.switchBaud;
     }
     const std::optional<Fault> fault = faultUsed ? std::nullopt : faults_.take();
+    if (fault && fault->kind == FaultKind::KeepSpeed && reply.switchBaud) {
+        // A reader that acknowledges the new speed and stays where it was, and says so when asked.
+        reply.switchBaud.reset();
+        reader_.setLineBaud(reader_.lineBaud());
+        log(from + "   fault keepspeed: line stays at " + std::to_string(reader_.lineBaud()) + " bit/s");
+    }
     reply.chunks = shapeAnswer(a, fault);
     previous_ = buildAnswerFrame(a);
     log(from + " < " + common::toHex(previous_) +

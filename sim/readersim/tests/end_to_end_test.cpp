@@ -16,6 +16,7 @@
 
 #include "zelk/link/frame.h"
 #include "zelk/platform/clock.h"
+#include "zelk/platform/serial_port.h"
 #include "zelk/platform/socket.h"
 #include "zelk/readersim/card_image.h"
 #include "zelk/readersim/classic_card.h"
@@ -387,6 +388,107 @@ TEST_F(ReaderSim, AnswersEchoEverySequenceByteAndBadChecksGetNack1)
     Bytes spoilt = link::buildRequest(fcs, 0, 0xFE, 0x00, {});
     spoilt[spoilt.size() - 2] ^= 0x01;
     EXPECT_EQ(link::checkAnswer(exchange(spoilt), fcs, 0xFE, 0x00).code, ZELK_RC_NACK1);
+}
+
+// A host that speaks like the card issuers: no address byte, the FCS check, a sequence byte
+// counted through all 256 values (the stuffed 0xFD..0xFF included), an answer taken only with
+// the sequence byte of its request, and a silence of 100 ms ending the wait.
+class IssuerHost {
+public:
+    explicit IssuerHost(platform::SerialPort& port) : port_(port) {}
+
+    // Code 0xFF (no answer) when the reader stays silent.
+    link::AnswerCheck exchange(std::uint8_t command, const Bytes& data = {})
+    {
+        ++sequence_;
+        const Bytes request = link::buildRequest(kFrame, 0, sequence_, command, data);
+        if (!port_.writeAll(request.data(), request.size()))
+            return {};
+        Bytes got;
+        link::FrameFinder finder(true);
+        std::uint8_t byte = 0;
+        while (port_.read(&byte, 1, 100) == 1 && got.size() < 1024) {
+            got.push_back(byte);
+            if (finder.push(byte, got.size() - 1))
+                return link::checkAnswer(link::ByteView(got).subspan(finder.start()), kFrame, sequence_, command);
+        }
+        return {};
+    }
+    std::uint8_t sequence() const { return sequence_; }
+
+private:
+    static constexpr link::FrameSettings kFrame{true, link::CheckMode::Fcs};
+    platform::SerialPort& port_;
+    std::uint8_t sequence_ = 0;  // the first request carries 1
+};
+
+TEST_F(ReaderSim, AnIssuerFindsItWithItsOwnProbeAndWorksItsCardsOverTheComPort)
+{
+    start({"--serial", "11223344"});
+    auto port = platform::makeSerialPort();
+    ASSERT_TRUE(port->open(kCom, 115200));
+    IssuerHost host(*port);
+
+    // The probe: get information at each speed, fastest first. The reader, at 9600 bit/s, hears
+    // only the last; it is known by bytes 21..23 of its record and shows its serial number.
+    std::uint32_t found = 0;
+    for (std::uint32_t baud : {115200u, 57600u, 38400u, 19200u, 9600u}) {
+        ASSERT_TRUE(port->setBaud(baud));
+        const auto info = host.exchange(0x00);
+        if (info.code == ZELK_RC_NO_ANSWER)
+            continue;
+        ASSERT_EQ(info.code, 0);
+        ASSERT_EQ(info.data.size(), 40u);
+        EXPECT_EQ(Bytes(info.data.begin() + 21, info.data.begin() + 24), (Bytes{0x1C, 0x03, 0x00}));
+        EXPECT_EQ((Bytes{info.data[35], info.data[34], info.data[33], info.data[32]}), (Bytes{0x11, 0x22, 0x33, 0x44}));
+        found = baud;
+        break;
+    }
+    ASSERT_EQ(found, 9600u);
+    EXPECT_EQ(host.exchange(0x22).code, ZELK_RC_ACK) << "field reset to ISO 14443A";
+    // Speed 7 (115200 bit/s): answered at the old speed, then the line moves.
+    EXPECT_EQ(host.exchange(0x01, {0x02, 0x07}).code, 0);
+    EXPECT_EQ(host.exchange(0x00).code, ZELK_RC_NO_ANSWER) << "the reader left 9600 bit/s";
+    ASSERT_TRUE(port->setBaud(115200));
+    ASSERT_EQ(host.exchange(0x00).code, 0);
+
+    // The card commands the issuers use, with the answer shapes they take apart.
+    EXPECT_EQ(host.exchange(0x45, {0x00}).data, (Bytes{0x04, 0x00, 0x08, 0x04, 0xA1, 0xB2, 0xC3})) << "ATQA, SAK, UID";
+    auto auth = host.exchange(0x50, concat({{0x02, 8}, Bytes(6, 0xFF)}));
+    EXPECT_EQ(auth.code, 0);
+    EXPECT_EQ(auth.data.size(), 1u);
+    const Bytes block{0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(host.exchange(0x52, concat({{8}, block})).code, ZELK_RC_ACK);
+    EXPECT_EQ(host.exchange(0x51, {8}).data, block);
+    // Key memory loaded with 0x5F serves the key-memory modes: a 4-byte slot mask, two zero bytes.
+    EXPECT_EQ(host.exchange(0x5F, concat({{17}, Bytes(kKeyA.begin(), kKeyA.end())})).code, ZELK_RC_ACK);
+    auth = host.exchange(0x50, {0x00, 4, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
+    EXPECT_EQ(auth.code, 0);
+    EXPECT_EQ(auth.data, Bytes{17}) << "the slot that matched";
+    EXPECT_EQ(host.exchange(0x51, {4}).data.size(), 16u);
+    // The fault for an issuer's short-select case: the answer cut to ATQA and SAK.
+    ASSERT_EQ(ctl("fault short").substr(0, 2), "ok");
+    const auto cut = host.exchange(0x45, {0x00});
+    EXPECT_EQ(cut.code, 0);
+    EXPECT_EQ(cut.data, (Bytes{0x04, 0x00, 0x08}));
+    // A refused key halts the card; the reselect answers one byte; a halt leaves the field empty.
+    EXPECT_EQ(host.exchange(0x50, concat({{0x03, 8}, Bytes(6, 0x11)})).code, code(CardStatus::AuthRefused));
+    EXPECT_EQ(host.exchange(0x46).data, Bytes{0x08});
+    EXPECT_EQ(host.exchange(0x43).code, ZELK_RC_ACK);
+    EXPECT_EQ(host.exchange(0x45, {0x00}).code, code(CardStatus::NoCard));
+
+    // Every sequence value comes back, 0xFD..0xFF stuffed, and the count wraps to 0.
+    bool wrapped = false;
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(host.exchange(0x00).code, 0) << "sequence " << int(host.sequence());
+        wrapped = wrapped || host.sequence() == 0;
+    }
+    EXPECT_TRUE(wrapped);
+    // The fault for a reader that acknowledges a speed and stays where it was.
+    ASSERT_EQ(ctl("fault keepspeed").substr(0, 2), "ok");
+    EXPECT_EQ(host.exchange(0x01, {0x02, 0x03}).code, 0) << "9600 bit/s acknowledged";
+    EXPECT_EQ(host.exchange(0x00).code, 0) << "and the line still at 115200 bit/s";
+    EXPECT_EQ(host.exchange(0x03).code, ZELK_RC_ACK) << "minimise power, as an issuer leaves";
 }
 
 TEST_F(ReaderSim, PacedAnswersTakeTheirTimeOnTheLine)

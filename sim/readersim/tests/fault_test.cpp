@@ -5,6 +5,7 @@
 #include "zelk/link/frame.h"
 #include "zelk/link/frame_splitter.h"
 #include "zelk/readersim/fault_plan.h"
+#include "zelk/readersim/request_handler.h"
 
 namespace zelk::sim {
 namespace {
@@ -94,6 +95,65 @@ TEST(Faults, DribbleAndSplitSpreadTheFrameOverTime)
     const auto split = shapeAnswer(a, Fault{FaultKind::Split, 1, 0});
     ASSERT_EQ(split.size(), 2u);
     EXPECT_EQ(wire(split), clean);
+}
+
+TEST(Faults, ShortKeepsAtqaAndSakOfADataAnswerAndLeavesStatusAnswersWhole)
+{
+    const link::FrameSettings settings{true, link::CheckMode::Fcs};
+    struct Case {
+        std::uint8_t kind;  // the command, or 0x2A for a status answer
+        Bytes body;
+        std::uint8_t code;  // as the host judges the frame
+        Bytes data;
+    };
+    const Case cases[] = {
+        {0x45, {0x04, 0x00, 0x08, 0x04, 0xA1, 0xB2, 0xC3}, 0x00, {0x04, 0x00, 0x08}},                    // 4-byte UID
+        {0x45, {0x44, 0x00, 0x08, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 0x00, {0x44, 0x00, 0x08}},  // 7-byte
+        {0x51, Bytes(16, 0xFD), 0x00, {0xFD, 0xFD, 0xFD}},
+        {0x46, {0x08}, 0x00, {0x08}},  // nothing to cut
+        {0x2A, {0x0A}, 0x0A, {}},      // a status answer stays what it is
+    };
+    for (const auto& c : cases) {
+        AnswerFrame a;
+        a.settings = settings;
+        a.sequence = 0xFE;
+        a.kind = c.kind;
+        a.body = c.body;
+        const auto check = link::checkAnswer(wire(shapeAnswer(a, Fault{FaultKind::Short, 1, 0})), settings, 0xFE,
+                                             c.kind == 0x2A ? 0x45 : c.kind);
+        EXPECT_EQ(check.code, c.code) << std::hex << int(c.kind);
+        EXPECT_EQ(check.data, c.data) << std::hex << int(c.kind);
+    }
+}
+
+TEST(Faults, KeepSpeedAnswersASpeedChangeAndLeavesTheLineWhereItWas)
+{
+    Reader reader;
+    FaultPlan faults;
+    const FrameOptions options;  // no address byte, the FCS check
+    RequestHandler handler(reader, faults, options);
+    // Reader parameter 2 (line speed) := 7, 115200 bit/s.
+    const Bytes speed = link::buildRequest(options.frame, 0, 0x07, 0x01, Bytes{0x02, 0x07});
+
+    faults.add({FaultKind::KeepSpeed, 1, 0});
+    auto reply = handler.onFrame(speed, "host");
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->switchBaud);
+    EXPECT_EQ(link::checkAnswer(wire(reply->chunks), options.frame, 0x07, 0x01).data.size(), 40u)
+        << "answered as any parameter write";
+    EXPECT_EQ(reader.lineBaud(), 9600u);
+    EXPECT_EQ(reader.handle(0x02, Bytes{0x02}).body, Bytes{3}) << "and it reports its old speed";
+
+    reply = handler.onFrame(speed, "host");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->switchBaud, 115200u) << "the fault is used up";
+
+    // Spent on an answer that changes no speed, it changes nothing.
+    faults.add({FaultKind::KeepSpeed, 1, 0});
+    reply = handler.onFrame(link::buildRequest(options.frame, 0, 0x08, 0x00, {}), "host");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(link::checkAnswer(wire(reply->chunks), options.frame, 0x08, 0x00).data.size(), 40u);
+    EXPECT_TRUE(faults.empty());
 }
 
 TEST(Faults, PlanUsesFaultsInOrderForTheirCounts)

@@ -168,6 +168,45 @@ TEST_F(Field, KeyMemoryAuthenticationTriesTheMaskInSlotOrder)
     EXPECT_TRUE(isStatus(x(0x50, {0x01, 4, 0, 0, 0, 0, 0, 0}), kNack3)) << "an empty mask";
 }
 
+TEST_F(Field, EveryAuthenticationModeAnswersOneByteAndKeyMemoryHoldsWhat0x5FStored)
+{
+    // Sector 2 closed by kKeyA and kKeyB; slots 17 and 18 loaded with them, every other slot
+    // keeps the transport key.
+    r.findCard(kUid4)->setBlock(11, trailer(kKeyA, {0, 0, 0, 1}, kKeyB));
+    ASSERT_FALSE(x(0x45, {0x00}).isStatus);
+    EXPECT_TRUE(isStatus(x(0x5F, {17, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}), kAck));
+    EXPECT_TRUE(isStatus(x(0x5F, {18, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5}), kAck));
+    struct Case {
+        Bytes request;  // mode, block, then the key or a 4-byte slot mask and two zero bytes
+        Bytes answer;   // empty: authentication refused
+    };
+    const Case cases[] = {
+        // Key memory A (mode 0) and B (mode 1): the slot that matched. Slot k is bit k mod 8 of
+        // mask byte k div 8.
+        {{0x00, 8, 0x00, 0x00, 0x02, 0x00, 0, 0}, {17}},
+        {{0x01, 9, 0x00, 0x00, 0x04, 0x00, 0, 0}, {18}},
+        {{0x00, 8, 0x01, 0x00, 0x06, 0x00, 0, 0}, {17}},  // slot 0 (transport key) fails first
+        {{0x01, 8, 0x00, 0x00, 0x02, 0x00, 0, 0}, {}},    // slot 17 holds key A, not key B
+        {{0x00, 4, 0x00, 0x00, 0x00, 0x80, 0, 0}, {31}},  // the last slot, transport key
+        // Keys given, A (mode 2) and B (mode 3): one byte, no slot used.
+        {{0x02, 10, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}, {0xFF}},
+        {{0x03, 11, 0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5}, {0xFF}},
+        {{0x03, 8, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}, {}},
+        {{0x02, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF}},
+    };
+    for (const auto& c : cases) {
+        // A refused authentication halts the card; the issuers reselect it with 0x46.
+        ASSERT_EQ(x(0x46).body, Bytes{0x08});
+        const auto a = x(0x50, c.request);
+        if (c.answer.empty()) {
+            EXPECT_TRUE(isStatus(a, CardStatus::AuthRefused)) << int(c.request[0]) << " block " << int(c.request[1]);
+        } else {
+            EXPECT_FALSE(a.isStatus) << int(c.request[0]) << " block " << int(c.request[1]);
+            EXPECT_EQ(a.body, c.answer) << int(c.request[0]) << " block " << int(c.request[1]);
+        }
+    }
+}
+
 TEST_F(Field, FieldResetAndOtherAirProtocolsReachNoSelectedCard)
 {
     ASSERT_FALSE(x(0x45, {0x00}).isStatus);

@@ -24,6 +24,9 @@ enum class FaultKind : std::uint8_t {
     Nack1,        // the reader claims a check error and does not carry the command out
     Split,        // the answer in two parts (on UDP two datagrams), `gapMs` apart
     Stale,        // an older answer frame right before the answer (on UDP in one datagram)
+    Short,        // a data answer keeps its first three bytes: a select answer only ATQA and
+                  // SAK, as when the anticollision fails; status answers stay whole
+    KeepSpeed,    // a speed change is answered but not made: the line stays at its speed
 };
 
 const char* faultName(FaultKind kind);
