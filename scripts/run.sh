@@ -2,8 +2,15 @@
 # Sets up, builds and runs the reader terminal against a simulated reader with a Mifare
 # Classic 1K card in its field. Without a display it shows the same reader through zelkcmd.
 # With READER_PORT=N set, the terminal talks to the real reader on COM<N> instead.
+# APP=kev runs the card issuer kev instead of the terminal (kev-cli without a display); it
+# finds the reader on its own, the simulated one or, with READER_PORT set, a real one.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+app="${APP:-rfterm}"
+case "$app" in
+  rfterm | kev) ;;
+  *) echo "APP=$app: choose rfterm (the default) or kev" >&2; exit 2 ;;
+esac
 "$here/scripts/setup.sh"
 build="$here/build"
 cmake -S "$here" -B "$build" -G Ninja >/dev/null
@@ -14,7 +21,18 @@ mkdir -p "$demo"
 
 has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
+if [ "$app" = kev ]; then
+  for program in kev kev-cli; do
+    [ -x "$bin/$program" ] || { echo "$bin/$program was not built" >&2; exit 1; }
+  done
+fi
+
 if [ -n "${READER_PORT:-}" ]; then
+  if [ "$app" = kev ]; then
+    has_display && exec "$bin/kev"
+    "$bin/kev-cli" find
+    exec "$bin/kev-cli" identify
+  fi
   exec "$bin/rfterm"
 fi
 
@@ -31,6 +49,19 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "Simulated reader on COM1 (control socket $demo/control; try: $bin/readersim --ctl $demo/control list)"
+
+if [ "$app" = kev ]; then
+  # kev walks the COM ports and speeds itself; the simulated reader starts at 9600 bit/s and
+  # is moved to 115200 by it.
+  if has_display; then
+    "$bin/kev"
+  else
+    echo "No display: the same reader and card through kev-cli."
+    "$bin/kev-cli" find
+    "$bin/kev-cli" identify
+  fi
+  exit 0
+fi
 
 if [ ! -f "$demo/rfterm.ini" ]; then
   printf '[Port]\r\nComPort=1\r\nBaudRate=9600\r\n' > "$demo/rfterm.ini"
