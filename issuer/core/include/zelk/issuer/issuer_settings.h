@@ -1,0 +1,196 @@
+#pragma once
+// The issuer's settings as the user sets them in the window (or on the command line), and what
+// depends on them alone: the hexadecimal key and mask texts, the interface formats, the number
+// modes and which controls each enables, the key presets and the settings lock. Nothing here
+// talks to a reader; nothing is kept on disk.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zelk/cards/mifare_classic.h"
+
+namespace zelk::issuer {
+
+using Key = cards::classic::Key;
+using Block = cards::classic::Block;
+using Mask = std::array<std::uint8_t, 8>;
+
+// The key of sector 1 of every programming card. It is the same in every copy of the issuer:
+// a programming card made by one copy must load in any other, and readers know it too. Never
+// all zeros (such a key is never sent) and never the transport key.
+inline constexpr Key kDefaultProgrammingKey{0xA7, 0x3C, 0x51, 0xE9, 0x0B, 0x6D};
+
+// Interface flags: parity bits the reader adds around the data bits.
+inline constexpr std::uint8_t kLeadingParity = 0x80;
+inline constexpr std::uint8_t kLeadingParityInverted = 0x40;
+inline constexpr std::uint8_t kTrailingParity = 0x01;
+inline constexpr std::uint8_t kTrailingParityInverted = 0x02;
+inline constexpr std::uint8_t kParityFlags = 0xC3;
+
+// Bit length 0 makes the reader emulate a DS1990 button; the number then has 48 bits.
+inline constexpr int kDs1990BitLength = 0;
+inline constexpr int kDs1990NumberBits = 48;
+inline constexpr int kMinBitLength = 7;
+inline constexpr int kMaxBitLength = 64;
+constexpr bool IsValidBitLength(int bits)
+{
+    return bits == kDs1990BitLength || (bits >= kMinBitLength && bits <= kMaxBitLength);
+}
+
+struct StandardFormat {
+    const char* name;
+    int bitLength;  // data bits only; the flags add the parity bits
+    std::uint8_t flags;
+};
+inline constexpr std::array<StandardFormat, 7> kStandardFormats{{
+    {"Эмуляция DS1990", 0, 0x00},
+    {"Wiegand 26", 24, 0x83},
+    {"Wiegand 37", 35, 0x83},
+    {"KSF (Wiegand 33)", 31, 0x83},
+    {"Wiegand 40", 40, 0x00},
+    {"Wiegand 42", 40, 0x83},
+    {"Wiegand 34", 32, 0x83},
+}};
+// The first row with this bit length and these flags.
+std::optional<int> FindStandardFormat(int bitLength, std::uint8_t flags);
+
+// How the reader obtains the card number; the issuer stores the index.
+enum NumberMode : int {
+    nmProtectedMemory = 0,  // number from facility, code and mask
+    nmUidOnAuthentication = 1,
+    nmUidOnFailedAuthentication = 2,
+    nmUidWithoutAuthentication = 3,  // no work card needed
+    nmDedazu = 4,
+    nmNoCode = 5,
+};
+inline constexpr std::array<const char*, 6> kNumberModeNames{
+    "Номер карты только из защищенной памяти.",
+    "UID как номер карты при успешной авторизации.",
+    "UID как номер карты при неудачной авторизации.",
+    "UID как номер карты (без авторизации).",
+    "Специальный режим DEDAZU",
+    "Код не выдается",
+};
+constexpr bool IsValidNumberMode(int mode)
+{
+    return mode >= 0 && mode < static_cast<int>(kNumberModeNames.size());
+}
+
+// The system-key choices of the Mifare Classic issuer; the first is selected at start.
+inline constexpr std::array<const char*, 3> kClassicKeyPresets{
+    "00.00.00.00.00.00    // No Key",
+    "FF.FF.FF.FF.FF.FF    // Default Key",
+    "F5.C9.F5.F1.C9.C3     // Zivareva default Key",
+};
+inline constexpr const char* kKeyHint = "6 байт, 12 цифр, шестнадцатиричный формат";
+inline constexpr const char* kInitialisationButtonsHint =
+    "Указывайте текущий Ключ Системы считывателя! По умолчанию для нового считывателя FFFFFFFFFFFF.";
+inline constexpr const char* kProgrammingButtonHint = "Запись всех настроек на карту.";
+
+// Every setting, as the controls hold it. Ranges are the controls' ranges.
+struct IssuerSettings {
+    int cell = 0;                                   // 0..7; above 7 becomes 0
+    std::string systemKey = kClassicKeyPresets[0];  // hexadecimal text, as typed
+    int workingSector = 2;                          // 0..39
+    std::uint8_t enabledCells = 0x01;               // bit k: cell k; bit 0 always set
+    bool standardFormat = true;                     // a row of kStandardFormats, or the custom values
+    int standardFormatIndex = 1;
+    int bitLength = 24;                  // custom: 0 or 7..64
+    std::uint8_t interfaceFlags = 0x83;  // custom: kParityFlags bits only
+    int numberMode = nmProtectedMemory;
+    bool increment = true;
+    std::int32_t facility = 0;
+    int code = 0;                                  // 0..65535
+    std::string mask = "00.00.00.00.00.00.00.00";  // hexadecimal text, first byte most significant
+    int counter = 0;                               // work cards made with "Инкрементировать" on
+    Key programmingKey = kDefaultProgrammingKey;
+
+    bool operator==(const IssuerSettings&) const = default;
+};
+
+inline constexpr int kMaxCell = 7;
+inline constexpr int kMaxCode = 65535;
+inline constexpr int kMaxCounter = 65535;
+
+struct InterfaceFormat {
+    int bitLength;
+    std::uint8_t flags;
+};
+// The standard row when one is chosen, else the custom values.
+InterfaceFormat InterfaceOf(const IssuerSettings& settings);
+
+// Hexadecimal text to bytes. Hex digits make bytes two at a time; a digit standing alone
+// before anything else is a byte of its own ("1.2.3" is 01 02 03). Line feed, carriage
+// return, blank, comma, "-" and "." separate; "/" (a comment such as "// Default Key"), the end
+// of the text and any other character end it. `out` is cleared to `maxCount` zeros first.
+// Returns the number of bytes produced, at most `maxCount`.
+std::size_t ParseHex(std::string_view text, std::uint8_t* out, std::size_t maxCount);
+// A key needs all its six bytes; more are not read.
+std::optional<Key> ParseKey(std::string_view text);
+// Bytes missing from a mask are 0.
+Mask ParseMask(std::string_view text);
+// "a7.3c.51.e9.0b.6d" and "00.00.12.34.56.00.00.00": two lower-case digits per byte, dotted.
+std::string FormatKey(const Key& key);
+std::string FormatMask(const Mask& mask);
+
+// What a number mode enables. A mode that takes the number from the UID has no use for facility,
+// code, mask or "Инкрементировать" (which it also unchecks); a mode whose reader reads no
+// protected memory needs no work card at all.
+struct NumberModeRules {
+    bool workCardButton;  // "Создать рабочую карту"
+    bool numberFields;    // facility, code, mask and "Инкрементировать"; false also unchecks it
+};
+constexpr NumberModeRules RulesForNumberMode(int mode)
+{
+    switch (mode) {
+    case nmUidOnAuthentication: return {true, false};
+    case nmUidWithoutAuthentication: return {false, false};
+    default: return {true, true};
+    }
+}
+// The settings after the number mode's rules: "Инкрементировать" unchecked where disabled.
+IssuerSettings WithNumberModeRules(IssuerSettings settings);
+
+// The controls whose state depends on the settings or the lock.
+enum class IssuerControl {
+    WorkCardButton,
+    Facility,
+    Code,
+    Mask,
+    Increment,
+    StandardFormatList,     // enabled with "Стандартные форматы:"
+    CustomBitLength,        // enabled with "Wiegand, длина:"
+    ParityBoxes,            // the four custom parity check boxes
+    SettingsTab,            // "Настройки", hidden as well when locked
+    InterfaceFormatGroup,   // "Формат интерфейса"
+    NumberModeGroup,        // "Режим генерации номера карты"
+    KeySectorGroup,         // key and working sector
+    InitialisationButtons,  // both initialisation-card buttons
+    ProgrammingCardButton,
+    LoadSettingsButton,     // "Загрузить настройки с карты программирования"
+    CopyShownNumberButton,  // "^"
+    LockButton,             // "X Запретить изменения X"
+};
+// "X Запретить изменения X" disables these until the program ends.
+inline constexpr std::array<IssuerControl, 13> kLockedControls{
+    IssuerControl::SettingsTab,
+    IssuerControl::InterfaceFormatGroup,
+    IssuerControl::NumberModeGroup,
+    IssuerControl::KeySectorGroup,
+    IssuerControl::InitialisationButtons,
+    IssuerControl::ProgrammingCardButton,
+    IssuerControl::Facility,
+    IssuerControl::Code,
+    IssuerControl::Mask,
+    IssuerControl::Increment,
+    IssuerControl::LoadSettingsButton,
+    IssuerControl::CopyShownNumberButton,
+    IssuerControl::LockButton,
+};
+// Whether a control is enabled, by the number mode, the format choice and the lock.
+bool ControlEnabled(IssuerControl control, const IssuerSettings& settings, bool locked);
+
+}  // namespace zelk::issuer

@@ -1,0 +1,402 @@
+#include "zelk/issuer/classic_issuer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "zelk/issuer/issuer_texts.h"
+
+namespace zelk::issuer {
+
+namespace classic = cards::classic;
+
+namespace {
+
+// Byte 9 of the trailers the issuer writes: 0xDD marks a sector it keyed, 0x00 one it gave
+// back to the transport state.
+constexpr std::uint8_t kIssuedUserByte = 0xDD;
+constexpr std::uint8_t kReturnedUserByte = 0x00;
+constexpr Key kZeroKey{};
+constexpr Block kZeroBlock{};
+// Sector 1 carries the programming card and the new-readers initialisation card.
+constexpr int kCardSector = 1;
+constexpr int kSettingsBlock = 4;
+constexpr int kNumberSettingsBlock = 5;
+
+constexpr std::uint32_t kIssuerKeys =
+    KeyBit(kSystemKeyEntry) | KeyBit(kTransportKeyEntry) | KeyBit(kProgrammingKeyEntry);
+
+template <class... Args>
+std::string Format(const char* format, Args... args)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+}  // namespace
+
+ClassicIssuer::ClassicIssuer(Transactor& link, IssuerView& view) : access_(link), view_(view) {}
+
+Outcome ClassicIssuer::Fail(const char* text, MessageIcon icon)
+{
+    view_.ShowMessage(text, icon);
+    return Outcome::Failed;
+}
+
+bool ClassicIssuer::RefreshSettings()
+{
+    const IssuerSettings read = view_.ReadSettings();
+    IssuerSettings s = WithNumberModeRules(read);
+    KeyTable& keys = access_.Keys();
+    keys[kTransportKeyEntry] = {classic::kTransportKey, kTryAsKeyA};
+    keys[kProgrammingKeyEntry] = {s.programmingKey, kTryAsKeyA};
+    const std::optional<Key> key = ParseKey(s.systemKey);
+    if (!key) {
+        view_.ShowMessage(texts::kBadKeyLength, MessageIcon::Error);
+        return false;
+    }
+    keys[kSystemKeyEntry] = {*key, kTryAsKeyA};
+    systemKey_ = *key;
+    if (s.cell < 0 || s.cell > kMaxCell)
+        s.cell = 0;
+    s.enabledCells |= 0x01;
+    if (!(s == read))
+        view_.WriteSettings(s);
+    settings_ = s;
+    workingSector_ = s.workingSector;
+    return true;
+}
+
+bool ClassicIssuer::SystemKeyUsable()
+{
+    // With the transport key as system key every clean card would open "with the system key"
+    // and pass for a work card; the readers could not tell them apart either.
+    if (systemKey_ != classic::kTransportKey)
+        return true;
+    Fail(texts::kSystemKeyIsTransportKey);
+    return false;
+}
+
+KeyClass ClassicIssuer::IdentifyCard()
+{
+    if (!RefreshSettings())
+        return KeyClass::None;
+    return Identify();
+}
+
+KeyClass ClassicIssuer::Identify()
+{
+    newReaderSector_ = newReaderInitialisation_ = sameCell_ = false;
+    view_.SetCardStatus(CardStatusText(CardKind::NoCard));
+    Block block{};
+    access_.ReadBlock(kSettingsBlock, block);  // only notices a card that has gone
+    if (access_.SelectCard() != kCardOk)
+        return KeyClass::None;
+    access_.EnableKeys(kIssuerKeys);
+    view_.SetCardStatus(CardStatusText(CardKind::Unknown));
+
+    if (access_.ReadBlock(kSettingsBlock, block) == kCardOk) {
+        switch (access_.OpenedWith()) {
+        case KeyClass::Transport:
+            newReaderSector_ = true;
+            if (IsInitialisationBlock(block)) {
+                newReaderInitialisation_ = true;
+                view_.SetCardStatus(CardStatusText(CardKind::NewReadersInitialisation, block[15]));
+                sameCell_ = block[15] == settings_.cell;
+            }
+            break;
+        case KeyClass::Programming:
+            view_.SetCardStatus(CardStatusText(CardKind::Programming));
+            return KeyClass::Programming;
+        default: break;
+        }
+    }
+
+    if (access_.ReadBlock(FirstWorkingBlock(), block) != kCardOk)
+        return KeyClass::None;
+    switch (access_.OpenedWith()) {
+    case KeyClass::System:
+        if (IsInitialisationBlock(block)) {
+            view_.SetCardStatus(CardStatusText(CardKind::SystemReadersInitialisation, block[15]));
+        } else {
+            view_.SetCardStatus(CardStatusText(CardKind::Work));
+            const ShownNumber shown = DecodeNumber(block, InterfaceOf(settings_).bitLength);
+            view_.ShowWorkCard(shown);
+            view_.SetCardStatus(WorkCardStatus(shown));
+        }
+        return KeyClass::System;
+    case KeyClass::Transport:
+        // A new-readers initialisation card for this very cell keeps its text.
+        if (!sameCell_)
+            view_.SetCardStatus(CardStatusText(CardKind::Clean));
+        return KeyClass::Transport;
+    default: return KeyClass::None;
+    }
+}
+
+void ClassicIssuer::Finish()
+{
+    access_.ResetField();
+    Identify();
+}
+
+Outcome ClassicIssuer::MakeWorkCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    if (!RulesForNumberMode(settings_.numberMode).workCardButton)
+        return Fail(texts::kNoWorkCardsInMode);
+    if (!SystemKeyUsable())
+        return Outcome::Failed;
+    if (settings_.increment && settings_.code >= kMaxCode &&
+        lastNumberGiven_ == NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask)))
+        return Fail(texts::kCodesExhausted);
+
+    Outcome outcome = Outcome::Failed;
+    switch (Identify()) {
+    case KeyClass::System: outcome = WriteNumber(); break;
+    case KeyClass::Transport:
+        if (access_.WriteTrailer(workingSector_, systemKey_, kIssuedUserByte, systemKey_) != kCardOk)
+            outcome = Fail(texts::kWriteError);
+        else
+            outcome = WriteNumber();
+        break;
+    case KeyClass::Programming: outcome = Fail(texts::kProgrammingCard, MessageIcon::Warning); break;
+    case KeyClass::None: outcome = Fail(texts::kUnknownCard); break;
+    }
+    Finish();
+    return outcome;
+}
+
+Outcome ClassicIssuer::WriteNumber()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    const CardState& card = access_.Card();
+    const Block number = WorkCardNumberBlock(settings_, std::span(card.uid.data(), card.uidLength));
+    if (access_.WriteBlock(FirstWorkingBlock(), number) != kCardOk)
+        return Fail(texts::kWriteError);
+    if (!settings_.increment)
+        return Outcome::Done;
+
+    settings_.counter = std::min(settings_.counter + 1, kMaxCounter);
+    if (settings_.code >= kMaxCode) {
+        // No code follows 65535: counting on would give this number again.
+        lastNumberGiven_ = NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask));
+        view_.WriteSettings(settings_);
+        view_.ShowMessage(texts::kLastCodeIssued, MessageIcon::Warning);
+        return Outcome::Done;
+    }
+    ++settings_.code;
+    lastNumberGiven_.reset();
+    view_.WriteSettings(settings_);
+    view_.ShowMessage(texts::kOk, MessageIcon::Information);
+    return Outcome::Done;
+}
+
+Outcome ClassicIssuer::DeleteCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    switch (Identify()) {
+    case KeyClass::System:
+        if (access_.WriteBlock(FirstWorkingBlock(), kZeroBlock) != kCardOk ||
+            access_.WriteTrailer(workingSector_, classic::kTransportKey, kReturnedUserByte, kZeroKey) != kCardOk) {
+            outcome = Fail(texts::kWriteError);
+        } else {
+            view_.ShowMessage(texts::kOk, MessageIcon::Information);
+            outcome = Outcome::Done;
+        }
+        break;
+    case KeyClass::Transport: {
+        // A new-readers initialisation block lies in block 4 whatever the working sector is;
+        // outside sector 1 it would survive the clearing of the working sector.
+        const bool clearInitialisation = newReaderInitialisation_ && FirstWorkingBlock() != kSettingsBlock;
+        if (access_.WriteBlock(FirstWorkingBlock(), kZeroBlock) != kCardOk ||
+            access_.WriteBlock(FirstWorkingBlock() + 1, kZeroBlock) != kCardOk ||
+            (clearInitialisation && access_.WriteBlock(kSettingsBlock, kZeroBlock) != kCardOk)) {
+            outcome = Fail(texts::kWriteError);
+        } else {
+            view_.ShowMessage(newReaderInitialisation_ ? texts::kOk : texts::kAlreadyClean, MessageIcon::Information);
+            outcome = Outcome::Done;
+        }
+        break;
+    }
+    case KeyClass::Programming:
+        // Either answer but OK ends the operation as it is: the card stays selected.
+        if (!view_.AskOkCancel(texts::kDeleteProgrammingCard, MessageIcon::Warning) ||
+            !view_.AskOkCancel(texts::kDeleteProgrammingCardAgain, MessageIcon::Warning))
+            return Outcome::Cancelled;
+        if (access_.WriteBlock(kSettingsBlock, kZeroBlock) != kCardOk ||
+            access_.WriteBlock(kNumberSettingsBlock, kZeroBlock) != kCardOk ||
+            access_.WriteTrailer(kCardSector, classic::kTransportKey, kReturnedUserByte, kZeroKey) != kCardOk) {
+            outcome = Fail(texts::kWriteError);
+        } else {
+            view_.ShowMessage(texts::kOk, MessageIcon::Information);
+            outcome = Outcome::Done;
+        }
+        break;
+    case KeyClass::None: outcome = Fail(texts::kUnknownCard); break;
+    }
+    Finish();
+    return outcome;
+}
+
+Outcome ClassicIssuer::WriteInitialisationBlock()
+{
+    if (access_.WriteBlock(FirstWorkingBlock(), InitialisationBlock(settings_.cell)) != kCardOk)
+        return Fail(texts::kWriteError);
+    view_.ShowMessage(texts::kOk, MessageIcon::Information);
+    return Outcome::Done;
+}
+
+Outcome ClassicIssuer::MakeInitialisationCard(InitialisationCard which)
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    const bool forNewReaders = which == InitialisationCard::NewReaders;
+    // New readers still have the transport key as their system key, so only the card for
+    // system readers needs a usable one.
+    if (!forNewReaders && !SystemKeyUsable())
+        return Outcome::Failed;
+    if (forNewReaders)
+        workingSector_ = kCardSector;
+
+    Identify();
+    Outcome outcome = Outcome::Failed;
+    switch (Identify()) {
+    case KeyClass::System:
+        if (forNewReaders && access_.WriteTrailer(kCardSector, classic::kTransportKey, kIssuedUserByte,
+                                                  classic::kTransportKey) != kCardOk)
+            outcome = Fail(texts::kWriteError);
+        else
+            outcome = WriteInitialisationBlock();
+        break;
+    case KeyClass::Transport:
+        if (!forNewReaders && access_.WriteTrailer(workingSector_, systemKey_, kIssuedUserByte, systemKey_) != kCardOk)
+            outcome = Fail(texts::kWriteError);
+        else
+            outcome = WriteInitialisationBlock();
+        break;
+    case KeyClass::Programming: outcome = Fail(texts::kProgrammingCard, MessageIcon::Warning); break;
+    case KeyClass::None:
+        // Sector 1 opened with the transport key: the card is known, only not usable here.
+        if (!newReaderSector_)
+            outcome = Fail(texts::kUnknownCard);
+        break;
+    }
+    workingSector_ = settings_.workingSector;
+    Finish();
+    return outcome;
+}
+
+Outcome ClassicIssuer::MakeProgrammingCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    if (!SystemKeyUsable())
+        return Outcome::Failed;
+    if (!FacilityFitsProgrammingCard(settings_.facility))
+        return Fail(texts::kFacilityTooLarge);
+    workingSector_ = kCardSector;
+
+    Outcome outcome = Outcome::Failed;
+    const KeyClass opened = Identify();
+    if (opened == KeyClass::None) {
+        outcome = Fail(texts::kUnknownCard);
+    } else if (opened != KeyClass::Programming &&
+               access_.WriteTrailer(kCardSector, settings_.programmingKey, kIssuedUserByte, kZeroKey) != kCardOk) {
+        outcome = Fail(texts::kWriteError);
+    } else if (access_.WriteBlock(kSettingsBlock, ProgrammingSettingsBlock(settings_, systemKey_)) != kCardOk ||
+               access_.WriteBlock(kNumberSettingsBlock, ProgrammingNumberBlock(settings_)) != kCardOk) {
+        outcome = Fail(texts::kWriteError);
+    } else {
+        view_.ShowMessage(texts::kOk, MessageIcon::Information);
+        outcome = Outcome::Done;
+    }
+    workingSector_ = settings_.workingSector;
+    Finish();
+    return outcome;
+}
+
+Outcome ClassicIssuer::LoadSettings()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    view_.SetChecksum({});
+    if (Identify() != KeyClass::Programming)
+        return Fail(texts::kNoData);
+    std::array<Block, 2> blocks{};
+    if (access_.ReadBlock(kSettingsBlock, blocks[0]) != kCardOk)
+        return Fail(texts::kReadError);
+    // A card with values the readers do not have would leave the settings half changed.
+    const std::optional<IssuerSettings> applied = ApplyProgrammingBlock(settings_, blocks[0]);
+    if (!applied)
+        return Fail(texts::kBadProgrammingCard);
+    if (access_.ReadBlock(kNumberSettingsBlock, blocks[1]) != kCardOk)
+        return Fail(texts::kReadError);
+    view_.WriteSettings(ApplyProgrammingNumberBlock(*applied, blocks[1]));
+    view_.SetChecksum(ProgrammingChecksum(blocks));
+    view_.ShowMessage(texts::kOk, MessageIcon::Information);
+    return Outcome::Done;
+}
+
+Outcome ClassicIssuer::ListCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    Block block{};
+    access_.ReadBlock(kSettingsBlock, block);  // only notices a card that has gone
+    view_.SetListing(texts::kListSearching);
+    if (access_.SelectCard() != kCardOk) {
+        view_.SetListing(texts::kListNoCard);
+        return Outcome::Failed;
+    }
+    if (!access_.IsClassic()) {
+        view_.SetListing(texts::kListNotClassic);
+        return Outcome::Failed;
+    }
+    access_.EnableKeys(kIssuerKeys);
+    const CardState& card = access_.Card();
+    const auto& u = card.uid;
+    if (card.uidLength == 4)
+        view_.AddListingLine(Format(texts::kListFound4, u[0], u[1], u[2], u[3]));
+    else if (card.uidLength == 7)
+        view_.AddListingLine(Format(texts::kListFound7, u[0], u[1], u[2], u[3], u[4], u[5], u[6]));
+    else
+        view_.AddListingLine(Format(texts::kListFoundOther, card.uidLength));
+
+    for (int s = 0; s <= access_.LastSector(); ++s) {
+        std::string line = Format(texts::kListSector, s);
+        if (access_.ReadBlock(FirstDataBlock(s), block) != kCardOk) {
+            line += texts::kListUnreadable;
+        } else {
+            const KeyClass key = access_.OpenedWith();
+            if (s == 0) {
+                line += key == KeyClass::System        ? texts::kListWorkKey
+                        : key == KeyClass::Transport   ? texts::kListTransportKey
+                        : key == KeyClass::Programming ? texts::kListKeyProgramming
+                                                       : "";
+            } else if (key == KeyClass::System) {
+                line += s != workingSector_            ? std::string(texts::kListWorkKey)
+                        : IsInitialisationBlock(block) ? Format(texts::kListSystemInitialisation, block[15])
+                                                       : std::string(texts::kListWorkCard);
+            } else if (key == KeyClass::Transport) {
+                line += s == kCardSector && IsInitialisationBlock(block)
+                            ? Format(texts::kListNewInitialisation, block[15])
+                            : std::string(texts::kListTransportKey);
+            } else if (key == KeyClass::Programming) {
+                line += s == kCardSector ? texts::kListProgrammingCard : texts::kListKeyProgramming;
+            } else {
+                line += texts::kListUnreadable;
+            }
+        }
+        view_.AddListingLine(line);
+    }
+    view_.AddListingLine(texts::kListEnd);
+    return Outcome::Done;
+}
+
+}  // namespace zelk::issuer
