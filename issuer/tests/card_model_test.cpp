@@ -153,6 +153,19 @@ TEST(ParseHex, KeysNeedSixBytesMasksAreFilledWithZeros)
 
 // ---- Settings ----
 
+TEST(IssuerSettings, KeyBoxKeepsHexDigitsInUpperCase)
+{
+    struct Case {
+        char typed, kept;
+    };
+    const Case cases[] = {
+        {'a', 'A'},   {'f', 'F'}, {'F', 'F'}, {'7', '7'}, {' ', ' '}, {'.', '.'}, {'-', '-'},
+        {'\b', '\b'}, {'g', 0},   {'G', 0},   {'/', 0},   {',', 0},   {':', 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyBoxCharacter(c.typed), c.kept) << c.typed;
+}
+
 TEST(IssuerSettings, StandardFormats)
 {
     struct Case {
@@ -367,6 +380,25 @@ TEST(ProgrammingCard, RefusesValuesOutOfRange)
         Block b = good;
         b[static_cast<std::size_t>(c.byte)] = c.value;
         EXPECT_FALSE(ApplyProgrammingBlock(IssuerSettings{}, b)) << c.reason;
+    }
+}
+
+TEST(ProgrammingCard, MifarePlusByteSevenSetsClassicAllowed)
+{
+    struct Case {
+        std::uint8_t byte7;
+        bool before, after;
+    };
+    const Case cases[] = {
+        {0x51, false, true}, {0x50, true, false},  {0x5F, false, true},
+        {0x00, true, true},  {0x41, false, false}, {0x61, true, true},  // outside 0x50..0x5F: left as it was
+    };
+    for (const Case& c : cases) {
+        Block b4 = ProgrammingSettingsBlock(SampleSettings(), {1, 2, 3, 4, 5, 6});
+        b4[7] = c.byte7;
+        IssuerSettings s;
+        s.classicAllowed = c.before;
+        EXPECT_EQ(ApplyProgrammingBlock(s, b4)->classicAllowed, c.after) << int(c.byte7);
     }
 }
 

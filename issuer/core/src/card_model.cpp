@@ -162,6 +162,8 @@ std::optional<IssuerSettings> ApplyProgrammingBlock(IssuerSettings s, const Bloc
         s.standardFormatIndex = *row;
     s.numberMode = b[3];
     s.increment = b[1] & 0x01;
+    if ((b[7] & 0xF0) == 0x50)
+        s.classicAllowed = b[7] & 0x01;
     return WithNumberModeRules(std::move(s));
 }
 

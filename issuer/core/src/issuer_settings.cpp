@@ -25,6 +25,13 @@ InterfaceFormat InterfaceOf(const IssuerSettings& s)
     return {s.bitLength, static_cast<std::uint8_t>(s.interfaceFlags & kParityFlags)};
 }
 
+char KeyBoxCharacter(char typed)
+{
+    const char c = typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed;
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == ' ' || c == '\b' || c == '.' || c == '-';
+    return kept ? c : '\0';
+}
+
 std::size_t ParseHex(std::string_view text, std::uint8_t* out, std::size_t maxCount)
 {
     static constexpr std::string_view kSeparators = "\n\r ,-.";

@@ -94,9 +94,10 @@ Block ProgrammingSettingsBlock(const IssuerSettings& settings, const Key& system
 // Block 5: the mask as typed, the facility's low byte, the code low byte first, zeros.
 Block ProgrammingNumberBlock(const IssuerSettings& settings);
 
-// Block 4 applied to the settings: cell, working sector, key text, enabled cells, the
-// interface (the standard row it matches, else the custom values), number mode and increment,
-// then the number mode's rules. Nothing, when the block holds a bit length or a number mode
+// Block 4 applied to the settings: cell, working sector, key text (bytes 10..15; the Mifare
+// Plus card keeps its key in block 5 instead), enabled cells, the interface (the standard row
+// it matches, else the custom values), number mode and increment, "Разрешить Mifare Standart"
+// when byte 7 is 0x50..0x5F, then the number mode's rules. Nothing, when the block holds a bit length or a number mode
 // the readers do not have: such a card must not change any setting.
 std::optional<IssuerSettings> ApplyProgrammingBlock(IssuerSettings settings, const Block& block4);
 // Block 5 applied: mask text, facility (one byte) and code.

@@ -107,6 +107,8 @@ struct IssuerSettings {
     std::string mask = "00.00.00.00.00.00.00.00";  // hexadecimal text, first byte most significant
     int counter = 0;                               // work cards made with "Инкрементировать" on
     Key programmingKey = kDefaultProgrammingKey;
+    // Mifare Plus issuer only: "Разрешить Mifare Standart", carried as 0x50 or 0x51.
+    bool classicAllowed = false;
 
     bool operator==(const IssuerSettings&) const = default;
 };
@@ -121,6 +123,10 @@ struct InterfaceFormat {
 };
 // The standard row when one is chosen, else the custom values.
 InterfaceFormat InterfaceOf(const IssuerSettings& settings);
+
+// A character typed into the key box as the box keeps it: upper case, and only hex digits,
+// blank, backspace, "." and "-"; 0 for a character the box drops.
+char KeyBoxCharacter(char typed);
 
 // Hexadecimal text to bytes. Hex digits make bytes two at a time; a digit standing alone
 // before anything else is a byte of its own ("1.2.3" is 01 02 03). Line feed, carriage
