@@ -1,24 +1,12 @@
 #include "zelk/issuer/card_model.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
+#include "text_format.h"
 #include "zelk/issuer/issuer_texts.h"
 
 namespace zelk::issuer {
-
-namespace {
-
-template <class... Args>
-std::string Format(const char* format, Args... args)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-}  // namespace
 
 int NumberBits(int bitLength)
 {

@@ -1,9 +1,9 @@
 #include "zelk/issuer/classic_issuer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
+#include "text_format.h"
 #include "zelk/issuer/issuer_texts.h"
 
 namespace zelk::issuer {
@@ -25,14 +25,6 @@ constexpr int kNumberSettingsBlock = 5;
 
 constexpr std::uint32_t kIssuerKeys =
     KeyBit(kSystemKeyEntry) | KeyBit(kTransportKeyEntry) | KeyBit(kProgrammingKeyEntry);
-
-template <class... Args>
-std::string Format(const char* format, Args... args)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "zelk/issuer/issuer_settings.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "text_format.h"
 #include "zelk/common/hex.h"
 
 namespace zelk::issuer {
@@ -71,11 +71,9 @@ std::string Dotted(const std::uint8_t* bytes, std::size_t count)
 {
     std::string s;
     for (std::size_t i = 0; i < count; ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%2.2x", bytes[i]);
         if (i)
             s += '.';
-        s += digits;
+        s += Format("%2.2x", bytes[i]);
     }
     return s;
 }
