@@ -51,7 +51,7 @@ public:
     // "Прочесть карту" on "Тест карты": one line per sector.
     Outcome ListCard();
 
-    // The settings as last read from the view (with the working sector an operation uses).
+    // The settings as last read from the view.
     const IssuerSettings& Settings() const { return settings_; }
     const ClassicCardAccess& Access() const { return access_; }
 
