@@ -211,7 +211,7 @@ Outcome ClassicIssuer::DeleteCard()
             (clearInitialisation && access_.WriteBlock(kSettingsBlock, kZeroBlock) != kCardOk)) {
             outcome = Fail(texts::kWriteError);
         } else {
-            view_.ShowMessage(newReaderInitialisation_ ? texts::kOk : texts::kAlreadyClean, MessageIcon::Information);
+            view_.ShowMessage(clearInitialisation ? texts::kOk : texts::kAlreadyClean, MessageIcon::Information);
             outcome = Outcome::Done;
         }
         break;
