@@ -1,0 +1,165 @@
+// kev-cli: the Mifare Classic card issuer on the command line. The same operations as the
+// window, on the same issuer core, so both write the same cards.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "cli_options.h"
+#include "cli_view.h"
+#include "single_port_folder.h"
+#include "zelk/issuer/classic_issuer.h"
+#include "zelk/issuer/issuer_link.h"
+
+using namespace zelk::issuer;
+using namespace zelk::issuer::cli;
+
+namespace {
+
+// The search stops only once the reader runs at the top speed, moving it there if need be.
+constexpr unsigned kReaderSpeed = 115200;
+
+int UsageError(const std::string& text)
+{
+    std::fprintf(stderr, "kev-cli: %s\nTry 'kev-cli --help'.\n", text.c_str());
+    return kExitUsage;
+}
+
+// One line of standard input, without its line end. From a terminal it is asked for and not
+// echoed: it is a key.
+std::optional<std::string> ReadSecretLine(const char* prompt)
+{
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char buffer[256];
+    const bool got = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!got)
+        return std::nullopt;
+    std::string line(buffer, std::strcspn(buffer, "\r\n"));
+    ::explicit_bzero(buffer, sizeof buffer);
+    return line;
+}
+
+// Reads a key given as "-"; false after reporting why not.
+bool ReadKeyFromInput(bool programmingKey, IssuerSettings& settings)
+{
+    const char* option = programmingKey ? "--programming-key" : "--system-key";
+    std::optional<std::string> text = ReadSecretLine(programmingKey ? "Programming key: " : "System key: ");
+    if (!text) {
+        UsageError(std::string(option) + " -: no key on standard input");
+        return false;
+    }
+    std::string error;
+    const std::optional<Key> key = CheckKey(*text, programmingKey, error);
+    ::explicit_bzero(text->data(), text->size());
+    if (!key) {
+        UsageError(error);
+        return false;
+    }
+    if (programmingKey)
+        settings.programmingKey = *key;
+    else
+        settings.systemKey = FormatKey(*key);
+    return true;
+}
+
+int RunOperation(ClassicIssuer& issuer, CliView& view, Command command)
+{
+    Outcome outcome = Outcome::Failed;
+    switch (command) {
+    case Command::Work: outcome = issuer.MakeWorkCard(); break;
+    case Command::InitSystem: outcome = issuer.MakeInitialisationCard(InitialisationCard::SystemReaders); break;
+    case Command::InitNew: outcome = issuer.MakeInitialisationCard(InitialisationCard::NewReaders); break;
+    case Command::Programming: outcome = issuer.MakeProgrammingCard(); break;
+    case Command::Delete: outcome = issuer.DeleteCard(); break;
+    default: break;
+    }
+    std::printf("%s\n", view.ResultLine(outcome).c_str());
+    return view.StatusOf(outcome);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    if (parsed.help) {
+        std::fputs(UsageText(), stdout);
+        return kExitDone;
+    }
+    if (!parsed.error.empty())
+        return UsageError(parsed.error);
+    CliOptions& o = parsed.options;
+    // The system key's line comes first, as the help says.
+    if (o.systemKeyFromInput && !ReadKeyFromInput(false, o.settings))
+        return kExitUsage;
+    if (o.programmingKeyFromInput && !ReadKeyFromInput(true, o.settings))
+        return kExitUsage;
+
+    // Outlives the link, which closes its port first.
+    SinglePortFolder onlyPort;
+    if (o.port) {
+        std::string error;
+        if (!onlyPort.Publish(*o.port, error)) {
+            std::fprintf(stderr, "kev-cli: %s\n", error.c_str());
+            std::printf("No reader\n");
+            return kExitNoReader;
+        }
+    }
+    IssuerLink link;
+    StatusSink sink;
+    if (o.verbose)
+        sink = [](const std::string& text) { std::fprintf(stderr, "kev-cli: %s\n", text.c_str()); };
+    // The window's start-up: one get-information command, which runs the search.
+    link.Start(sink);
+    if (!link.IsOpen()) {
+        std::printf("No reader\n");
+        return kExitNoReader;
+    }
+    if (o.command == Command::Find) {
+        const auto& serial = link.ReaderSerial();
+        std::printf("COM%u %u %2.2x.%2.2x.%2.2x.%2.2x\n", static_cast<unsigned>(link.PortNumber()), kReaderSpeed,
+                    serial[0], serial[1], serial[2], serial[3]);
+        return kExitDone;
+    }
+
+    CliView view(o.settings, o.yes, o.verbose);
+    ClassicIssuer issuer(link, view);
+    switch (o.command) {
+    case Command::Identify: {
+        const KeyClass opened = issuer.IdentifyCard();
+        std::printf("%s\n", view.CardText().c_str());
+        return view.StatusOfIdentification(opened);
+    }
+    case Command::Test: {
+        const Outcome outcome = issuer.ListCard();
+        for (const std::string& line : view.Listing())
+            std::printf("%s\n", line.c_str());
+        return view.StatusOfListing(outcome);
+    }
+    case Command::LoadSettings: {
+        const Outcome outcome = issuer.LoadSettings();
+        if (outcome != Outcome::Done) {
+            std::printf("%s\n", view.ResultLine(outcome).c_str());
+            return view.StatusOf(outcome);
+        }
+        std::printf("%s\n", SettingsAsOptions(view.Settings(), o.showKey).c_str());
+        std::fprintf(stderr, "kev-cli: checksum %s\n", view.Checksum().c_str());
+        return kExitDone;
+    }
+    default: return RunOperation(issuer, view, o.command);
+    }
+}
