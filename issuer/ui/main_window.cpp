@@ -31,8 +31,8 @@ namespace zelk::issuer::ui {
 
 namespace {
 
-constexpr int kWindowWidth = 600;
-constexpr int kWindowHeight = 470;
+constexpr int kWindowWidth = 760;
+constexpr int kWindowHeight = 440;
 constexpr int kLinkPanelWidth = 260;
 constexpr const char* kHelpMissing = "Not found HELP.rtf";
 
@@ -215,9 +215,9 @@ QWidget* TMainWindow::buildIssuePage()
     Label9 = named(new QLabel, "Label9");
     Label9->setMinimumWidth(40);
     Button4 = button("Button4", "X Запретить изменения X");
-    sg->addWidget(Button1, 0, 0);
-    sg->addWidget(Label9, 0, 1);
-    sg->addWidget(Button4, 1, 0, 1, 2);
+    sg->addWidget(Button1, 0, 0, 1, 2);
+    sg->addWidget(Button4, 1, 0);
+    sg->addWidget(Label9, 1, 1);
 
     auto* g = new QGridLayout(page);
     g->addWidget(make, 0, 0);
@@ -225,6 +225,8 @@ QWidget* TMainWindow::buildIssuePage()
     g->addWidget(remove, 1, 0);
     g->addWidget(system, 1, 1);
     g->setRowStretch(2, 1);
+    g->setColumnStretch(0, 1);
+    g->setColumnStretch(1, 1);
     return page;
 }
 
@@ -236,36 +238,41 @@ QWidget* TMainWindow::buildSettingsPage()
     auto* clg = new QGridLayout(cells);
     CSpinEdit10 = spin("CSpinEdit10", 0, kMaxCell, 0);
     clg->addWidget(label("Ячейка:"), 0, 0);
-    clg->addWidget(CSpinEdit10, 0, 1, 1, 3);
-    clg->addWidget(label("Включенные Ячейки:"), 1, 0, 1, 8);
+    clg->addWidget(CSpinEdit10, 0, 1, Qt::AlignLeft);
+    clg->addWidget(label("Включенные Ячейки:"), 1, 0, 1, 2);
+    auto* boxes = new QGridLayout;
+    clg->addLayout(boxes, 2, 0, 1, 2);
+    clg->setColumnStretch(1, 1);
     static constexpr const char* kCellBoxNames[7] = {"CheckBox6",  "CheckBox7",  "CheckBox8", "CheckBox9",
                                                      "CheckBox10", "CheckBox11", "CheckBox12"};
     for (int k = 0; k < 7; ++k) {
         auto* number = new QLabel(QString::number(k + 1));
         number->setAlignment(Qt::AlignHCenter);
         CellBoxes[k] = named(new QCheckBox, kCellBoxNames[k]);
-        clg->addWidget(number, 2, k);
-        clg->addWidget(CellBoxes[k], 3, k, Qt::AlignHCenter);
+        boxes->addWidget(number, 0, k);
+        boxes->addWidget(CellBoxes[k], 1, k, Qt::AlignHCenter);
     }
 
     GroupBoxKey = group("GroupBoxKey", "");
-    auto* kg = new QGridLayout(GroupBoxKey);
+    auto* kg = new QHBoxLayout(GroupBoxKey);
     ComboBox1 = named(new QComboBox, "ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems(items(kClassicKeyPresets));
     ComboBox1->setToolTip(u8(kKeyHint));
     CSpinEdit1 = spin("CSpinEdit1", 0, cards::classic::kSectors4K - 1, 2);
-    kg->addWidget(label("Ключ:"), 0, 0);
-    kg->addWidget(ComboBox1, 0, 1);
-    kg->addWidget(label("Рабочий Сектор карты:"), 1, 0);
-    kg->addWidget(CSpinEdit1, 1, 1);
+    kg->addWidget(label("Ключ:"));
+    kg->addWidget(ComboBox1, 1);
+    kg->addSpacing(12);
+    kg->addWidget(label("Рабочий Сектор карты:"));
+    kg->addWidget(CSpinEdit1);
 
     GroupBoxNumberMode = group("GroupBoxNumberMode", "Режим генерации номера карты");
     auto* ng = new QVBoxLayout(GroupBoxNumberMode);
     ComboBox3 = named(new QComboBox, "ComboBox3");
     ComboBox3->addItems(items(kNumberModeNames));
     ng->addWidget(ComboBox3);
+    ng->addStretch(1);
 
     GroupBoxInterface = group("GroupBoxInterface", "Формат интерфейса");
     auto* ig = new QGridLayout(GroupBoxInterface);
@@ -281,12 +288,13 @@ QWidget* TMainWindow::buildSettingsPage()
     CheckBox5 = named(new QCheckBox(u8("инверт.")), "CheckBox5");
     ig->addWidget(RadioButton1, 0, 0);
     ig->addWidget(ComboBox2, 0, 1);
-    ig->addWidget(RadioButton2, 1, 0);
-    ig->addWidget(CSpinEdit2, 1, 1);
-    ig->addWidget(CheckBox2, 2, 0);
-    ig->addWidget(CheckBox4, 2, 1);
-    ig->addWidget(CheckBox3, 3, 0);
-    ig->addWidget(CheckBox5, 3, 1);
+    ig->addWidget(RadioButton2, 0, 2);
+    ig->addWidget(CSpinEdit2, 0, 3);
+    auto* parity = new QHBoxLayout;
+    for (QCheckBox* box : {CheckBox2, CheckBox4, CheckBox3, CheckBox5})
+        parity->addWidget(box);
+    parity->addStretch(1);
+    ig->addLayout(parity, 1, 0, 1, 4);
 
     Button9 = button("Button9", "Создать инициализационную карту для нового считывателя");
     Button5 = button("Button5", "Создать инициализационную карту для Системного считывателя");
@@ -297,13 +305,15 @@ QWidget* TMainWindow::buildSettingsPage()
 
     auto* g = new QGridLayout(page);
     g->addWidget(cells, 0, 0);
-    g->addWidget(GroupBoxKey, 1, 0);
-    g->addWidget(GroupBoxNumberMode, 2, 0, 1, 2);
-    g->addWidget(GroupBoxInterface, 0, 1, 2, 1);
+    g->addWidget(GroupBoxNumberMode, 0, 1);
+    g->addWidget(GroupBoxKey, 1, 0, 1, 2);
+    g->addWidget(GroupBoxInterface, 2, 0, 1, 2);
     g->addWidget(Button9, 3, 0, 1, 2);
     g->addWidget(Button5, 4, 0, 1, 2);
     g->addWidget(Button14, 5, 0, 1, 2);
     g->setRowStretch(6, 1);
+    g->setColumnStretch(0, 1);
+    g->setColumnStretch(1, 1);
     return page;
 }
 
