@@ -161,9 +161,8 @@ constexpr Caption kButtons[] = {
     {"Button7", "Прочесть карту"},
 };
 constexpr Caption kCheckAndRadio[] = {
-    {"CheckBox1", "Инкрементировать"},    {"CheckBox2", "+ Левая четность,"},
-    {"CheckBox4", "инверт."},             {"CheckBox3", "+ Правая четность,"},
-    {"CheckBox5", "инверт."},             {"RadioButton1", "Стандартные форматы:"},
+    {"CheckBox1", "Инкрементировать"},   {"CheckBox2", "+ Левая четность,"}, {"CheckBox4", "инверт."},
+    {"CheckBox3", "+ Правая четность,"}, {"CheckBox5", "инверт."},           {"RadioButton1", "Стандартные форматы:"},
     {"RadioButton2", "Wiegand, длина:"},
 };
 constexpr Caption kHints[] = {
@@ -173,10 +172,8 @@ constexpr Caption kHints[] = {
     {"Button14", "Запись всех настроек на карту."},
 };
 constexpr Caption kGroups[] = {
-    {"GroupBoxMake", "Создание рабочих карт"},
-    {"GroupBoxCheck", "Проверка рабочих карт"},
-    {"GroupBoxDelete", "Удаление карт из системы"},
-    {"GroupBoxNumberMode", "Режим генерации номера карты"},
+    {"GroupBoxMake", "Создание рабочих карт"},      {"GroupBoxCheck", "Проверка рабочих карт"},
+    {"GroupBoxDelete", "Удаление карт из системы"}, {"GroupBoxNumberMode", "Режим генерации номера карты"},
     {"GroupBoxInterface", "Формат интерфейса"},
 };
 struct Spin {
@@ -185,10 +182,10 @@ struct Spin {
     bool readOnly;
 };
 constexpr Spin kSpins[] = {
-    {"CSpinEdit10", 0, 7, 0, false},       {"CSpinEdit1", 0, 39, 2, false},
-    {"CSpinEdit2", 0, 64, 24, false},      {"CSpinEdit3", INT_MIN, INT_MAX, 0, false},
-    {"CSpinEdit4", 0, 65535, 0, false},    {"CSpinEdit9", 0, 65535, 0, true},
-    {"CSpinEdit7", 0, 255, 0, true},       {"CSpinEdit8", 0, 65535, 0, true},
+    {"CSpinEdit10", 0, 7, 0, false},    {"CSpinEdit1", 0, 39, 2, false},
+    {"CSpinEdit2", 0, 64, 24, false},   {"CSpinEdit3", INT_MIN, INT_MAX, 0, false},
+    {"CSpinEdit4", 0, 65535, 0, false}, {"CSpinEdit9", 0, 65535, 0, true},
+    {"CSpinEdit7", 0, 255, 0, true},    {"CSpinEdit8", 0, 65535, 0, true},
 };
 
 TEST_F(KevWindowTest, ControlsCarryTheirNamesCaptionsAndHints)
@@ -218,8 +215,8 @@ TEST_F(KevWindowTest, ControlsCarryTheirNamesCaptionsAndHints)
         EXPECT_EQ(box->value(), s.value) << s.name;
         EXPECT_EQ(box->isReadOnly(), s.readOnly) << s.name;
     }
-    for (const char* name : {"CheckBox6", "CheckBox7", "CheckBox8", "CheckBox9", "CheckBox10", "CheckBox11",
-                             "CheckBox12"})
+    for (const char* name :
+         {"CheckBox6", "CheckBox7", "CheckBox8", "CheckBox9", "CheckBox10", "CheckBox11", "CheckBox12"})
         EXPECT_FALSE(find<QCheckBox>(w.get(), name)->isChecked()) << name;
     EXPECT_TRUE(find<QCheckBox>(w.get(), "CheckBox1")->isChecked());
     EXPECT_TRUE(find<QLineEdit>(w.get(), "Edit2")->isReadOnly());
@@ -275,6 +272,20 @@ TEST_F(KevWindowTest, SettingsRoundTripThroughTheControls)
     custom.cell = 9;
     w->WriteSettings(custom);
     EXPECT_EQ(w->CSpinEdit10->value(), 0);
+}
+
+// "^" takes the number shown from a work card into the fields the next card is made from.
+TEST_F(KevWindowTest, CopyShownNumberFillsTheWorkCardFields)
+{
+    auto w = openWindow(noReader);
+    // The DS1990 example as a card shows it: facility 0x78, code 0x9ABC, the rest in the mask.
+    w->ShowWorkCard({0x78, 0x9ABC, "00.00.12.34.56.00.00.00"});
+    w->Button6->click();
+    EXPECT_EQ(w->CSpinEdit3->value(), 0x78);
+    EXPECT_EQ(w->CSpinEdit4->value(), 0x9ABC);
+    EXPECT_EQ(w->Edit1->text(), QStringLiteral("00.00.12.34.56.00.00.00"));
+    EXPECT_TRUE(w->CheckBox1->isChecked()) << "nothing else changes";
+    EXPECT_EQ(noReader.commands, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -450,9 +461,9 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(sim::saveCardImage(card, dir.file("card.txt"), &error)) << error;
-        ASSERT_TRUE(reader.start(testsupport::programPath("readersim"),
-                                 {"--com", "1", "--card", dir.file("card.txt"), "--control", control, "--serial",
-                                  "1A2B3C4D"}));
+        ASSERT_TRUE(
+            reader.start(testsupport::programPath("readersim"),
+                         {"--com", "1", "--card", dir.file("card.txt"), "--control", control, "--serial", "1A2B3C4D"}));
         ASSERT_TRUE(reader.waitForLine("readersim: ready", 10000)) << reader.output();
     }
 

@@ -477,7 +477,8 @@ void TMainWindow::ApplyEnabling()
     set(IssuerControl::LoadSettingsButton, {Button1});
     set(IssuerControl::CopyShownNumberButton, {Button6});
     set(IssuerControl::LockButton, {Button4});
-    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet2), ControlEnabled(IssuerControl::SettingsTab, s, locked_));
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet2),
+                                ControlEnabled(IssuerControl::SettingsTab, s, locked_));
 }
 
 void TMainWindow::ComboBox3Change()
