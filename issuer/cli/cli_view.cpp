@@ -84,7 +84,8 @@ std::string CliView::CardText() const
 std::string CliView::ResultLine(Outcome outcome) const
 {
     const std::string message = outcome == Outcome::Cancelled ? "Cancelled" : lastMessage_.value_or(texts::kOk);
-    return message + " | " + cardStatus_;
+    // Settings refused before any card was looked at leave no card to name.
+    return cardStatus_.empty() ? message : message + " | " + cardStatus_;
 }
 
 bool CliView::NoCard() const

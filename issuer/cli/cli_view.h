@@ -36,7 +36,7 @@ public:
     // with the mask of its number.
     std::string CardText() const;
     // "MESSAGE | CARD": the operation's last message, "OK" when it showed none, or
-    // "Cancelled" after a question answered Cancel.
+    // "Cancelled" after a question answered Cancel; only the message when no card was looked at.
     std::string ResultLine(Outcome outcome) const;
     // The exit status of an operation that ended so.
     ExitStatus StatusOf(Outcome outcome) const;
