@@ -102,7 +102,7 @@ constexpr std::pair<ExitStatus, const char*> kExitTexts[] = {
     {kExitSettings, "the settings do not allow this operation (system key, facility, number mode, code)"},
     {kExitNoCard, "no card on the reader"},
     {kExitUnknownCard, "unknown card: none of the keys opens it"},
-    {kExitWrongCard, "a card of another kind (a programming card where another was needed, or none)"},
+    {kExitWrongCard, "a card of another kind: a programming card where another was needed, or no programming card"},
     {kExitWriteError, "write error: blocks written before it stay written; run again with the card"},
     {kExitReadError, "read error on the programming card"},
     {kExitCancelled, "a question was answered Cancel (give --yes)"},

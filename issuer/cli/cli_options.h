@@ -50,8 +50,8 @@ struct CliOptions {
     bool verbose = false;  // link and card texts on standard error as they come
 };
 
-// The whole command line. Nothing on success; otherwise the text of the usage error, which
-// never repeats a key given on the line.
+// The whole command line: the options, or --help, or the text of the usage error (which never
+// repeats a key given on the line). Keys given as "-" are read afterwards, by the caller.
 struct ParsedCommandLine {
     CliOptions options;
     bool help = false;
@@ -68,6 +68,7 @@ std::optional<Key> CheckKey(std::string_view text, bool programmingKey, std::str
 // The programming key is not among them: it is not on a programming card.
 std::string SettingsAsOptions(const IssuerSettings& settings, bool showKey);
 
+// --help: commands, options and the exit statuses.
 const char* UsageText();
 
 }  // namespace zelk::issuer::cli

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,30 @@
 #include "zelk/platform/port_names.h"
 
 namespace zelk::issuer::cli {
+
+namespace {
+
+// What an interrupted run leaves behind, for the signal handler; plain buffers, as a handler
+// may call no more than unlink and rmdir.
+char gEntry[PATH_MAX];
+char gFolder[PATH_MAX];
+
+void RemoveAndDie(int signal)
+{
+    ::unlink(gEntry);
+    ::rmdir(gFolder);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void CopyPath(char (&to)[PATH_MAX], const std::string& from)
+{
+    const std::size_t n = std::min(from.size(), sizeof to - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+}  // namespace
 
 SinglePortFolder::~SinglePortFolder()
 {
@@ -48,6 +74,11 @@ bool SinglePortFolder::Publish(int port, std::string& error)
         return false;
     }
     ::setenv("ZELK_PORT_DIR", folder_.c_str(), 1);
+    // Interrupted during the search or a card operation, the folder still goes.
+    CopyPath(gEntry, entry_);
+    CopyPath(gFolder, folder_);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, RemoveAndDie);
     return true;
 }
 
