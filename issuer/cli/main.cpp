@@ -10,7 +10,6 @@
 
 #include "cli_options.h"
 #include "cli_view.h"
-#include "single_port_folder.h"
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_link.h"
 
@@ -109,17 +108,9 @@ int main(int argc, char** argv)
     if (o.programmingKeyFromInput && !ReadKeyFromInput(true, o.settings))
         return kExitUsage;
 
-    // Outlives the link, which closes its port first.
-    SinglePortFolder onlyPort;
-    if (o.port) {
-        std::string error;
-        if (!onlyPort.Publish(*o.port, error)) {
-            std::fprintf(stderr, "kev-cli: %s\n", error.c_str());
-            std::printf("No reader\n");
-            return kExitNoReader;
-        }
-    }
     IssuerLink link;
+    if (o.port)
+        link.UseOnlyPort(static_cast<std::uint32_t>(*o.port));
     StatusSink sink;
     if (o.verbose)
         sink = [](const std::string& text) { std::fprintf(stderr, "kev-cli: %s\n", text.c_str()); };

@@ -149,8 +149,26 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
     }
 }
 
+void IssuerLink::UseOnlyPort(std::uint32_t port)
+{
+    if (port != onlyPort_)
+        Close();
+    onlyPort_ = port;
+    if (port != 0)
+        portNumber_ = port;
+}
+
 bool IssuerLink::search(bool& restarted)
 {
+    if (onlyPort_ != 0) {
+        portNumber_ = onlyPort_;
+        ShowStatus("Search reader at " + platform::comPortName(static_cast<int>(portNumber_)));
+        if (port_->open(static_cast<int>(portNumber_), kSpeeds[0]) && setUpPort() && probe())
+            return true;
+        closePort();
+        ShowStatus("No reader");
+        return false;
+    }
     for (;;) {
         ShowStatus("Search reader at " + platform::comPortName(static_cast<int>(portNumber_)));
         if (!port_->open(static_cast<int>(portNumber_), kSpeeds[0])) {

@@ -65,6 +65,9 @@ public:
     // Transact() searches again, starting at PortNumber().
     void Close();
 
+    // From now on the search looks at COM<port> alone (its speeds as ever) and reports
+    // "No reader" when the reader is not there; 0 walks all ports again.
+    void UseOnlyPort(std::uint32_t port);
     // Hands `text` to the status sink, if there is one yet.
     void ShowStatus(const std::string& text) const;
 
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<platform::SerialPort> port_;
     StatusSink sink_;
     std::uint32_t portNumber_ = 1;
+    std::uint32_t onlyPort_ = 0;
     std::array<std::uint8_t, 4> readerSerial_{};
     // Consecutive transactions that ended in a link failure; a program has one link, so a
     // member counts for the whole program.
