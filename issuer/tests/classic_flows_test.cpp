@@ -482,6 +482,22 @@ TEST_F(ClassicFlowsTest, ProgrammingCardRefusesAFacilityItCannotHold)
     EXPECT_EQ(reader.Block(5)[8], 0xFF);
 }
 
+TEST_F(ClassicFlowsTest, ProgrammingCardRefusesSettingsItCouldNotLoadBack)
+{
+    view.settings.standardFormat = false;
+    for (int bits : {1, 6, 65}) {
+        view.settings.bitLength = bits;
+        Forget();
+        EXPECT_EQ(issuer.MakeProgrammingCard(), Outcome::Failed) << bits;
+        EXPECT_EQ(view.OnlyMessage(), (Message{texts::kBadSettingsForProgrammingCard, MessageIcon::Error}));
+        EXPECT_EQ(reader.Count(), 0u);
+    }
+    view.settings.bitLength = 7;
+    Forget();
+    EXPECT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
+    EXPECT_EQ(reader.Block(4)[5], 7);
+}
+
 // ---- The transport key as system key ----
 
 TEST_F(ClassicFlowsTest, TransportKeyAsSystemKeyIsRefusedForIssuing)

@@ -292,6 +292,9 @@ Outcome ClassicIssuer::MakeProgrammingCard()
         return Outcome::Failed;
     if (!FacilityFitsProgrammingCard(settings_.facility))
         return Fail(texts::kFacilityTooLarge);
+    // Nothing goes on a programming card that loading it back would refuse.
+    if (!IsValidBitLength(InterfaceOf(settings_).bitLength) || !IsValidNumberMode(settings_.numberMode))
+        return Fail(texts::kBadSettingsForProgrammingCard);
     workingSector_ = kCardSector;
 
     Outcome outcome = Outcome::Failed;

@@ -19,6 +19,8 @@ inline constexpr const char* kNoData = "Нет данных";
 inline constexpr const char* kSystemKeyIsTransportKey =
     "Ключ Системы совпадает с транспортным ключом! Чистые карты читались бы как рабочие.";
 inline constexpr const char* kFacilityTooLarge = "Фасилити больше 255 не помещается на карту программирования!";
+inline constexpr const char* kBadSettingsForProgrammingCard =
+    "Длина Wiegand должна быть 0 или от 7 до 64, режим генерации номера от 0 до 5!";
 inline constexpr const char* kBadProgrammingCard =
     "Неверные настройки на карте программирования! Настройки не изменены.";
 inline constexpr const char* kLastCodeIssued = "Выдан последний код 65535! Измените фасилити или код.";
