@@ -5,7 +5,9 @@
 #
 # The simulators are test oracles beside the cores: only simulator programs, tests and
 # benchmarks link them. Qt stays in the windows: nothing below "ui" links it. Test helpers
-# are for tests alone. Every library and program of the tree carries a layer.
+# are for tests alone. OpenSSL serves the simulators and tests as an independent cipher to
+# check the tools' own against, so no tool links it. Every library and program of the tree
+# carries a layer.
 
 set(_zelk_layer_rank_common 0)
 set(_zelk_layer_rank_platform 1)
@@ -64,6 +66,12 @@ function(zelk_check_layers)
       if(dep MATCHES "^Qt6?::")
         if(rank LESS ${_zelk_layer_rank_ui} OR layer STREQUAL "sim")
           string(APPEND errors "  ${t} (${layer}) links ${dep}: Qt belongs to the windows\n")
+        endif()
+        continue()
+      endif()
+      if(dep MATCHES "^OpenSSL::")
+        if(NOT layer MATCHES "^(sim|simapp|test|bench)$")
+          string(APPEND errors "  ${t} (${layer}) links ${dep}: the tools carry their own ciphers\n")
         endif()
         continue()
       endif()

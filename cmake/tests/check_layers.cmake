@@ -7,6 +7,7 @@ set(cases
   "upward|io \\(platform\\) links upward to model \\(core\\)"
   "oracle|tool \\(app\\) links the simulator oracle"
   "qt|model \\(core\\) links Qt6::Widgets"
+  "cipher|model \\(core\\) links OpenSSL::Crypto"
   "unlayered|stray has no layer")
 foreach(c ${cases})
   string(REPLACE "|" ";" parts "${c}")
