@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zelk/readersim/classic_card.h"
+#include "zelk/readersim/plus_card.h"
 #include "zelk/readersim/ultralight_card.h"
 
 namespace zelk::sim {
@@ -30,13 +31,16 @@ const char* cardTypeName(CardType type)
     case CardType::Classic1K: return "classic1k";
     case CardType::Classic4K: return "classic4k";
     case CardType::Ultralight: return "ultralight";
+    case CardType::Plus2K: return "plus2k";
+    case CardType::Plus4K: return "plus4k";
     }
     return "?";
 }
 
 std::optional<CardType> parseCardType(std::string_view name)
 {
-    for (CardType t : {CardType::Classic1K, CardType::Classic4K, CardType::Ultralight})
+    for (CardType t : {CardType::Classic1K, CardType::Classic4K, CardType::Ultralight, CardType::Plus2K,
+                       CardType::Plus4K})
         if (name == cardTypeName(t))
             return t;
     return std::nullopt;
@@ -92,6 +96,11 @@ CardStatus Card::authenticate(std::uint8_t, KeyType, const Key&)
     return CardStatus::NotSupported;
 }
 
+std::optional<Bytes> Card::level4(ByteView, Level4Faults&)
+{
+    return std::nullopt;
+}
+
 CardStatus Card::write4(std::uint8_t, ByteView)
 {
     return CardStatus::NotSupported;
@@ -134,7 +143,9 @@ std::unique_ptr<Card> makeCard(CardType type, ByteView uid, std::string* error)
         return std::make_unique<UltralightCard>(std::move(id));
     }
     if (uid.size() != 4 && uid.size() != 7)
-        return fail("a Mifare Classic UID has 4 or 7 bytes");
+        return fail("a Mifare Classic or Plus UID has 4 or 7 bytes");
+    if (type == CardType::Plus2K || type == CardType::Plus4K)
+        return std::make_unique<PlusCard>(type, std::move(id));
     return std::make_unique<ClassicCard>(type, std::move(id));
 }
 

@@ -14,6 +14,7 @@
 #include "zelk/common/hex.h"
 #include "zelk/platform/file_read.h"
 #include "zelk/readersim/classic_card.h"
+#include "zelk/readersim/plus_card.h"
 
 namespace zelk::sim {
 
@@ -69,7 +70,8 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
                 return fail(error, lineNo, "a second type line"), nullptr;
             type = parseCardType(trim(line.substr(4)));
             if (!type)
-                return fail(error, lineNo, "unknown card type (classic1k, classic4k or ultralight)"), nullptr;
+                return fail(error, lineNo, "unknown card type (classic1k, classic4k, ultralight, plus2k or plus4k)"),
+                       nullptr;
             continue;
         }
         if (word == "uid") {
@@ -85,6 +87,34 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
             if (!card)
                 return fail(error, lineNo, why), nullptr;
             seen.assign(card->blockCount(), false);
+            continue;
+        }
+        if (word == "level" || word == "key") {
+            auto* plus = dynamic_cast<PlusCard*>(card.get());
+            if (!plus)
+                return fail(error, lineNo, "'" + std::string(word) + "' lines belong to Mifare Plus cards, after the uid"),
+                       nullptr;
+            std::string_view rest = trim(line.substr(word.size()));
+            if (word == "level") {
+                if (rest.size() != 1 || !plus->setLevel(static_cast<unsigned>(rest[0] - '0')))
+                    return fail(error, lineNo, "the security level is 0, 1 or 3"), nullptr;
+                continue;
+            }
+            // key NNNN: 16 bytes, the key number in hexadecimal
+            const auto at = rest.find(':');
+            Bytes number, value;
+            if (at == std::string_view::npos || !parseHexBytes(trim(rest.substr(0, at)), number) ||
+                number.size() != 2)
+                return fail(error, lineNo, "expected 'key NNNN: 16 bytes' with a 4-digit key number"), nullptr;
+            const auto n = static_cast<std::uint16_t>(number[0] << 8 | number[1]);
+            if (!parseHexBytes(rest.substr(at + 1), value) || value.size() != 16)
+                return fail(error, lineNo, "a key holds 16 hexadecimal bytes"), nullptr;
+            if (plus->keys().count(n))
+                return fail(error, lineNo, "key " + common::toHex(number, "") + " is given twice"), nullptr;
+            AesKey key;
+            std::copy(value.begin(), value.end(), key.begin());
+            if (!plus->setKey(n, key))
+                return fail(error, lineNo, "the card has no key " + common::toHex(number, "")), nullptr;
             continue;
         }
         const auto colon = line.find(':');
@@ -124,6 +154,13 @@ std::string formatCardImage(const Card& card)
     out << "uid " << common::toHex(card.uid()) << "\n";
     const bool classic = card.type() != CardType::Ultralight;
     char num[32];
+    if (const auto* plus = dynamic_cast<const PlusCard*>(&card)) {
+        out << "level " << plus->level() << "\n";
+        for (const auto& [n, key] : plus->keys()) {
+            std::snprintf(num, sizeof num, "key %04X: ", n);
+            out << num << common::toHex(key) << "\n";
+        }
+    }
     for (std::size_t b = 0; b < card.blockCount(); ++b) {
         if (classic && ClassicCard::firstBlock(ClassicCard::sectorOf(static_cast<unsigned>(b))) == b)
             out << "# sector " << ClassicCard::sectorOf(static_cast<unsigned>(b)) << "\n";

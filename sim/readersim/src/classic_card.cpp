@@ -18,20 +18,28 @@ bool differs(const std::uint8_t* a, const std::uint8_t* b, std::size_t n)
 }  // namespace
 
 ClassicCard::ClassicCard(CardType type, Bytes uid)
-    : Card(type, std::move(uid), type == CardType::Classic4K ? 256 : 64, 16)
+    : Card(type, std::move(uid),
+           type == CardType::Classic4K || type == CardType::Plus4K ? 256
+           : type == CardType::Plus2K                              ? 128
+                                                                   : 64,
+           16)
 {
     for (unsigned s = 0; s < sectorCount(); ++s)
         setBlock(trailerOf(s), kTransportTrailer);
-    // Manufacturer block: UID (with BCC for a 4-byte UID), SAK, ATQA, then maker's data.
+    writeManufacturerBlock(sak(), atqa());
+}
+
+void ClassicCard::writeManufacturerBlock(std::uint8_t sak, std::uint16_t atqa)
+{
     std::uint8_t b0[16] = {};
     std::size_t at = 0;
     for (auto b : this->uid())
         b0[at++] = b;
     if (this->uid().size() == 4)
         b0[at++] = this->uid()[0] ^ this->uid()[1] ^ this->uid()[2] ^ this->uid()[3];
-    b0[at++] = sak();
-    b0[at++] = static_cast<std::uint8_t>(atqa());
-    b0[at++] = static_cast<std::uint8_t>(atqa() >> 8);
+    b0[at++] = sak;
+    b0[at++] = static_cast<std::uint8_t>(atqa);
+    b0[at++] = static_cast<std::uint8_t>(atqa >> 8);
     for (std::uint8_t m = 0x62; at < 16; ++m)
         b0[at++] = m;
     setBlock(0, b0);

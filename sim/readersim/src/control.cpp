@@ -5,6 +5,7 @@
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
 #include "zelk/readersim/card_image.h"
+#include "zelk/readersim/plus_card.h"
 #include "zelk/readersim/simulator.h"
 
 namespace zelk::sim {
@@ -71,6 +72,18 @@ std::optional<link::CheckMode> parseCheckMode(std::string_view text)
     return std::nullopt;
 }
 
+std::string Simulator::describeFaults() const
+{
+    // The answer-frame queue, then the card faults with what is left of each.
+    std::string s = faults_.describe();
+    const Level4Faults& l4 = reader_.level4Faults();
+    for (auto [kind, left] : {std::pair{FaultKind::Mute, l4.mute}, std::pair{FaultKind::Wtx, l4.wtx},
+                              std::pair{FaultKind::BadMac, l4.badMac}})
+        if (left)
+            s += (s.empty() ? "" : " ") + std::string(faultName(kind)) + '*' + std::to_string(left);
+    return s;
+}
+
 std::string Simulator::control(std::string_view line)
 {
     const auto w = words(line);
@@ -98,6 +111,8 @@ std::string Simulator::control(std::string_view line)
                                 : c->state() == PiccState::Halt ? ":halted"
                                                                 : "";
             s += state;
+            if (const auto* plus = dynamic_cast<const PlusCard*>(c.get()))
+                s += ":sl" + std::to_string(plus->level());
         }
         return s;
     }
@@ -117,7 +132,7 @@ std::string Simulator::control(std::string_view line)
     if (cmd == "new" && w.size() == 3) {
         const auto type = parseCardType(w[1]);
         if (!type)
-            return error("unknown card type (classic1k, classic4k or ultralight)");
+            return error("unknown card type (classic1k, classic4k, ultralight, plus2k or plus4k)");
         if (!parseHexBytes(w[2], uid))
             return error("the UID is not hexadecimal");
         std::string why;
@@ -151,6 +166,7 @@ std::string Simulator::control(std::string_view line)
 
     if (cmd == "fault" && w.size() == 2 && w[1] == "clear") {
         faults_.clear();
+        reader_.level4Faults() = {};
         return "ok";
     }
     if (cmd == "fault" && w.size() >= 2 && w.size() <= 4) {
@@ -164,11 +180,16 @@ std::string Simulator::control(std::string_view line)
         f.gapMs = *kind == FaultKind::Dribble ? 5 : 0;
         if (w.size() == 4 && (!common::parseUnsignedInto(w[3], f.gapMs) || f.gapMs > 60000))
             return error("the gap is a number of milliseconds up to 60000");
-        faults_.add(f);
-        return "ok " + faults_.describe();
+        if (isLevel4Fault(f.kind)) {
+            Level4Faults& l4 = reader_.level4Faults();
+            (f.kind == FaultKind::Mute ? l4.mute : f.kind == FaultKind::Wtx ? l4.wtx : l4.badMac) += f.count;
+        } else {
+            faults_.add(f);
+        }
+        return "ok " + describeFaults();
     }
     if (cmd == "faults")
-        return "ok " + faults_.describe();
+        return "ok " + describeFaults();
 
     if (cmd == "set" && w.size() >= 3) {
         const std::string_view what = w[1], value = w[2];

@@ -5,7 +5,8 @@ namespace zelk::sim {
 namespace {
 
 constexpr const char* kNames[] = {"silent", "badcheck", "badseq", "noise", "echo",  "dribble",
-                                  "cut",    "nack1",    "split",  "stale", "short", "keepspeed"};
+                                  "cut",    "nack1",    "split",  "stale", "short", "keepspeed",
+                                  "mute",   "wtx",      "badmac"};
 
 // Never 0xFD or 0xFE, so the noise can neither start nor end a frame at the host.
 constexpr std::uint8_t kNoise[] = {0x00, 0x13, 0x55, 0xAA, 0x7F, 0xFC, 0x80, 0x01};
@@ -14,6 +15,11 @@ constexpr std::uint8_t kNoise[] = {0x00, 0x13, 0x55, 0xAA, 0x7F, 0xFC, 0x80, 0x0
 constexpr std::size_t kShortAnswer = 3;
 
 }  // namespace
+
+bool isLevel4Fault(FaultKind kind)
+{
+    return kind == FaultKind::Mute || kind == FaultKind::Wtx || kind == FaultKind::BadMac;
+}
 
 const char* faultName(FaultKind kind)
 {
@@ -152,6 +158,9 @@ std::vector<Chunk> shapeAnswer(const AnswerFrame& a, const std::optional<Fault>&
         return {Chunk{0, buildAnswerFrame(cut)}};
     }
     case FaultKind::KeepSpeed: return {Chunk{0, frame}};  // the request handler keeps the line
+    case FaultKind::Mute:
+    case FaultKind::Wtx:
+    case FaultKind::BadMac: return {Chunk{0, frame}};  // the card's affair, not the frame's
     }
     return {Chunk{0, frame}};
 }

@@ -116,6 +116,8 @@ ReaderAnswer Reader::handle(std::uint8_t command, ByteView d)
     case protocol::cmdReturnSector: return sized() ? returnSector() : nack3();
     case protocol::cmdReadCard: return d.size() == 6 ? readCard(d) : nack3();
     case protocol::cmdStoreKey: return sized() ? storeKey(d) : nack3();
+    case protocol::cmdLevel4: return level4(d);
+    case protocol::cmdLevel4Rates: return level4Rates(d);
     default: return ReaderAnswer::status(kNack2);
     }
 }
@@ -401,6 +403,34 @@ ReaderAnswer Reader::storeKey(ByteView d)
     if (d[0] >= kKeySlots)
         return nack3();
     std::copy_n(d.begin() + 1, 6, keys_[d[0]].begin());
+    return ack();
+}
+
+ReaderAnswer Reader::level4(ByteView d)
+{
+    // Byte 0 is the host's exchange option; the reader frames the rest with CRC_A and waits
+    // the frame waiting time. The answer is the card's frame without CRC_A.
+    if (d.size() < 2)
+        return nack3();
+    Card* c = selectedCard();
+    if (!c)
+        return ReaderAnswer::status(CardStatus::NoCard);
+    if (!c->speaksLevel4())
+        return ReaderAnswer::status(CardStatus::NotSupported);
+    auto answer = c->level4(d.subspan(1), level4Faults_);
+    // A card that stays mute lets the frame waiting time run out: nothing answers.
+    if (!answer)
+        return ReaderAnswer::status(CardStatus::NoCard);
+    return ReaderAnswer::data(std::move(*answer));
+}
+
+ReaderAnswer Reader::level4Rates(ByteView d)
+{
+    // DSI and DRI, 0..3 each (106 to 848 kbit/s).
+    if (d.size() != 2 || d[0] > 3 || d[1] > 3)
+        return nack3();
+    level4Dsi_ = d[0];
+    level4Dri_ = d[1];
     return ack();
 }
 

@@ -12,6 +12,7 @@
 
 #include "zelk/common/bytes.h"
 #include "zelk/readersim/access_conditions.h"
+#include "zelk/readersim/iso14443_4.h"
 #include "zelk/readersim/status.h"
 
 namespace zelk::sim {
@@ -20,8 +21,9 @@ using zelk::Bytes;
 using zelk::ByteView;
 using Key = std::array<std::uint8_t, 6>;
 
-enum class CardType : std::uint8_t { Classic1K, Classic4K, Ultralight };
-const char* cardTypeName(CardType type);  // "classic1k", "classic4k", "ultralight"
+enum class CardType : std::uint8_t { Classic1K, Classic4K, Ultralight, Plus2K, Plus4K };
+// "classic1k", "classic4k", "ultralight", "plus2k", "plus4k"
+const char* cardTypeName(CardType type);
 std::optional<CardType> parseCardType(std::string_view name);
 
 // ISO/IEC 14443-3 states that matter to a reader. READY is passed through inside one select.
@@ -66,6 +68,11 @@ public:
     virtual CardStatus transfer(std::uint8_t block);
     virtual std::optional<unsigned> authenticatedSector() const { return std::nullopt; }
 
+    // ISO/IEC 14443-4: whether the card takes RATS at all, and one block to the card (without
+    // CRC_A) with the card's block back, or nothing when the card stays mute.
+    virtual bool speaksLevel4() const { return false; }
+    virtual std::optional<Bytes> level4(ByteView frame, Level4Faults& faults);
+
 protected:
     Card(CardType type, Bytes uid, std::size_t blocks, std::size_t blockSize);
     // Drops crypto and buffers; called on power-up, select and halt.
@@ -82,7 +89,7 @@ private:
     bool wokenFromHalt_ = false;
 };
 
-// A factory-fresh card of the given type and UID (4 or 7 bytes for Classic, 7 for
+// A factory-fresh card of the given type and UID (4 or 7 bytes for Classic and Plus, 7 for
 // Ultralight), or nullptr with a reason.
 std::unique_ptr<Card> makeCard(CardType type, ByteView uid, std::string* error = nullptr);
 

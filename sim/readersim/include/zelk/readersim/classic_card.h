@@ -15,7 +15,12 @@ public:
     std::uint8_t sak() const override { return type() == CardType::Classic4K ? 0x18 : 0x08; }
     std::string checkImage() const override;
 
-    unsigned sectorCount() const { return type() == CardType::Classic4K ? 40 : 16; }
+    // 1K: 16 sectors, 2K: 32, 4K: 40 (the last 8 of 16 blocks each).
+    unsigned sectorCount() const
+    {
+        return blockCount() > 128 ? 32 + static_cast<unsigned>(blockCount() - 128) / 16
+                                  : static_cast<unsigned>(blockCount()) / 4;
+    }
     static unsigned sectorOf(unsigned block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
     static unsigned firstBlock(unsigned sector) { return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16; }
     static unsigned blocksIn(unsigned sector) { return sector < 32 ? 4 : 16; }
@@ -35,6 +40,11 @@ public:
     static bool isValueBlock(ByteView block);
     static Bytes makeValueBlock(std::int32_t value, std::uint8_t address);
 
+protected:
+    // Block 0: UID (with BCC for a 4-byte UID), SAK, ATQA, then maker's data.
+    void writeManufacturerBlock(std::uint8_t sak, std::uint16_t atqa);
+    void resetSession() override;
+
 private:
     struct Session {
         unsigned sector;
@@ -45,7 +55,6 @@ private:
         std::uint8_t address;
     };
 
-    void resetSession() override;
     bool exists(unsigned block) const { return block < blockCount(); }
     // Checks the session covers `block`; the condition of its group via `condition`.
     CardStatus admit(unsigned block, std::uint8_t& condition) const;

@@ -27,7 +27,13 @@ enum class FaultKind : std::uint8_t {
     Short,        // a data answer keeps its first three bytes: a select answer only ATQA and
                   // SAK, as when the anticollision fails; status answers stay whole
     KeepSpeed,    // a speed change is answered but not made: the line stays at its speed
+    // Faults of the selected card's ISO/IEC 14443-4 blocks (command 0x4A). The reader keeps
+    // them (Reader::level4Faults), apart from the answer-frame faults above.
+    Mute,    // the card does not hear the block: no answer, the reader reports no card
+    Wtx,     // the card asks for more time with S(WTX) before its I-block answer
+    BadMac,  // the card's next answer MAC is spoilt
 };
+bool isLevel4Fault(FaultKind kind);
 
 const char* faultName(FaultKind kind);
 std::optional<FaultKind> parseFaultKind(std::string_view name);

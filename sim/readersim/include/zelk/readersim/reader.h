@@ -84,6 +84,10 @@ public:
     // The card in the ACTIVE state, if the field can reach it.
     Card* selectedCard();
 
+    // Faults of the cards' ISO/IEC 14443-4 answers (command 0x4A).
+    Level4Faults& level4Faults() { return level4Faults_; }
+    const Level4Faults& level4Faults() const { return level4Faults_; }
+
 private:
     ReaderAnswer getInfo(ByteView d);
     ReaderAnswer writeParam(ByteView d);
@@ -97,6 +101,8 @@ private:
     ReaderAnswer returnSector();
     ReaderAnswer readCard(ByteView d);
     ReaderAnswer storeKey(ByteView d);
+    ReaderAnswer level4(ByteView d);
+    ReaderAnswer level4Rates(ByteView d);
     // Runs a card command on the selected card; `ok` is the answer on success.
     template <class Op>
     ReaderAnswer onCard(Op op);
@@ -124,6 +130,8 @@ private:
     std::uint8_t airProtocol_ = 0;  // 0 ISO 14443A; the other protocols reach no card here
     std::vector<std::unique_ptr<Card>> cards_;
     Bytes lastUid_;  // the card 0x46 reselects
+    Level4Faults level4Faults_;
+    std::uint8_t level4Dsi_ = 0, level4Dri_ = 0;  // the reader's own level-4 bit rates
 };
 
 }  // namespace zelk::sim

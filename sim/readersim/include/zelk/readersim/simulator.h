@@ -76,6 +76,7 @@ private:
     struct Impl;
 
     void log(const std::string& line) const;
+    std::string describeFaults() const;
 
     SimulatorOptions options_;
     Reader reader_;
