@@ -1,0 +1,67 @@
+#pragma once
+// A reader with one Mifare Plus card at security level 3, in process: select, halt, field
+// reset, and the level-4 exchange carrying RATS, I-blocks and S(WTX) answers. The card keeps
+// its own keys, blocks and secure-messaging session and computes its side with OpenSSL, so it
+// shares no code with the layer under test. Scripted answers stand in for the card's to play
+// hostile cards and readers.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "openssl_aes.h"
+#include "zelk/issuer/transactor.h"
+
+namespace zelk::issuer::testing {
+
+// A level-4 answer in place of the card's: the bytes as they reach RxData, or a bare reader
+// ACK (Transact gives 0 and leaves RxData and RxLength as they were).
+struct ScriptedAnswer {
+    std::vector<std::uint8_t> bytes;
+    bool ack = false;
+};
+
+class FakePlusCard final : public Transactor {
+public:
+    explicit FakePlusCard(unsigned seed);
+
+    std::uint8_t Transact(std::uint8_t command, std::size_t length) override;
+
+    // The card's state, open to the tests.
+    bool present = true;
+    std::array<std::uint8_t, 7> uid{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    std::uint8_t sak = 0x20;
+    std::map<std::uint16_t, Block16> keys;  // by Mifare Plus key number
+    std::array<Block16, 256> blocks{};
+    // Faults: the last byte of RndA' spoilt; the next MACed answer's MAC spoilt.
+    bool spoilRndALastByte = false;
+    bool spoilNextAnswerMac = false;
+    // Answers given in place of the card's, one per level-4 exchange, while any are left.
+    std::deque<ScriptedAnswer> script;
+
+    // What the card saw and holds.
+    std::vector<std::uint8_t> iBlockPcbs;  // every I-block's PCB since the field was last reset
+    int firstAuthentications = 0;          // AuthenticateFirst part 1 commands received
+    int wtxGrants = 0;                     // S(WTX) answers received from the reader side
+    std::optional<std::uint16_t> openKey;  // what the session was opened with
+    std::array<std::uint8_t, 4> ti{};
+    Block16 rndA{}, kenc{}, kmac{};
+    std::uint16_t readCounter = 0, writeCounter = 0;
+
+private:
+    std::vector<std::uint8_t> Command(const std::vector<std::uint8_t>& inf);
+    std::vector<std::uint8_t> MacedAnswer(std::vector<std::uint8_t> macInput, std::vector<std::uint8_t> answer);
+    std::uint8_t Answer(const std::vector<std::uint8_t>& bytes);
+
+    std::mt19937 random_;
+    bool selected_ = false;
+    bool level4_ = false;
+    std::optional<std::uint16_t> pendingKey_;  // between the two parts of an authentication
+    Block16 rndB_{};
+    std::vector<std::uint8_t> pending_;  // the card's answer while it asks for more time
+};
+
+}  // namespace zelk::issuer::testing
