@@ -311,7 +311,7 @@ std::uint8_t PlusCard::admit(unsigned block, DataOp op) const
     if (n < kFirstSectorKey || (n - kFirstSectorKey) / 2u != sector)
         return kAuthError;
     const KeyType key = n & 1 ? KeyType::B : KeyType::A;
-    const auto conditions = decodeAccessBytes(this->block(trailerOf(sector)).data() + 6);
+    const auto conditions = decodeAccessBytes(this->block(trailerOf(sector)).data());
     if (!conditions)
         return kAuthError;
     if (isTrailer(block)) {
@@ -336,7 +336,7 @@ std::uint8_t PlusCard::admitKeyWrite(std::uint16_t number) const
     const unsigned sector = (number - kFirstSectorKey) / 2u;
     if (s < kFirstSectorKey || s >= kCardMasterKey || (s - kFirstSectorKey) / 2u != sector)
         return kAuthError;
-    const auto conditions = decodeAccessBytes(block(trailerOf(sector)).data() + 6);
+    const auto conditions = decodeAccessBytes(block(trailerOf(sector)).data());
     if (!conditions)
         return kAuthError;
     const TrailerPart part = number & 1 ? TrailerPart::KeyB : TrailerPart::KeyA;
