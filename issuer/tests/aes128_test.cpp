@@ -1,12 +1,13 @@
 // The issuer's AES-128 and AES-CMAC against the published examples, then against OpenSSL over
 // many seeded random keys and messages.
-#include <gtest/gtest.h>
+#include "zelk/issuer/aes128.h"
 
 #include <random>
 
+#include <gtest/gtest.h>
+
 #include "openssl_aes.h"
 #include "zelk/common/hex.h"
-#include "zelk/issuer/aes128.h"
 #include "zelk/issuer/cmac.h"
 
 namespace zelk::issuer {
@@ -158,8 +159,14 @@ TEST(Aes128, AgreesWithOpensslOnRandomKeysAndMessages)
         ASSERT_EQ(block, OpensslAes(key, plain, Direction::Encrypt)) << round;
         AesDecrypt(key, block);
         ASSERT_EQ(block, plain) << round;
-        ASSERT_EQ([&] { AesBlock b = plain; AesDecrypt(key, b); return b; }(),
-                  OpensslAes(key, plain, Direction::Decrypt)) << round;
+        ASSERT_EQ(
+            [&] {
+                AesBlock b = plain;
+                AesDecrypt(key, b);
+                return b;
+            }(),
+            OpensslAes(key, plain, Direction::Decrypt))
+            << round;
     }
     for (int round = 0; round < 400; ++round) {
         AesKey key;

@@ -66,9 +66,7 @@ std::uint8_t FakePlusCard::Transact(std::uint8_t command, std::size_t length)
         pendingKey_.reset();
         iBlockPcbs.clear();
         return 0;
-    case 0x43:
-        selected_ = false;
-        return 0;
+    case 0x43: selected_ = false; return 0;
     case 0x45:  // select: ATQA, SAK, UID
         if (!present)
             return 0x02;
@@ -80,10 +78,8 @@ std::uint8_t FakePlusCard::Transact(std::uint8_t command, std::size_t length)
         std::copy(uid.begin(), uid.end(), RxData.begin() + 3);
         RxLength = 3 + uid.size();
         return 0;
-    case 0x4A:
-        break;
-    default:
-        return 0x02;
+    case 0x4A: break;
+    default: return 0x02;
     }
     if (!present || !selected_ || length < 2 || TxData[0] != 0x01)
         return 0x02;
@@ -113,7 +109,8 @@ std::uint8_t FakePlusCard::Transact(std::uint8_t command, std::size_t length)
     return Answer(pending_);
 }
 
-std::vector<std::uint8_t> FakePlusCard::MacedAnswer(std::vector<std::uint8_t> macInput, std::vector<std::uint8_t> answer)
+std::vector<std::uint8_t> FakePlusCard::MacedAnswer(std::vector<std::uint8_t> macInput,
+                                                    std::vector<std::uint8_t> answer)
 {
     auto mac = OddBytes(OpensslCmac(kmac, macInput));
     if (spoilNextAnswerMac) {
@@ -230,16 +227,21 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         if (OddBytes(OpensslCmac(kmac, input)) != std::vector<std::uint8_t>(inf.begin() + 19, inf.end()))
             return {kStatusBadMac};
         const int openSector = (*openKey - 0x4000) / 2;
-        const int sector = inf[0] == 0xA1 ? (number - 0x4000) / 2 : number < 128 ? number / 4 : 32 + (number - 128) / 16;
-        if (sector != openSector || (inf[0] == 0xA3 && number > 255) || (inf[0] == 0xA1 && (number < 0x4000 || number > 0x404F)))
+        const int sector = inf[0] == 0xA1 ? (number - 0x4000) / 2
+                           : number < 128 ? number / 4
+                                          : 32 + (number - 128) / 16;
+        if (sector != openSector || (inf[0] == 0xA3 && number > 255) ||
+            (inf[0] == 0xA1 && (number < 0x4000 || number > 0x404F)))
             return {kStatusAuthError};
         Block16 data = Slice(inf, 3);
         if (inf[0] == 0xA1) {
             Block16 iv{};
             std::copy(ti.begin(), ti.end(), iv.begin());
             for (int i = 0; i < 3; ++i) {
-                iv[4 + 4 * i] = static_cast<std::uint8_t>(readCounter), iv[5 + 4 * i] = static_cast<std::uint8_t>(readCounter >> 8);
-                iv[6 + 4 * i] = static_cast<std::uint8_t>(writeCounter), iv[7 + 4 * i] = static_cast<std::uint8_t>(writeCounter >> 8);
+                iv[4 + 4 * i] = static_cast<std::uint8_t>(readCounter),
+                           iv[5 + 4 * i] = static_cast<std::uint8_t>(readCounter >> 8);
+                iv[6 + 4 * i] = static_cast<std::uint8_t>(writeCounter),
+                           iv[7 + 4 * i] = static_cast<std::uint8_t>(writeCounter >> 8);
             }
             keys[number] = Xor(OpensslAes(kenc, data, Direction::Decrypt), iv);
         } else {
@@ -248,8 +250,7 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         ++writeCounter;
         return MacedAnswer(header(kStatusOk, writeCounter), {kStatusOk});
     }
-    default:
-        return {kStatusCommandError};
+    default: return {kStatusCommandError};
     }
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 // AES-128 and AES-CMAC from OpenSSL: the independent cipher the issuer's own is checked
 // against, and the one the test card computes its side with. Test code only.
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
 #include <array>
 #include <cstdint>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <span>
 
 namespace zelk::issuer::testing {

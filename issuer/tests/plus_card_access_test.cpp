@@ -1,14 +1,15 @@
 // The Mifare Plus card layer against an in-process card that keeps its own session and
 // computes its side with OpenSSL: activation, block numbers, the first authentication and its
 // session keys, the key trial, MACed reads and writes, key writes, and hostile answers.
-#include <gtest/gtest.h>
+#include "zelk/issuer/plus_card_access.h"
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "fake_plus_card.h"
-#include "zelk/issuer/plus_card_access.h"
 
 namespace zelk::issuer {
 namespace {
@@ -90,8 +91,8 @@ TEST_F(PlusFixture, NoCardGivesCardGone)
     EXPECT_EQ(card.firstAuthentications, 0);
 }
 
-// ISO/IEC 14443-4 7.5.3: the block number starts at 0 after RATS and toggles with every
-// I-block: PCB 02, 03, 02, ... and again from 02 after the next activation.
+// ISO/IEC 14443-4 block numbering rules: the block number starts at 0 after RATS and toggles
+// with every I-block: PCB 02, 03, 02, ... and again from 02 after the next activation.
 TEST_F(PlusFixture, BlockNumbersToggleFromRats)
 {
     Activate();
@@ -284,7 +285,7 @@ TEST_F(PlusFixture, HostileAnswersFailTheRead)
     }
 }
 
-// SendBlock itself: only an I-block (PCB 02 or 03, ISO/IEC 14443-4 7.1.1) with at least two
+// SendBlock itself: only an I-block (PCB 02 or 03 in ISO/IEC 14443-4) with at least two
 // bytes carries a status, and 0x00 is none.
 TEST_F(PlusFixture, OnlyAnIBlockCarriesAStatus)
 {

@@ -1,12 +1,12 @@
 // The Mifare Plus card layer through the issuer's own link to readersim on a virtual COM port,
 // with a level-3 Mifare Plus card that keeps its own secure messaging. The card is saved back
 // from the simulator and its blocks and keys compared with what was written.
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "zelk/common/hex.h"
 #include "zelk/issuer/issuer_link.h"
@@ -156,8 +156,9 @@ TEST_F(PlusOnSimulatedReader, WritesReadsAndRekeysASector)
     ASSERT_TRUE(plus);
     EXPECT_EQ(common::toHex(plus->keys().at(0x4004)), common::toHex(kSystemKey));
     EXPECT_EQ(common::toHex(plus->keys().at(0x4005)), common::toHex(kSystemKey));
-    EXPECT_EQ(common::toHex(plus->keys().at(0x4006)), common::toHex(AesKey{
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(common::toHex(plus->keys().at(0x4006)),
+              common::toHex(AesKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF}));
 }
 
 // The simulator's own faults: a card asking for more time is granted it; a spoilt answer MAC

@@ -18,10 +18,10 @@ constexpr int kSelectTries = 3;
 
 // First byte of the reader's level-4 exchange request: exchange one block with the card.
 constexpr std::uint8_t kExchangeOption = 0x01;
-// ISO/IEC 14443-4 5.1: RATS with FSDI 7 (frames up to 128 bytes) and CID 0.
+// ISO/IEC 14443-4, activation: RATS with FSDI 7 (frames up to 128 bytes) and CID 0.
 constexpr std::uint8_t kRats[] = {0xE0, 0x70};
-// ISO/IEC 14443-4 7.1.1: an I-block's PCB is 000x xx1b; with no chaining, CID or NAD it is
-// 0x02 plus the block number b.
+// ISO/IEC 14443-4, block format: an I-block's PCB is 000x xx1b; with no chaining, CID or NAD
+// it is 0x02 plus the block number b.
 constexpr std::uint8_t kIBlock = 0x02;
 constexpr std::uint8_t kBlockNumber = 0x01;
 // The S(WTX) block, and the WTXM bits of its one-byte information field.
@@ -107,8 +107,8 @@ std::uint8_t PlusCardAccess::SendBlock(std::span<const std::uint8_t> command, Pl
     std::copy(command.begin(), command.end(), tx.begin() + 2);
     ++blockToggle_;
     std::uint8_t r = Exchange(command.size() + 2);
-    // ISO/IEC 14443-4 7.3: a card that needs more time sends S(WTX); the reader side grants
-    // it by sending the same block back, and the card's answer follows.
+    // ISO/IEC 14443-4, waiting time extension: a card that needs more time sends S(WTX); the
+    // reader side grants it by sending the same block back, and the card's answer follows.
     for (int granted = 0; r == 0 && link_.RxLength == 2 && link_.RxData[0] == kSWtx; ++granted) {
         if (granted == kMaxWaitingTimeExtensions)
             return kBadAnswer;
@@ -314,7 +314,8 @@ std::uint8_t PlusCardAccess::CheckAnsweredMac(const PlusAnswer& answer, std::uin
     input[at++] = answer.bytes[1];
     PutLe16(&input[at], counter);
     at += 2;
-    at = static_cast<std::size_t>(std::copy(session_.ti.begin(), session_.ti.end(), input.begin() + at) - input.begin());
+    at =
+        static_cast<std::size_t>(std::copy(session_.ti.begin(), session_.ti.end(), input.begin() + at) - input.begin());
     at = static_cast<std::size_t>(std::copy(macTail.begin(), macTail.end(), input.begin() + at) - input.begin());
     at = static_cast<std::size_t>(std::copy_n(data.begin(), dataLength, input.begin() + at) - input.begin());
     const ShortMac mac = ShortCmac(session_.kmac, std::span(input).first(at));

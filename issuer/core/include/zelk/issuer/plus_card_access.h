@@ -97,7 +97,9 @@ using PlusLog = std::function<void(std::string_view line)>;
 class PlusCardAccess {
 public:
     explicit PlusCardAccess(Transactor& link, RandomSource& random = SystemRandom(), PlusLog log = {})
-        : link_(link), random_(random), log_(std::move(log)) {}
+        : link_(link), random_(random), log_(std::move(log))
+    {
+    }
 
     PlusKeyTable& Keys() { return keys_; }
     const PlusKeyTable& Keys() const { return keys_; }
