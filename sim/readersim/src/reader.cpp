@@ -165,7 +165,7 @@ std::uint32_t Reader::timing(std::uint8_t id) const
         return static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count());
     case kParamFwt:
-    case kParamFwtTx:  // no level-4 transmission yet, so nothing to add
+    case kParamFwtTx:  // the simulated air transmission takes no time, so nothing to add
     case kParamFwTime: return fwTime_;
     case kParamSfgTime: return sfgTime_;
     case kParamSfgTimeResetRf: return sfgTimeResetRf_;

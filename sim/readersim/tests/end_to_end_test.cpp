@@ -362,6 +362,39 @@ TEST_F(ReaderSim, ControlChannelPutsRemovesAndReportsCards)
     EXPECT_EQ(ctl("bogus"), "error unknown command or wrong arguments; try help");
 }
 
+TEST_F(ReaderSim, PlusCardSpeaksLevel4ThroughCommand4AWithItsCardFaults)
+{
+    start();
+    ASSERT_TRUE(use(Transport::Tcp));
+    // The Classic card has no level 4.
+    ASSERT_EQ(io(0x45, {0x00}), 0);
+    EXPECT_EQ(io(0x4A, {0x01, 0xE0, 0x70}), code(CardStatus::NotSupported));
+    EXPECT_EQ(ctl("remove all"), "ok");
+    EXPECT_EQ(ctl("new plus4k 04112233445566"), "ok 04112233445566");
+    ASSERT_EQ(io(0x45, {0x00}), 0);
+    ASSERT_EQ(answer.size(), 10u);
+    EXPECT_EQ(answer[2], 0x20) << "SAK at security level 0: ISO 14443-4 only";
+    ASSERT_EQ(io(0x4A, {0x01, 0xE0, 0x70}), 0);
+    EXPECT_EQ(answer, (Bytes{0x05, 0x75, 0x77, 0x81, 0x02}));
+    // CommitPerso before any key: refused with 06 inside an I-block, after an S(WTX).
+    EXPECT_EQ(ctl("fault wtx"), "ok wtx*1");
+    ASSERT_EQ(io(0x4A, {0x01, 0x02, 0xAA}), 0);
+    EXPECT_EQ(answer, (Bytes{0xF2, 0x01}));
+    ASSERT_EQ(io(0x4A, {0x01, 0xF2, 0x01}), 0);
+    EXPECT_EQ(answer, (Bytes{0x02, 0x06}));
+    // A block lost on the air: no card answers; the same block again is answered.
+    EXPECT_EQ(ctl("fault mute"), "ok mute*1");
+    EXPECT_EQ(io(0x4A, {0x01, 0x03, 0xAA}), code(CardStatus::NoCard));
+    ASSERT_EQ(io(0x4A, {0x01, 0x03, 0xAA}), 0);
+    EXPECT_EQ(answer, (Bytes{0x03, 0x06}));
+    EXPECT_EQ(ctl("list"), "ok 1 04112233445566:plus4k:selected:sl0");
+    EXPECT_EQ(ctl("save 04112233445566 " + dir.file("plus.txt")), "ok");
+    std::string error;
+    auto saved = loadCardImage(dir.file("plus.txt"), &error);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(saved->type(), CardType::Plus4K);
+}
+
 TEST_F(ReaderSim, AnswersEchoEverySequenceByteAndBadChecksGetNack1)
 {
     start();
