@@ -157,8 +157,10 @@ TEST_F(PlusFixture, KeyTrialFindsTheEntryAndLogsNoKey)
     ASSERT_EQ(access.AuthenticateSector(PlusKeyB(0)), kCardOk);
     EXPECT_EQ(access.Card().keyIndex, 4);  // entry 2 (system key) tried and refused first
     EXPECT_EQ(card.firstAuthentications, 2);
+    EXPECT_EQ(access.OpenedWith(), KeyClass::Transport);
     ASSERT_EQ(access.AuthenticateSector(PlusKeyB(1)), kCardOk);
     EXPECT_EQ(access.Card().keyIndex, 2);
+    EXPECT_EQ(access.OpenedWith(), KeyClass::System);
     EXPECT_EQ(card.firstAuthentications, 3);
 
     EXPECT_EQ(log, (std::vector<std::string>{"Authorise 4001: ", "OK 04, Key check value " + CheckText(kTransportKey),
@@ -175,6 +177,7 @@ TEST_F(PlusFixture, AuthenticationThatTriedNoKeyFails)
 {
     Activate(0);
     EXPECT_EQ(access.AuthenticateSector(PlusKeyA(0)), kNoPlusKeyToTry);
+    EXPECT_EQ(access.OpenedWith(), KeyClass::None);
     EXPECT_EQ(card.firstAuthentications, 0);
     Block data;
     EXPECT_NE(access.ReadPlusBlock(1, data), kCardOk);

@@ -1,6 +1,8 @@
 #include "zelk/issuer/plus_card_access.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <random>
 
 #include "text_format.h"
@@ -57,12 +59,25 @@ class DeviceRandom final : public RandomSource {
 public:
     void Fill(std::span<std::uint8_t> bytes) override
     {
+        // The system's entropy source may be missing or fail to read, and std::random_device
+        // then throws. RndA only has to differ from one authentication to the next, so a
+        // clock-seeded generator stands in rather than letting the exception out.
+        try {
+            std::random_device device;
+            for (auto& b : bytes)
+                b = static_cast<std::uint8_t>(device());
+            return;
+        } catch (...) {
+        }
+        if (!fallback_)
+            fallback_.emplace(
+                static_cast<std::mt19937::result_type>(std::chrono::steady_clock::now().time_since_epoch().count()));
         for (auto& b : bytes)
-            b = static_cast<std::uint8_t>(device_());
+            b = static_cast<std::uint8_t>((*fallback_)());
     }
 
 private:
-    std::random_device device_;
+    std::optional<std::mt19937> fallback_;
 };
 
 }  // namespace
@@ -157,6 +172,18 @@ std::uint8_t PlusCardAccess::ActivateCard()
         return kCardGone;
     card_.active = true;
     return kCardOk;
+}
+
+KeyClass PlusCardAccess::OpenedWith() const
+{
+    if (!card_.authenticated)
+        return KeyClass::None;
+    switch (card_.keyIndex) {
+    case kSystemKeyEntry: return KeyClass::System;
+    case kTransportKeyEntry: return KeyClass::Transport;
+    case kProgrammingKeyEntry: return KeyClass::Programming;
+    default: return KeyClass::None;
+    }
 }
 
 void PlusCardAccess::ResetField()

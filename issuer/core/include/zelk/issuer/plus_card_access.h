@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "zelk/issuer/aes128.h"
+#include "zelk/issuer/card_model.h"
 #include "zelk/issuer/classic_card_access.h"
 #include "zelk/issuer/cmac.h"
 #include "zelk/issuer/transactor.h"
@@ -136,6 +137,10 @@ public:
     std::uint8_t WritePlusBlock(int block, const Block& data);
     // Writes key-table entry `entry` as the sector's key A or key B, encrypted, under key B.
     std::uint8_t WritePlusKey(int sector, int entry, bool keyB);
+
+    // Which of the issuer's keys (by their table entries, as in the Classic layer) opened the
+    // last key number; None while nothing is open.
+    KeyClass OpenedWith() const;
 
     // The number of I-blocks sent since RATS (their block number is its lowest bit).
     std::uint8_t BlockToggle() const { return blockToggle_; }
