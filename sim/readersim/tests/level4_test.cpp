@@ -1,6 +1,8 @@
 // ISO/IEC 14443-4 through reader command 0x4A: RATS and the ATS, PPS, block numbers, R-blocks,
 // chaining both ways, CID, DESELECT, and cards that do not speak level 4. Expected frames
 // follow the block rules of ISO/IEC 14443-4 (rules C, D, 11, 12, 13).
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "plus_host.h"
@@ -189,6 +191,42 @@ TEST(Level4, DeselectPutsTheCardToSleepUntilWokenAndActivatedAgain)
     EXPECT_TRUE(f.r.handle(0x45, Bytes{0x00}).isStatus);
     EXPECT_FALSE(f.r.handle(0x45, Bytes{0x80}).isStatus);
     EXPECT_EQ(f.frame({0xE0, 0x70}), PlusCard::ats());
+}
+
+TEST(Level4, GarbageBlocksAtEveryLevelGetOneBoundedAnswerEach)
+{
+    // A broken host: random blocks with random first bytes and Plus command codes, random
+    // lengths up to beyond the card's frame size, at each security level, some within an
+    // authenticated session. Seeded, so a failure repeats.
+    std::mt19937 rng(4711);
+    const std::uint8_t pcbs[] = {0x02, 0x03, 0x12, 0x13, 0xA2, 0xA3, 0xB2, 0xB3, 0xC2, 0xF2, 0x0A, 0xE0, 0xD0};
+    const std::uint8_t commands[] = {0xA8, 0xAA, 0x70, 0x72, 0x32, 0x33, 0xA0, 0xA1, 0xA2, 0xA3, 0x00};
+    for (unsigned level : {0u, 1u, 3u}) {
+        Field f;
+        auto* card = dynamic_cast<PlusCard*>(f.r.cards()[0].get());
+        card->setLevel(level);
+        for (std::uint16_t n = 0x4000; n < 0x4050; ++n)
+            card->setKey(n, filledKey(0xFF));
+        for (int round = 0; round < 300; ++round) {
+            if (round % 50 == 0) {
+                // FSDI 5..8: the authentication answers fit in one block.
+                ASSERT_FALSE(f.host.activate(static_cast<std::uint8_t>((5 + rng() % 4) << 4)).empty());
+                if (level != 0)
+                    f.host.authenticate(static_cast<std::uint16_t>(0x4000 + rng() % 80), filledKey(0xFF));
+            }
+            Bytes frame{pcbs[rng() % std::size(pcbs)]};
+            if (rng() % 2)
+                frame.push_back(commands[rng() % std::size(commands)]);
+            const std::size_t more = rng() % 70;
+            for (std::size_t i = 0; i < more; ++i)
+                frame.push_back(static_cast<std::uint8_t>(rng()));
+            const auto a = f.host.raw(frame);
+            if (a.isStatus)
+                EXPECT_EQ(a.body.size(), 1u);
+            else
+                EXPECT_LE(a.body.size() + 2, 256u) << "within the largest FSD";
+        }
+    }
 }
 
 }  // namespace

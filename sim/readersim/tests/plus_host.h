@@ -149,9 +149,12 @@ public:
         Block rndB;
         std::copy(a1.begin() + 1, a1.end(), rndB.begin());
         rndB = aes(key, rndB, false);
-        Bytes plain(rndA.begin(), rndA.end());
-        plain.insert(plain.end(), rndB.begin() + 1, rndB.end());
-        plain.push_back(rndB[0]);
+        // RndA, then RndB turned left by one byte.
+        Bytes plain(32);
+        for (int i = 0; i < 16; ++i) {
+            plain[static_cast<std::size_t>(i)] = rndA[static_cast<std::size_t>(i)];
+            plain[static_cast<std::size_t>(16 + i)] = rndB[static_cast<std::size_t>((i + 1) % 16)];
+        }
         Bytes p2{0x72};
         const Bytes enc = cbc(key, Block{}, plain, true);
         p2.insert(p2.end(), enc.begin(), enc.end());
