@@ -16,6 +16,8 @@ constexpr std::uint8_t kNakBit = 0x10;
 constexpr std::uint8_t kWtxBits = 0x30;
 constexpr std::uint8_t kWtxRequest = 0x01;  // the WTXM the card asks for: one more FWT
 constexpr std::size_t kCrc = 2;             // CRC_A, counted in FSD and FSC
+// A chain longer than any command of the card is a broken host: dropped, not buffered on.
+constexpr std::size_t kMaxChain = 1024;
 
 bool isIBlock(std::uint8_t pcb)
 {
@@ -154,6 +156,10 @@ std::optional<Bytes> Iso14443Layer::block(ByteView frame, Level4Faults& faults, 
         // Rule D: an I-block toggles the card's block number, whatever number it carries.
         blockNumber_ ^= 1;
         chainIn_.insert(chainIn_.end(), frame.begin() + static_cast<std::ptrdiff_t>(at), frame.end());
+        if (chainIn_.size() > kMaxChain) {
+            chainIn_.clear();
+            return std::nullopt;
+        }
         if (pcb & kChainBit)
             return remember(header(static_cast<std::uint8_t>(0xA2 | blockNumber_)));
         const Bytes command = std::move(chainIn_);

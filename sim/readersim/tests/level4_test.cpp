@@ -117,6 +117,23 @@ TEST(Level4, ChainsFromTheReaderAreAcknowledgedAndJoined)
     EXPECT_EQ(card->keys().at(0x4000), filledKey(0x5A));
 }
 
+TEST(Level4, AnEndlessChainIsDroppedOnceItOutgrowsEveryCommand)
+{
+    Field f;
+    ASSERT_FALSE(f.host.activate().empty());
+    Bytes link(40, 0x00);
+    int acknowledged = 0;
+    for (int i = 0; i < 40; ++i) {
+        link[0] = static_cast<std::uint8_t>(0x12 | (i & 1));
+        const auto a = f.host.raw(link);
+        if (a.isStatus)
+            break;
+        ++acknowledged;
+    }
+    // 1024 bytes of chain are taken (26 links of 39), the 27th is one too many.
+    EXPECT_EQ(acknowledged, 26);
+}
+
 TEST(Level4, AnswersLongerThanTheReadersFrameSizeComeChained)
 {
     Field f;
