@@ -12,7 +12,7 @@
 
 #include "zelk/common/bytes.h"
 #include "zelk/readersim/access_conditions.h"
-#include "zelk/readersim/iso14443_4.h"
+#include "zelk/readersim/level4_layer.h"
 #include "zelk/readersim/status.h"
 
 namespace zelk::sim {

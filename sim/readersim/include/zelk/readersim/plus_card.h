@@ -21,7 +21,7 @@
 #include <random>
 
 #include "zelk/readersim/classic_card.h"
-#include "zelk/readersim/iso14443_4.h"
+#include "zelk/readersim/level4_layer.h"
 #include "zelk/readersim/plus_crypto.h"
 
 namespace zelk::sim {
@@ -114,7 +114,7 @@ private:
 
     unsigned level_ = 0;
     std::map<std::uint16_t, AesKey> keys_;
-    Iso14443Layer layer_{ats()};
+    Level4Layer layer_{ats()};
     std::optional<Session> session_;
     std::optional<PendingAuth> pending_;
     std::mt19937 random_;  // RndB and TI; seeded from the UID, so runs repeat

@@ -31,13 +31,13 @@ struct Level4Faults {
     }
 };
 
-class Iso14443Layer {
+class Level4Layer {
 public:
     // The application: one command's information field in, the answer's out.
     using Application = std::function<Bytes(ByteView command)>;
 
     // `ats` is the whole answer to select, TL first. Its T0 gives the card's frame size.
-    explicit Iso14443Layer(Bytes ats) : ats_(std::move(ats)) {}
+    explicit Level4Layer(Bytes ats) : ats_(std::move(ats)) {}
 
     // Back to ISO/IEC 14443-3 (power-up, select, halt): RATS is needed again.
     void reset();

@@ -1,4 +1,4 @@
-#include "zelk/readersim/iso14443_4.h"
+#include "zelk/readersim/level4_layer.h"
 
 #include <algorithm>
 
@@ -34,18 +34,18 @@ bool isSBlock(std::uint8_t pcb)
 
 }  // namespace
 
-std::size_t Iso14443Layer::frameSize(unsigned code)
+std::size_t Level4Layer::frameSize(unsigned code)
 {
     static constexpr std::size_t kSizes[] = {16, 24, 32, 40, 48, 64, 96, 128, 256};
     return code < 9 ? kSizes[code] : 256;
 }
 
-std::size_t Iso14443Layer::fsc() const
+std::size_t Level4Layer::fsc() const
 {
     return ats_.size() >= 2 ? frameSize(ats_[1] & 0x0F) : 32;
 }
 
-void Iso14443Layer::reset()
+void Level4Layer::reset()
 {
     active_ = false;
     deselected_ = false;
@@ -61,7 +61,7 @@ void Iso14443Layer::reset()
     last_.clear();
 }
 
-std::optional<Bytes> Iso14443Layer::receive(ByteView frame, Level4Faults& faults, const Application& app)
+std::optional<Bytes> Level4Layer::receive(ByteView frame, Level4Faults& faults, const Application& app)
 {
     if (frame.empty() || deselected_)
         return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<Bytes> Iso14443Layer::receive(ByteView frame, Level4Faults& faults
     return block(frame, faults, app);
 }
 
-std::optional<Bytes> Iso14443Layer::activate(ByteView frame)
+std::optional<Bytes> Level4Layer::activate(ByteView frame)
 {
     // RATS: E0, then FSDI in the high nibble and the CID in the low one; CID 15 is reserved.
     if (frame.size() != 2 || frame[0] != kRats || (frame[1] & 0x0F) == 0x0F)
@@ -91,7 +91,7 @@ std::optional<Bytes> Iso14443Layer::activate(ByteView frame)
     return ats_;
 }
 
-std::optional<Bytes> Iso14443Layer::pps(ByteView frame)
+std::optional<Bytes> Level4Layer::pps(ByteView frame)
 {
     ppsAllowed_ = false;
     if ((frame[0] & 0x0F) != cid_ || frame.size() < 2)
@@ -112,20 +112,20 @@ std::optional<Bytes> Iso14443Layer::pps(ByteView frame)
     return Bytes{frame[0]};
 }
 
-Bytes Iso14443Layer::header(std::uint8_t pcb) const
+Bytes Level4Layer::header(std::uint8_t pcb) const
 {
     if (!withCid_)
         return Bytes{pcb};
     return Bytes{static_cast<std::uint8_t>(pcb | kCidBit), cid_};
 }
 
-Bytes Iso14443Layer::remember(Bytes b)
+Bytes Level4Layer::remember(Bytes b)
 {
     last_ = b;
     return b;
 }
 
-Bytes Iso14443Layer::nextIBlock()
+Bytes Level4Layer::nextIBlock()
 {
     const std::size_t room = fsd_ - kCrc - (withCid_ ? 2 : 1);
     const bool more = pending_.size() > room;
@@ -137,7 +137,7 @@ Bytes Iso14443Layer::nextIBlock()
     return remember(std::move(b));
 }
 
-std::optional<Bytes> Iso14443Layer::block(ByteView frame, Level4Faults& faults, const Application& app)
+std::optional<Bytes> Level4Layer::block(ByteView frame, Level4Faults& faults, const Application& app)
 {
     const std::uint8_t pcb = frame[0];
     std::size_t at = 1;
