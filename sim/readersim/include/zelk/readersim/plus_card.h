@@ -9,11 +9,17 @@
 // MAC), RndB' in the authentication, lengths, levels and access rights.
 //
 // Secure messaging of this card (counters two bytes, low first; TI four bytes):
-//   read  0x33 BNr Ext MAC      MAC over 33, R_Ctr, TI, BNr, Ext; then R_Ctr + 1
-//     answer 90, data, MAC      MAC over 90, R_Ctr (incremented), TI, BNr, Ext, data
+//   read  0x32/0x33 BNr Ext MAC MAC over the command code, R_Ctr, TI, BNr, Ext; then R_Ctr + 1
+//     answer 90, data (0x33: and a MAC over 90, R_Ctr (incremented), TI, BNr, Ext, data)
 //   write 0xA0..0xA3 BNr data MAC   MAC over the command code, W_Ctr, TI, BNr, data (as sent);
 //     A0/A1 carry the data encrypted with Kenc in CBC, chaining value TI, then R_Ctr, W_Ctr
 //     three times; W_Ctr + 1; A1/A3 answer 90, MAC over 90, W_Ctr (incremented), TI.
+// At level 3 a sector key opens its own sector only, with the rights its trailer's access
+// bits give key A or B (the Mifare Classic tables); a write to a key number changes that key
+// where the trailer lets the session's key write it; keys 9000..9004 need the card master key.
+// A wrong MAC ends the authentication. Levels: 0 takes WritePerso and CommitPerso only
+// (CommitPerso needs keys 9000..9003 written); 1 takes AuthenticateFirst, and with key 9003
+// moves to level 3; 3 takes everything else and answers 09 for keys 9002..9004.
 #include <array>
 #include <cstdint>
 #include <map>
