@@ -131,7 +131,9 @@ public:
     // fits; at once when that number is open already. kCardOk or a code.
     std::uint8_t AuthenticateSector(std::uint16_t keyNumber);
     // Read plain with MAC on command and answer, under the sector's key B; the answer's MAC
-    // is checked before the data are taken.
+    // is checked before the data are taken. Answer MACs (8 odd bytes of the CMAC under Kmac)
+    // cover the status, the counter as the command left it (incremented), TI, for a read the
+    // block number and count, then the answer's data.
     std::uint8_t ReadPlusBlock(int block, Block& data);
     // Write plain with MAC on command and answer, under the sector's key B.
     std::uint8_t WritePlusBlock(int block, const Block& data);
