@@ -431,6 +431,40 @@ TEST_F(LinkOnPeer, TransactMapsAckAndStatusSeven)
     }
 }
 
+TEST_F(LinkOnPeer, TrafficLinesShowEachTransactionAndHideSecrets)
+{
+    std::vector<std::string> lines;
+    link.SetTrafficLog(
+        {[&](const std::string& l) { lines.push_back(l); },
+         [](std::uint8_t command, ByteView data) { return command == 0x4A && !data.empty() && data[0] == 0xA8; }});
+    answerCardCommands([](const PeerRequest& r, int) -> Reply {
+        return {{0, dataAnswer(r.parsed.sequence, r.parsed.command, Bytes{0x90, 0x01})}};
+    });
+    link.TxData[0] = 0x04;
+    ASSERT_EQ(link.Transact(kReadBlock, 1), 0);
+    const Bytes perso{0xA8, 0x00, 0x40, 0xFF, 0xFF, 0xFF};  // a key write: never in clear
+    std::copy(perso.begin(), perso.end(), link.TxData.begin());
+    ASSERT_EQ(link.Transact(0x4A, perso.size()), 0);
+    const std::vector<std::string> expected = {
+        "TX 51: 04 ",
+        "RX 00: 90 01 ",
+        "TX 4A: ** ** ** ** ** ** ",
+        "RX 00: ** ** ",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(LinkOnPeer, FramePauseComesBeforeEveryFrame)
+{
+    link.SetFramePause(20);
+    const auto t0 = platform::monoMs();
+    for (int i = 0; i < 5; ++i) {
+        link.TxData[0] = 0x04;
+        ASSERT_NE(link.Exchange(kReadBlock, 1, IssuerLink::kProbeFactor), kLinkFailure);
+    }
+    EXPECT_GE(platform::monoMs() - t0, 100u);
+}
+
 TEST_F(LinkOnPeer, TransactSendsFourAttempts)
 {
     // (silent attempts before the reader answers, result)

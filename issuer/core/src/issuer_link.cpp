@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zelk/common/hex.h"
 #include "zelk/issuer/answer_receiver.h"
 #include "zelk/link/frame.h"
 #include "zelk/link/protocol.h"
@@ -77,6 +78,8 @@ std::uint8_t IssuerLink::exchange(std::uint8_t command, ByteView data, std::uint
     // Longer requests would not fit the frame buffer once stuffed; refused before they count.
     if (data.size() > kMaxRequestData)
         return kLinkFailure;
+    if (framePauseMs_)
+        platform::sleepMs(framePauseMs_);
     const std::uint8_t sequence = nextSequence();
     const Bytes frame = RequestFrame(sequence, command, data);
     if (!port_->writeAll(frame.data(), frame.size()))
@@ -123,9 +126,16 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         return kLinkFailure;
     bool restarted = false;
     int attempts = 0;
+    const ByteView request(TxData.data(), length);
+    const bool secret = traffic_.secret && traffic_.secret(command, request);
+    auto answered = [&](std::uint8_t r) {
+        logTraffic("RX", r, ByteView(RxData.data(), std::min(RxLength, RxData.size())), secret);
+        return r;
+    };
     for (;;) {
         if (!IsOpen() && !search(restarted))
             return kLinkFailure;
+        logTraffic("TX", command, request, secret);
         std::uint8_t r;
         do {
             r = Exchange(command, length, kCardFactor);
@@ -133,7 +143,7 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         } while (r > kLastReaderCode && attempts < kAttempts);
         if (r > kLastReaderCode) {
             if (failures_++ < kFailuresBeforeLost)
-                return r;
+                return answered(r);
             // Search again from this port; the command then gets one more attempt.
             restarted = false;
             closePort();
@@ -143,10 +153,26 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         }
         failures_ = 0;
         if (r == protocol::rcAck)
-            return protocol::rcOk;
+            return answered(protocol::rcOk);
         // The card layers know status 7 by the code 6.
-        return r == 0x07 ? 0x06 : r;
+        return answered(r == 0x07 ? 0x06 : r);
     }
+}
+
+void IssuerLink::logTraffic(const char* tag, std::uint8_t code, ByteView bytes, bool secret) const
+{
+    if (!traffic_.line)
+        return;
+    std::string text = std::string(tag) + " ";
+    common::appendHex(text, code);
+    text += ": ";
+    if (!secret) {
+        text += common::toHexSpaced(bytes);
+    } else {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            text += "** ";
+    }
+    traffic_.line(text);
 }
 
 void IssuerLink::UseOnlyPort(std::uint32_t port)

@@ -23,6 +23,14 @@ namespace zelk::issuer {
 // blocks the caller's thread, so a window repaints inside the call to keep the text visible.
 using StatusSink = std::function<void(const std::string& text)>;
 
+// The traffic lines of Transact(): "TX cc: data" once a port with a reader is open, "RX rc: data"
+// when it returns. `secret` tells which requests carry secrets (keys, the block that holds the
+// system key); their data bytes and their answers' bytes are shown as "**".
+struct TrafficLog {
+    std::function<void(const std::string& line)> line;
+    std::function<bool(std::uint8_t command, ByteView data)> secret;
+};
+
 // Exchange() and Transact() return 0 for a data answer (data in RxData, length in RxLength),
 // a reader status byte, or kLinkFailure for anything that went wrong on the line: write
 // failed, silence, deadline, an answer for another command, or a check error the reader
@@ -65,6 +73,10 @@ public:
     // Transact() searches again, starting at PortNumber().
     void Close();
 
+    // The Plus build logs its traffic and pauses before each frame (the cards need the time).
+    void SetTrafficLog(TrafficLog log) { traffic_ = std::move(log); }
+    void SetFramePause(unsigned ms) { framePauseMs_ = ms; }
+
     // From now on the search looks at COM<port> alone (its speeds as ever) and reports
     // "No reader" when the reader is not there; 0 walks all ports again.
     void UseOnlyPort(std::uint32_t port);
@@ -87,6 +99,7 @@ private:
     std::uint8_t receive(std::uint8_t sequence, std::uint8_t command, std::uint8_t factor);
     // Walks the ports from PortNumber(); true with the port open at 115200 and a reader on it.
     bool search(bool& restarted);
+    void logTraffic(const char* tag, std::uint8_t code, ByteView bytes, bool secret) const;
     bool probe();
     bool setUpPort();
     void closePort();
@@ -95,6 +108,8 @@ private:
     StatusSink sink_;
     std::uint32_t portNumber_ = 1;
     std::uint32_t onlyPort_ = 0;
+    TrafficLog traffic_;
+    unsigned framePauseMs_ = 0;
     std::array<std::uint8_t, 4> readerSerial_{};
     // Consecutive transactions that ended in a link failure; a program has one link, so a
     // member counts for the whole program.
