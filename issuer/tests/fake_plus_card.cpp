@@ -10,6 +10,8 @@ constexpr std::uint8_t kStatusOk = 0x90;
 constexpr std::uint8_t kStatusAuthError = 0x06;
 constexpr std::uint8_t kStatusCommandError = 0x07;
 constexpr std::uint8_t kStatusBadMac = 0x08;
+constexpr std::uint8_t kStatusNoSuchKey = 0x09;
+constexpr std::uint8_t kStatusNotAtLevel = 0x0B;
 
 void Append16(std::vector<std::uint8_t>& out, unsigned v)
 {
@@ -94,6 +96,8 @@ std::uint8_t FakePlusCard::Transact(std::uint8_t command, std::size_t length)
         iBlockPcbs.push_back(frame[0]);
         std::vector<std::uint8_t> answer{frame[0]};
         const auto inf = Command(std::vector<std::uint8_t>(frame.begin() + 1, frame.end()));
+        if (!present)  // taken away before it could answer
+            return 0x02;
         answer.insert(answer.end(), inf.begin(), inf.end());
         pending_ = answer;
     } else if (frame[0] == 0xF2) {
@@ -139,6 +143,32 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         return v;
     };
 
+    if (inf[0] == 0xA8 || inf[0] == 0xAA) {  // WritePerso: address, data; CommitPerso
+        ++persoCommands;
+        if (persoCommands == removeAfterPersoCommands)
+            present = selected_ = false;
+        if (level != 0)
+            return {kStatusNotAtLevel};
+        if (inf[0] == 0xAA) {
+            level = 1;
+            return {kStatusOk};
+        }
+        if (inf.size() != 19)
+            return {kStatusCommandError};
+        const std::uint16_t address = le16(1);
+        if (const auto fault = persoStatus.find(address); fault != persoStatus.end())
+            return {fault->second};
+        if (address >= 0x4000)
+            keys[address] = Slice(inf, 3);
+        else
+            blocks.at(address) = Slice(inf, 3);
+        return {kStatusOk};
+    }
+    if (level == 0)
+        return {kStatusNotAtLevel};
+    if (level == 1 && inf[0] != 0x70 && inf[0] != 0x72)
+        return {kStatusNotAtLevel};
+
     switch (inf[0]) {
     case 0x70: {  // AuthenticateFirst: number, capability length, capabilities
         ++firstAuthentications;
@@ -146,6 +176,10 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         pendingKey_.reset();
         if (inf.size() < 4 || inf.size() != 4u + inf[3])
             return {kStatusCommandError};
+        if (level == 3 && le16(1) == 0x9003)
+            return {kStatusNoSuchKey};
+        if (level == 1 && le16(1) != 0x9003)
+            return {kStatusNotAtLevel};
         const auto key = keys.find(le16(1));
         if (key == keys.end())
             return {kStatusAuthError};
@@ -193,6 +227,10 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         readCounter = writeCounter = 0;
         openKey = pendingKey_;
         pendingKey_.reset();
+        if (level == 1) {  // the switch key moves the card to level 3
+            level = 3;
+            openKey.reset();
+        }
         std::vector<std::uint8_t> answer{kStatusOk};
         answer.insert(answer.end(), e1.begin(), e1.end());
         answer.insert(answer.end(), e2.begin(), e2.end());
@@ -207,6 +245,8 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         if (OddBytes(OpensslCmac(kmac, input)) != std::vector<std::uint8_t>(inf.begin() + 4, inf.end()))
             return {kStatusBadMac};
         const int sector = block < 128 ? block / 4 : 32 + (block - 128) / 16;
+        if (refuseReads.count(block))
+            return {kStatusAuthError};
         if (*openKey != 0x4001 + 2 * sector || block > 255 || inf[3] != 1)
             return {kStatusAuthError};
         ++readCounter;
@@ -232,6 +272,8 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
                                           : 32 + (number - 128) / 16;
         if (sector != openSector || (inf[0] == 0xA3 && number > 255) ||
             (inf[0] == 0xA1 && (number < 0x4000 || number > 0x404F)))
+            return {kStatusAuthError};
+        if (refuseWrites.count(number))
             return {kStatusAuthError};
         Block16 data = Slice(inf, 3);
         if (inf[0] == 0xA1) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "openssl_aes.h"
@@ -36,6 +37,15 @@ public:
     std::uint8_t sak = 0x20;
     std::map<std::uint16_t, Block16> keys;  // by Mifare Plus key number
     std::array<Block16, 256> blocks{};
+    // Security level: 0 takes WritePerso and CommitPerso only and answers 0x0B to anything
+    // else; 1 takes the level-3 switch key's authentication only; 3 answers 0x09 for the
+    // switch key. The card starts at level 3 unless a test delivers it at level 0.
+    int level = 3;
+    int persoCommands = 0;                              // WritePerso and CommitPerso received
+    std::map<std::uint16_t, std::uint8_t> persoStatus;  // WritePerso answered so, nothing written
+    int removeAfterPersoCommands = -1;                  // the card leaves the field after that many
+    // Blocks and key numbers the card refuses to read or write (status 0x06).
+    std::set<std::uint16_t> refuseReads, refuseWrites;
     // Faults: the last byte of RndA' spoilt; the next MACed answer's MAC spoilt.
     bool spoilRndALastByte = false;
     bool spoilNextAnswerMac = false;

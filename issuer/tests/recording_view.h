@@ -38,6 +38,7 @@ public:
     void SetChecksum(const std::string& text) override { checksum = text; }
     void SetListing(const std::string& text) override { listing = {text}; }
     void AddListingLine(const std::string& line) override { listing.push_back(line); }
+    void AddLogLine(const std::string& line) override { log.push_back(line); }
 
     std::string Status() const { return statuses.empty() ? std::string() : statuses.back(); }
     // The only message shown, or an empty one when there were none or several.
@@ -60,6 +61,7 @@ public:
     int settingsWritten = 0;
     std::string checksum = "unset";
     std::vector<std::string> listing;
+    std::vector<std::string> log;
 };
 
 }  // namespace zelk::issuer::testing

@@ -58,3 +58,26 @@ inline constexpr const char* kListNewInitialisation = "Инициализаци�
 inline constexpr const char* kListWorkCard = "Рабочая карта";
 
 }  // namespace zelk::issuer::texts
+
+// The Mifare Plus issuer's own texts.
+namespace zelk::issuer::texts {
+
+inline constexpr const char* kBadPlusKeyLength = "Неверная длина ключа!";
+inline constexpr const char* kNotPlusCard = "Карта не Mifare Plus";
+// "ОK!" starts with the Cyrillic letter О: the text is shown as the operators know it.
+inline constexpr const char* kPersonalised = "ОK!";
+inline constexpr const char* kAlreadyLevel3 = "Уже SL3!";
+inline constexpr const char* kKeyWriteFailed = "Ошибка записи ключей! Попробуйте повторить.";
+inline constexpr const char* kAccessWriteFailed = "Ошибка записи прав доступа! Попробуйте повторить.";
+inline constexpr const char* kCommitFailed = "Ошибка перевода SL0>>SL1! Попробуйте повторить.";
+inline constexpr const char* kCardLost = "Потеря карты! Попробуйте повторить.";
+inline constexpr const char* kSwitchFailed = "Ошибка перевода SL1>>SL3! Попробуйте повторить.";
+inline constexpr const char* kFinalCheckFailed = "Ошибка финальной проверки! Попробуйте повторить.";
+inline constexpr const char* kWorkCardDeleteFirst = "Рабочая карта! Сначала удалите!";
+inline constexpr const char* kPlusLogStart = "Карты Mifare Plus поставляются в специальной конфигурации";
+
+inline constexpr const char* kListPlusFound4 = "Found Mifare Plus 4-byte UID card %2.2x%2.2x%2.2x%2.2x";
+inline constexpr const char* kListPlusFound7 = "Found Mifare Plus 7-byte UID card %2.2x%2.2x%2.2x%2.2x%2.2x%2.2x%2.2x";
+inline constexpr const char* kListKeySeparator = " / ";
+
+}  // namespace zelk::issuer::texts

@@ -36,6 +36,10 @@ public:
     // The card test list: replace its whole text, or add a line at its end.
     virtual void SetListing(const std::string& text) = 0;
     virtual void AddListingLine(const std::string& line) = 0;
+
+    // The Mifare Plus issuer's exchange log: one line per card command. Never carries key
+    // bytes. A front end without such a log ignores it.
+    virtual void AddLogLine(const std::string& line) { (void)line; }
 };
 
 }  // namespace zelk::issuer

@@ -1,0 +1,537 @@
+#include "zelk/issuer/plus_issuer.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "text_format.h"
+#include "zelk/issuer/issuer_texts.h"
+
+namespace zelk::issuer {
+
+namespace {
+
+// Mifare Plus level-0 personalisation commands.
+constexpr std::uint8_t kWritePerso = 0xA8;
+constexpr std::uint8_t kCommitPerso = 0xAA;
+// Accepted like success during personalisation: the card already holds what is written.
+constexpr std::uint8_t kPlusAlreadySet = 0x09;
+// The card takes no personalisation command any more: it has left level 0.
+constexpr std::uint8_t kPlusNotAtLevel0 = 0x0B;
+
+constexpr int kSectorCount = 40;
+constexpr std::uint16_t kFirstSectorKey = 0x4000;
+constexpr std::uint16_t kFirstConfigurationKey = 0x9000;
+constexpr int kConfigurationKeyCount = 5;
+
+// Trailers written at personalisation. At level 3 the card keeps them for the Classic
+// interface it may be allowed later; at level 1 they are the Classic trailers proper (transport
+// key A and key B, access bits FF 07 80).
+constexpr AesBlock kLevel3Trailer{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x78, 0x77,
+                                  0x88, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr AesBlock kLevel1Trailer{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07,
+                                  0x80, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+constexpr Block kZeroBlock{};
+constexpr int kCardSector = 1;
+constexpr int kSettingsBlock = 4;
+constexpr int kSystemKeyBlock = 5;
+constexpr int kNumberSettingsBlock = 6;
+// Byte 7 of a Plus programming card's block 4: 0x50, with bit 0 when Mifare Classic cards are
+// allowed.
+constexpr std::uint8_t kClassicAllowedByte = 0x50;
+
+constexpr std::uint32_t kIssuerKeys =
+    KeyBit(kSystemKeyEntry) | KeyBit(kTransportKeyEntry) | KeyBit(kProgrammingKeyEntry);
+
+}  // namespace
+
+std::string FormatPlusKey(const AesKey& k)
+{
+    std::string text;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        if (i > 0)
+            text += i % 4 == 0 ? '-' : '.';
+        text += Format("%2.2X", k[i]);
+    }
+    return text;
+}
+
+std::vector<std::string> PlusKeyPresets(const PlusIssuerKeys& keys)
+{
+    std::vector<std::string> presets{FormatPlusKey(kPlusTransportKey) + "    // Default Key"};
+    for (const AesKey& k : keys.testKeys)
+        presets.push_back(FormatPlusKey(k) + "    // Test Key");
+    return presets;
+}
+
+std::optional<AesKey> ParsePlusKey(std::string_view text)
+{
+    AesKey key{};
+    if (ParseHex(text, key.data(), key.size()) != key.size())
+        return std::nullopt;
+    return key;
+}
+
+PlusIssuer::PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random, PlusIssuerKeys keys)
+    : view_(view),
+      builtIn_(keys),
+      access_(link, random, [this](std::string_view line) { view_.AddLogLine(std::string(line)); }),
+      classic_(link)
+{
+}
+
+Outcome PlusIssuer::Fail(const char* text, MessageIcon icon)
+{
+    view_.ShowMessage(text, icon);
+    return Outcome::Failed;
+}
+
+// ---- Personalisation ----
+
+bool PlusIssuer::Activate(const char* noCardText)
+{
+    access_.ResetField();
+    if (access_.ActivateCard() == kCardOk)
+        return true;
+    // A card answered the select but not RATS: no ISO 14443-4 card.
+    view_.ShowMessage(access_.Card().uidLength != 0 ? texts::kNotPlusCard : noCardText, MessageIcon::Error);
+    return false;
+}
+
+std::uint8_t PlusIssuer::WritePerso(std::uint16_t address, const AesBlock& data)
+{
+    std::array<std::uint8_t, 19> command{kWritePerso, static_cast<std::uint8_t>(address),
+                                         static_cast<std::uint8_t>(address >> 8)};
+    std::copy(data.begin(), data.end(), command.begin() + 3);
+    PlusAnswer answer;
+    const std::uint8_t r = access_.SendBlock(command, answer);
+    // The data are keys or trailers in clear: the line names the address only.
+    Log(Format("WritePerso %4.4x: %2.2x", address, r));
+    return r;
+}
+
+std::uint8_t PlusIssuer::CommitPerso()
+{
+    const std::uint8_t command[] = {kCommitPerso};
+    PlusAnswer answer;
+    const std::uint8_t r = access_.SendBlock(command, answer);
+    Log(Format("CommitPerso: %2.2x", r));
+    return r;
+}
+
+Outcome PlusIssuer::Personalise(PlusLevel level)
+{
+    const auto accepted = [](std::uint8_t r) { return r == kPlusOk || r == kPlusAlreadySet; };
+    if (!Activate(CardStatusText(CardKind::NoCard).c_str()))
+        return Outcome::Failed;
+
+    bool personalised = false;
+    for (int j = 0; j < 2 * kSectorCount; ++j) {
+        const std::uint8_t r = WritePerso(static_cast<std::uint16_t>(kFirstSectorKey + j), kPlusTransportKey);
+        if (r == kPlusNotAtLevel0) {
+            personalised = true;
+            break;
+        }
+        if (!accepted(r))
+            return Fail(texts::kKeyWriteFailed);
+    }
+    if (!personalised) {
+        const AesBlock& trailer = level == PlusLevel::Level3 ? kLevel3Trailer : kLevel1Trailer;
+        for (int s = 0; s < kSectorCount; ++s)
+            if (!accepted(WritePerso(static_cast<std::uint16_t>(cards::classic::trailerOf(s)), trailer)))
+                return Fail(texts::kAccessWriteFailed);
+        for (int j = 0; j < kConfigurationKeyCount; ++j)
+            if (!accepted(WritePerso(static_cast<std::uint16_t>(kFirstConfigurationKey + j), kPlusTransportKey)))
+                return Fail(texts::kKeyWriteFailed);
+        if (CommitPerso() != kPlusOk)
+            return Fail(texts::kCommitFailed);
+    }
+
+    if (!Activate(texts::kCardLost))
+        return Outcome::Failed;
+    if (level == PlusLevel::Level1) {
+        access_.ResetField();
+        return Level1Check();
+    }
+    bool noSwitchKey = false;
+    const std::uint8_t r = access_.AuthenticateKey(kPlusTransportKey, kLevel3SwitchKey);
+    if (r == kPlusAlreadySet)
+        noSwitchKey = true;
+    else if (r != kPlusOk)
+        return Fail(texts::kSwitchFailed);
+    access_.ResetField();
+    access_.ActivateCard();
+    return FinalCheck(personalised, noSwitchKey);
+}
+
+Outcome PlusIssuer::FinalCheck(bool alreadyPersonalised, bool noSwitchKey)
+{
+    const std::uint16_t sector0KeyA = PlusKeyA(0);
+    if (alreadyPersonalised && noSwitchKey) {
+        // A card personalised before: its sector 0 may carry the transport key or, after the
+        // test procedure, the last test key.
+        if (access_.AuthenticateKey(kPlusTransportKey, sector0KeyA) != kPlusOk &&
+            access_.AuthenticateKey(builtIn_.testKeys.back(), sector0KeyA) != kPlusOk)
+            return Fail(texts::kFinalCheckFailed);
+        return Fail(texts::kAlreadyLevel3);
+    }
+    if (access_.AuthenticateKey(kPlusTransportKey, sector0KeyA) != kPlusOk)
+        return Fail(texts::kFinalCheckFailed);
+    view_.ShowMessage(texts::kPersonalised, MessageIcon::Information);
+    return Outcome::Done;
+}
+
+Outcome PlusIssuer::Level1Check()
+{
+    // A level-1 card answers Mifare Classic commands only: its sector 0 must open with the
+    // transport key as a Classic key A.
+    classic_.Keys()[kTransportKeyEntry] = {cards::classic::kTransportKey, kTryAsKeyA};
+    classic_.ResetField();
+    Block block{};
+    if (classic_.SelectCard() != kCardOk)
+        return Fail(texts::kFinalCheckFailed);
+    classic_.EnableKeys(KeyBit(kTransportKeyEntry));
+    const std::uint8_t r = classic_.ReadBlock(FirstDataBlock(0), block);
+    Log(Format("Mifare Classic sector 0, transport key: %2.2x", r));
+    classic_.ResetField();
+    if (r != kCardOk || classic_.OpenedWith() != KeyClass::Transport)
+        return Fail(texts::kFinalCheckFailed);
+    view_.ShowMessage(texts::kPersonalised, MessageIcon::Information);
+    return Outcome::Done;
+}
+
+// ---- Settings and identification ----
+
+bool PlusIssuer::RefreshSettings()
+{
+    const IssuerSettings read = view_.ReadSettings();
+    IssuerSettings s = WithNumberModeRules(read);
+    PlusKeyTable& keys = access_.Keys();
+    keys[kTransportKeyEntry] = kPlusTransportKey;
+    keys[kProgrammingKeyEntry] = builtIn_.programmingKey;
+    const std::optional<AesKey> key = ParsePlusKey(s.systemKey);
+    if (!key) {
+        view_.ShowMessage(texts::kBadPlusKeyLength, MessageIcon::Error);
+        return false;
+    }
+    keys[kSystemKeyEntry] = *key;
+    systemKey_ = *key;
+    if (s.cell < 0 || s.cell > kMaxCell)
+        s.cell = 0;
+    s.enabledCells |= 0x01;
+    if (!(s == read))
+        view_.WriteSettings(s);
+    settings_ = s;
+    return true;
+}
+
+bool PlusIssuer::SystemKeyUsable()
+{
+    // With the transport key as system key a clean card would pass for a work card.
+    if (systemKey_ != kPlusTransportKey)
+        return true;
+    Fail(texts::kSystemKeyIsTransportKey);
+    return false;
+}
+
+KeyClass PlusIssuer::IdentifyCard()
+{
+    if (!RefreshSettings())
+        return KeyClass::None;
+    return Identify();
+}
+
+KeyClass PlusIssuer::Identify()
+{
+    newReaderInitialisation_ = false;
+    access_.ResetField();
+    if (access_.ActivateCard() != kCardOk) {
+        view_.SetCardStatus(CardStatusText(CardKind::NoCard));
+        return KeyClass::None;
+    }
+    Block block{};
+    access_.EnableKeys(KeyBit(kProgrammingKeyEntry));
+    if (access_.ReadPlusBlock(kSettingsBlock, block) == kCardOk && access_.OpenedWith() == KeyClass::Programming) {
+        view_.SetCardStatus(CardStatusText(CardKind::Programming));
+        return KeyClass::Programming;
+    }
+    access_.EnableKeys(KeyBit(kTransportKeyEntry) | KeyBit(kSystemKeyEntry));
+    bool transport = false;
+    if (access_.ReadPlusBlock(FirstWorkingBlock(), block) == kCardOk) {
+        switch (access_.OpenedWith()) {
+        case KeyClass::Transport:
+            view_.SetCardStatus(CardStatusText(CardKind::Clean));
+            transport = true;
+            break;
+        case KeyClass::System:
+            if (IsInitialisationBlock(block)) {
+                view_.SetCardStatus(CardStatusText(CardKind::SystemReadersInitialisation, block[15]));
+            } else {
+                view_.SetCardStatus(CardStatusText(CardKind::Work));
+                const ShownNumber shown = DecodeNumber(block, InterfaceOf(settings_).bitLength);
+                view_.ShowWorkCard(shown);
+                view_.SetCardStatus(WorkCardStatus(shown));
+            }
+            return KeyClass::System;
+        default: break;
+        }
+    }
+    access_.EnableKeys(KeyBit(kTransportKeyEntry));
+    if (access_.ReadPlusBlock(kSettingsBlock, block) == kCardOk && access_.OpenedWith() == KeyClass::Transport &&
+        IsInitialisationBlock(block)) {
+        newReaderInitialisation_ = true;
+        view_.SetCardStatus(CardStatusText(CardKind::NewReadersInitialisation, block[15]));
+        return KeyClass::Transport;
+    }
+    if (transport) {
+        // The last authentication is the working sector's again, as the writes that follow expect.
+        access_.ReadPlusBlock(FirstWorkingBlock(), block);
+        return KeyClass::Transport;
+    }
+    view_.SetCardStatus(CardStatusText(CardKind::Unknown));
+    return KeyClass::None;
+}
+
+void PlusIssuer::Finish()
+{
+    Identify();
+}
+
+// ---- Issuing ----
+
+bool PlusIssuer::WriteSectorKeys(int sector, int entry)
+{
+    return access_.WritePlusKey(sector, entry, false) == kCardOk &&
+           access_.WritePlusKey(sector, entry, true) == kCardOk;
+}
+
+Outcome PlusIssuer::WriteNumber()
+{
+    // In this mode the readers take the UID: the card carries no number.
+    if (settings_.numberMode == nmUidOnAuthentication)
+        return Outcome::Done;
+    const Block number = WorkCardNumberBlock(settings_, {});
+    if (access_.WritePlusBlock(FirstWorkingBlock(), number) != kCardOk)
+        return Fail(texts::kWriteError);
+    if (!settings_.increment)
+        return Outcome::Done;
+    settings_.counter = std::min(settings_.counter + 1, kMaxCounter);
+    settings_.code = std::min(settings_.code + 1, kMaxCode);
+    view_.WriteSettings(settings_);
+    view_.ShowMessage(texts::kOk, MessageIcon::Information);
+    return Outcome::Done;
+}
+
+Outcome PlusIssuer::MakeWorkCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    if (!RulesForNumberMode(settings_.numberMode).workCardButton)
+        return Fail(texts::kNoWorkCardsInMode);
+    if (!SystemKeyUsable())
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    switch (Identify()) {
+    case KeyClass::Transport:
+        // A card whose keys are not all the system key cannot be read by the readers: no
+        // number and no code for it.
+        outcome = WriteSectorKeys(settings_.workingSector, kSystemKeyEntry) ? WriteNumber() : Fail(texts::kWriteError);
+        break;
+    case KeyClass::System: outcome = WriteNumber(); break;
+    case KeyClass::Programming: outcome = Fail(texts::kProgrammingCard, MessageIcon::Warning); break;
+    case KeyClass::None: outcome = Fail(texts::kUnknownCard); break;
+    }
+    Finish();
+    return outcome;
+}
+
+Outcome PlusIssuer::DeleteCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    Outcome outcome = Outcome::Failed;
+    switch (Identify()) {
+    case KeyClass::Transport: {
+        if (access_.WritePlusBlock(FirstWorkingBlock(), kZeroBlock) != kCardOk) {
+            outcome = Fail(texts::kWriteError);
+            break;
+        }
+        // Block 4 is cleared in any case; when it held an initialisation block the card is
+        // only clean once that write is done.
+        const bool cleared = access_.WritePlusBlock(kSettingsBlock, kZeroBlock) == kCardOk;
+        if (newReaderInitialisation_ && !cleared) {
+            outcome = Fail(texts::kWriteError);
+            break;
+        }
+        view_.ShowMessage(newReaderInitialisation_ ? texts::kOk : texts::kAlreadyClean, MessageIcon::Information);
+        outcome = Outcome::Done;
+        break;
+    }
+    case KeyClass::Programming:
+        if (!view_.AskOkCancel(texts::kDeleteProgrammingCard, MessageIcon::Warning) ||
+            !view_.AskOkCancel(texts::kDeleteProgrammingCardAgain, MessageIcon::Warning))
+            return Outcome::Cancelled;
+        if (access_.WritePlusBlock(kSettingsBlock, kZeroBlock) != kCardOk ||
+            access_.WritePlusBlock(kSystemKeyBlock, kZeroBlock) != kCardOk ||
+            access_.WritePlusBlock(kNumberSettingsBlock, kZeroBlock) != kCardOk ||
+            !WriteSectorKeys(kCardSector, kTransportKeyEntry)) {
+            outcome = Fail(texts::kWriteError);
+        } else {
+            view_.ShowMessage(texts::kOk, MessageIcon::Information);
+            outcome = Outcome::Done;
+        }
+        break;
+    case KeyClass::System:
+        if (access_.WritePlusBlock(FirstWorkingBlock(), kZeroBlock) != kCardOk ||
+            !WriteSectorKeys(settings_.workingSector, kTransportKeyEntry)) {
+            outcome = Fail(texts::kWriteError);
+        } else {
+            view_.ShowMessage(texts::kOk, MessageIcon::Information);
+            outcome = Outcome::Done;
+        }
+        break;
+    case KeyClass::None: outcome = Fail(texts::kUnknownCard); break;
+    }
+    Finish();
+    return outcome;
+}
+
+Outcome PlusIssuer::MakeInitialisationCard(InitialisationCard which)
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    const bool forNewReaders = which == InitialisationCard::NewReaders;
+    if (!forNewReaders && !SystemKeyUsable())
+        return Outcome::Failed;
+    const int sector = forNewReaders ? kCardSector : settings_.workingSector;
+    const Block initialisation = InitialisationBlock(settings_.cell);
+    Outcome outcome = Outcome::Failed;
+    switch (Identify()) {
+    case KeyClass::Transport:
+        if (access_.WritePlusBlock(FirstDataBlock(sector), initialisation) != kCardOk ||
+            (!forNewReaders && !WriteSectorKeys(sector, kSystemKeyEntry))) {
+            outcome = Fail(texts::kWriteError);
+        } else {
+            view_.ShowMessage(texts::kOk, MessageIcon::Information);
+            outcome = Outcome::Done;
+        }
+        break;
+    case KeyClass::System:
+        if (forNewReaders) {
+            outcome = Fail(texts::kWorkCardDeleteFirst);
+        } else if (access_.WritePlusBlock(FirstWorkingBlock(), initialisation) != kCardOk) {
+            outcome = Fail(texts::kWriteError);
+        } else {
+            view_.ShowMessage(texts::kOk, MessageIcon::Information);
+            outcome = Outcome::Done;
+        }
+        break;
+    case KeyClass::Programming: outcome = Fail(texts::kProgrammingCard, MessageIcon::Warning); break;
+    case KeyClass::None: outcome = Fail(texts::kUnknownCard); break;
+    }
+    Finish();
+    return outcome;
+}
+
+Outcome PlusIssuer::MakeProgrammingCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    if (!SystemKeyUsable())
+        return Outcome::Failed;
+    if (!FacilityFitsProgrammingCard(settings_.facility))
+        return Fail(texts::kFacilityTooLarge);
+    if (!IsValidBitLength(InterfaceOf(settings_).bitLength) || !IsValidNumberMode(settings_.numberMode))
+        return Fail(texts::kBadSettingsForProgrammingCard);
+
+    // Block 4 as on a Classic programming card up to byte 6; the key lies in block 5 instead.
+    Block settingsBlock = ProgrammingSettingsBlock(settings_, Key{});
+    settingsBlock[7] = static_cast<std::uint8_t>(kClassicAllowedByte | (settings_.classicAllowed ? 1 : 0));
+    Block keyBlock{};
+    std::copy(systemKey_.begin(), systemKey_.end(), keyBlock.begin());
+
+    Outcome outcome = Outcome::Failed;
+    const KeyClass opened = Identify();
+    if (opened == KeyClass::None) {
+        outcome = Fail(texts::kUnknownCard);
+    } else if (opened != KeyClass::Programming && !WriteSectorKeys(kCardSector, kProgrammingKeyEntry)) {
+        outcome = Fail(texts::kWriteError);
+    } else if (access_.WritePlusBlock(kSettingsBlock, settingsBlock) != kCardOk ||
+               access_.WritePlusBlock(kSystemKeyBlock, keyBlock) != kCardOk ||
+               access_.WritePlusBlock(kNumberSettingsBlock, ProgrammingNumberBlock(settings_)) != kCardOk) {
+        outcome = Fail(texts::kWriteError);
+    } else {
+        view_.ShowMessage(texts::kOk, MessageIcon::Information);
+        outcome = Outcome::Done;
+    }
+    Finish();
+    return outcome;
+}
+
+Outcome PlusIssuer::LoadSettings()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    view_.SetChecksum({});
+    if (Identify() != KeyClass::Programming)
+        return Fail(texts::kNoData);
+    // All three blocks first: a card that cannot be read whole changes nothing.
+    std::array<Block, 3> blocks{};
+    for (int i = 0; i < 3; ++i)
+        if (access_.ReadPlusBlock(kSettingsBlock + i, blocks[i]) != kCardOk)
+            return Fail(texts::kReadError);
+    std::optional<IssuerSettings> applied = ApplyProgrammingBlock(settings_, blocks[0]);
+    if (!applied)
+        return Fail(texts::kBadProgrammingCard);
+    AesKey key{};
+    std::copy_n(blocks[1].begin(), key.size(), key.begin());
+    const auto& k = blocks[1];
+    applied->systemKey = Format(
+        "%2.2x.%2.2x.%2.2x.%2.2x-%2.2x.%2.2x.%2.2x.%2.2x-%2.2x.%2.2x.%2.2x.%2.2x-"
+        "%2.2x.%2.2x.%2.2x.%2.2x",
+        k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10], k[11], k[12], k[13], k[14], k[15]);
+    settings_ = ApplyProgrammingNumberBlock(*applied, blocks[2]);
+    view_.WriteSettings(settings_);
+    view_.SetChecksum(ProgrammingChecksum(blocks));
+    view_.ShowMessage(texts::kOk, MessageIcon::Information);
+    return Outcome::Done;
+}
+
+Outcome PlusIssuer::ListCard()
+{
+    if (!RefreshSettings())
+        return Outcome::Failed;
+    Identify();
+    view_.SetListing(texts::kListSearching);
+    if (access_.ActivateCard() != kCardOk) {
+        view_.SetListing(texts::kListNoCard);
+        return Outcome::Failed;
+    }
+    access_.EnableKeys(kIssuerKeys);
+    const PlusCardState& card = access_.Card();
+    const auto& u = card.uid;
+    if (card.uidLength == 4)
+        view_.AddListingLine(Format(texts::kListPlusFound4, u[0], u[1], u[2], u[3]));
+    else if (card.uidLength == 7)
+        view_.AddListingLine(Format(texts::kListPlusFound7, u[0], u[1], u[2], u[3], u[4], u[5], u[6]));
+    else
+        view_.AddListingLine(Format(texts::kListFoundOther, card.uidLength));
+
+    const auto keyText = [this](std::uint16_t keyNumber, const char* letter) {
+        if (access_.AuthenticateSector(keyNumber) != kCardOk)
+            return std::string(letter) + "?";
+        switch (access_.OpenedWith()) {
+        case KeyClass::Transport: return std::string("Transport Key ") + letter;
+        case KeyClass::Programming: return std::string("Key ") + letter + " Programming";
+        case KeyClass::System: return std::string("Work Key ") + letter;
+        default: return std::string(letter) + "?";
+        }
+    };
+    for (int s = 0; s < kSectorCount; ++s)
+        view_.AddListingLine(Format(texts::kListSector, s) + keyText(PlusKeyA(s), "A") + texts::kListKeySeparator +
+                             keyText(PlusKeyB(s), "B"));
+    view_.AddListingLine(texts::kListEnd);
+    return Outcome::Done;
+}
+
+}  // namespace zelk::issuer
