@@ -5,6 +5,7 @@
 
 #include "text_format.h"
 #include "zelk/issuer/issuer_texts.h"
+#include "zelk/link/protocol.h"
 
 namespace zelk::issuer {
 
@@ -13,6 +14,10 @@ namespace {
 // Mifare Plus level-0 personalisation commands.
 constexpr std::uint8_t kWritePerso = 0xA8;
 constexpr std::uint8_t kCommitPerso = 0xAA;
+// Secured commands whose requests or answers carry secrets.
+constexpr std::uint8_t kWriteEncryptedKey = 0xA1;
+constexpr std::uint8_t kReadPlainMacBoth = 0x33;
+constexpr std::uint8_t kWritePlainMacAnswer = 0xA3;
 // Accepted like success during personalisation: the card already holds what is written.
 constexpr std::uint8_t kPlusAlreadySet = 0x09;
 // The card takes no personalisation command any more: it has left level 0.
@@ -44,6 +49,21 @@ constexpr std::uint32_t kIssuerKeys =
     KeyBit(kSystemKeyEntry) | KeyBit(kTransportKeyEntry) | KeyBit(kProgrammingKeyEntry);
 
 }  // namespace
+
+bool PlusTrafficSecret(std::uint8_t command, ByteView request)
+{
+    namespace protocol = link::protocol;
+    if (command == protocol::cmdAuthenticate || command == protocol::cmdStoreKey)
+        return true;
+    // The level-4 exchange: option byte, PCB, then the Mifare Plus command and its block number.
+    if (command != protocol::cmdLevel4 || request.size() < 3)
+        return false;
+    const std::uint8_t plus = request[2];
+    if (plus == kWritePerso || plus == kWriteEncryptedKey)
+        return true;
+    const bool blockCommand = plus == kReadPlainMacBoth || plus == kWritePlainMacAnswer;
+    return blockCommand && request.size() >= 5 && (request[3] | request[4] << 8) == kSystemKeyBlock;
+}
 
 std::string FormatPlusKey(const AesKey& k)
 {
@@ -193,8 +213,9 @@ Outcome PlusIssuer::Level1Check()
     classic_.EnableKeys(KeyBit(kTransportKeyEntry));
     const std::uint8_t r = classic_.ReadBlock(FirstDataBlock(0), block);
     Log(Format("Mifare Classic sector 0, transport key: %2.2x", r));
+    const bool opened = r == kCardOk && classic_.OpenedWith() == KeyClass::Transport;
     classic_.ResetField();
-    if (r != kCardOk || classic_.OpenedWith() != KeyClass::Transport)
+    if (!opened)
         return Fail(texts::kFinalCheckFailed);
     view_.ShowMessage(texts::kPersonalised, MessageIcon::Information);
     return Outcome::Done;

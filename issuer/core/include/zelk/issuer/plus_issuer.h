@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zelk/common/bytes.h"
 #include "zelk/issuer/card_model.h"
 #include "zelk/issuer/classic_card_access.h"
 #include "zelk/issuer/classic_issuer.h"
@@ -47,6 +48,12 @@ std::string FormatPlusKey(const AesKey& key);
 std::vector<std::string> PlusKeyPresets(const PlusIssuerKeys& keys = {});
 // A key text needs all its 16 bytes.
 std::optional<AesKey> ParsePlusKey(std::string_view text);
+
+// For the link's traffic lines: which requests carry secrets, so that their bytes and their
+// answers' are masked. WritePerso (keys and trailers in clear), key writes, reads and writes of
+// block 5 (a programming card's system key), and the reader's Classic authentication and key
+// store, whose requests hold a key.
+bool PlusTrafficSecret(std::uint8_t command, ByteView request);
 
 // Mifare Plus security levels the personalisation ends at.
 enum class PlusLevel { Level1, Level3 };

@@ -1,0 +1,216 @@
+// The Mifare Plus issuer through its own link to readersim on a virtual COM port, with a card
+// as the maker delivers it (level 0). The simulated card keeps its own secure messaging and
+// checks every MAC; after each operation it is saved back and its keys and blocks compared.
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "recording_view.h"
+#include "zelk/common/hex.h"
+#include "zelk/issuer/issuer_link.h"
+#include "zelk/issuer/issuer_texts.h"
+#include "zelk/issuer/plus_issuer.h"
+#include "zelk/readersim/card_image.h"
+#include "zelk/readersim/plus_card.h"
+#include "zelk/readersim/simulator.h"
+#include "zelk/testsupport/process.h"
+#include "zelk/testsupport/temp_env.h"
+
+namespace zelk::issuer::testing {
+namespace {
+
+class SeededRandom final : public RandomSource {
+public:
+    explicit SeededRandom(unsigned seed) : engine_(seed) {}
+    void Fill(std::span<std::uint8_t> bytes) override
+    {
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(engine_());
+    }
+
+private:
+    std::mt19937 engine_;
+};
+
+constexpr const char* kUidHex = "04112233445566";
+const PlusIssuerKeys kBuiltIn{};
+const AesKey kSystemKey = kBuiltIn.testKeys[1];
+
+std::string Hex(const AesKey& key)
+{
+    return common::toHex(ByteView(key.data(), key.size()));
+}
+
+class PlusIssuerOnSimulatedReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start(testsupport::programPath("readersim"),
+                              {"--com", "1", "--speed", "115200", "--serial", "1A2B3C4D", "--control", control}));
+        ASSERT_TRUE(sim.waitForLine("readersim: ready", 10000)) << sim.output();
+        ASSERT_TRUE(Ctl("remove all").starts_with("ok"));
+        const std::string reply = Ctl(std::string("new plus4k ") + kUidHex);
+        ASSERT_TRUE(reply.starts_with("ok")) << reply;
+        link.SetTrafficLog({[this](const std::string& line) { OnTraffic(line); }, PlusTrafficSecret});
+        view.settings.systemKey = FormatPlusKey(kSystemKey) + "    // Test Key";
+        view.settings.facility = 7;
+        view.settings.code = 1000;
+    }
+
+    void OnTraffic(const std::string& line)
+    {
+        view.log.push_back(line);
+        if (line.starts_with("TX 4A") && ++level4Requests == removeAtRequest) {
+            // The card leaves the field: kept as it is, to be brought back later.
+            EXPECT_TRUE(Ctl(std::string("save ") + kUidHex + " " + dir.file("away.txt")).starts_with("ok"));
+            EXPECT_TRUE(Ctl(std::string("remove ") + kUidHex).starts_with("ok"));
+        }
+    }
+
+    // The message and the last lines of the log, for a failure.
+    std::string Tail() const
+    {
+        std::string text = view.messages.empty() ? "no message" : view.messages.back().text;
+        for (std::size_t i = view.log.size() > 24 ? view.log.size() - 24 : 0; i < view.log.size(); ++i)
+            text += "\n" + view.log[i];
+        return text;
+    }
+
+    std::string Ctl(const std::string& line)
+    {
+        std::string error;
+        const auto reply = sim::controlRequest(control, line, 5000, &error);
+        return reply ? *reply : "no reply: " + error;
+    }
+
+    std::unique_ptr<sim::Card> Saved()
+    {
+        const std::string reply = Ctl(std::string("save ") + kUidHex + " " + dir.file("saved.txt"));
+        EXPECT_TRUE(reply.starts_with("ok")) << reply;
+        std::string error;
+        auto card = sim::loadCardImage(dir.file("saved.txt"), &error);
+        EXPECT_TRUE(card) << error;
+        return card;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
+    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
+    std::string control = dir.file("ctl");
+    testsupport::Process sim;
+    IssuerLink link;  // goes before the simulator does
+    RecordingView view;
+    SeededRandom random{5};
+    PlusIssuer issuer{link, view, random};
+    int level4Requests = 0;
+    int removeAtRequest = -1;
+};
+
+TEST_F(PlusIssuerOnSimulatedReader, PersonalisesThenMakesAWorkCard)
+{
+    ASSERT_EQ(issuer.Personalise(), Outcome::Done) << Tail();
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"ОK!", MessageIcon::Information}));
+    {
+        const auto saved = Saved();
+        const auto* plus = dynamic_cast<const sim::PlusCard*>(saved.get());
+        ASSERT_TRUE(plus);
+        EXPECT_EQ(plus->level(), 3u);
+        for (std::uint16_t n = 0x4000; n < 0x4050; ++n)
+            EXPECT_EQ(common::toHex(plus->keys().at(n)), Hex(kPlusTransportKey)) << n;
+        // Sector 1's trailer, as every level-3 trailer.
+        const Bytes trailer{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x78, 0x77,
+                            0x88, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(common::toHex(saved->block(7)), common::toHex(trailer));
+    }
+
+    view.Clear();
+    ASSERT_EQ(issuer.MakeWorkCard(), Outcome::Done);
+    EXPECT_EQ(view.OnlyMessage().text, "OK");
+    EXPECT_EQ(view.Status(), "Рабочая карта 7:1000");
+    EXPECT_EQ(view.settings.code, 1001);
+    const auto saved = Saved();
+    const auto* plus = dynamic_cast<const sim::PlusCard*>(saved.get());
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(common::toHex(plus->keys().at(0x4004)), Hex(kSystemKey));
+    EXPECT_EQ(common::toHex(plus->keys().at(0x4005)), Hex(kSystemKey));
+    IssuerSettings made = view.settings;
+    made.code = 1000;
+    const Block number = WorkCardNumberBlock(made, {});
+    EXPECT_EQ(common::toHex(saved->block(8)), common::toHex(ByteView(number.data(), number.size())));
+}
+
+// The service procedure: the card ends at level 1 as a Classic card whose sector 0 opens with
+// the Classic transport key.
+TEST_F(PlusIssuerOnSimulatedReader, PersonalisesToLevel1)
+{
+    ASSERT_EQ(issuer.Personalise(PlusLevel::Level1), Outcome::Done) << Tail();
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"ОK!", MessageIcon::Information}));
+    const auto saved = Saved();
+    const auto* plus = dynamic_cast<const sim::PlusCard*>(saved.get());
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(plus->level(), 1u);
+    const Bytes trailer{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x80, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(common::toHex(saved->block(3)), common::toHex(trailer));
+    // The check is the Classic one, made with the reader's Classic authentication (0x50),
+    // not an AES authentication the level-1 card would also take.
+    const auto classicCheck = std::find(view.log.begin(), view.log.end(), "Mifare Classic sector 0, transport key: 00");
+    ASSERT_NE(classicCheck, view.log.end());
+    EXPECT_TRUE(
+        std::any_of(view.log.begin(), classicCheck, [](const std::string& l) { return l.starts_with("TX 50"); }));
+}
+
+TEST_F(PlusIssuerOnSimulatedReader, CardTakenAwayMidPersonalisationIsPersonalisedAgain)
+{
+    removeAtRequest = 41;  // RATS, then the 40th sector key
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage().text, "Ошибка записи ключей! Попробуйте повторить.");
+
+    removeAtRequest = -1;
+    const std::string reply = Ctl("put " + dir.file("away.txt"));
+    ASSERT_TRUE(reply.starts_with("ok")) << reply;
+    view.Clear();
+    ASSERT_EQ(issuer.Personalise(), Outcome::Done);
+    EXPECT_EQ(view.OnlyMessage().text, "ОK!");
+    const auto saved = Saved();
+    const auto* plus = dynamic_cast<const sim::PlusCard*>(saved.get());
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(plus->level(), 3u);
+}
+
+// A whole run, personalisation to programming card and its loading: neither the transport
+// key, the system key nor the programming key appears in any log line, the link's traffic
+// lines included.
+TEST_F(PlusIssuerOnSimulatedReader, NoKeyBytesInAnyLogLine)
+{
+    ASSERT_EQ(issuer.Personalise(), Outcome::Done);
+    ASSERT_EQ(issuer.MakeWorkCard(), Outcome::Done);
+    ASSERT_EQ(issuer.DeleteCard(), Outcome::Done);
+    ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
+    ASSERT_EQ(issuer.LoadSettings(), Outcome::Done);
+    ASSERT_GT(view.log.size(), 300u);
+    for (const AesKey& key : {kPlusTransportKey, kSystemKey, kBuiltIn.programmingKey}) {
+        // The traffic lines write bytes as "%2.2X " groups; six in a row are a key's.
+        std::string groups;
+        for (int i = 0; i < 6; ++i) {
+            char part[4];
+            std::snprintf(part, sizeof part, "%2.2X ", key[i]);
+            groups += part;
+        }
+        for (const std::string& line : view.log) {
+            std::string upper = line;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(upper.find(groups), std::string::npos) << line;
+            EXPECT_EQ(upper.find(groups.substr(0, groups.size() - 1)), std::string::npos) << line;
+            std::string plain = common::toHex(ByteView(key.data(), 6), "");
+            for (char& c : plain)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(upper.find(plain), std::string::npos) << line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelk::issuer::testing
