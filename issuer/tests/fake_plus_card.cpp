@@ -86,6 +86,8 @@ std::uint8_t FakePlusCard::Transact(std::uint8_t command, std::size_t length)
     if (!present || !selected_ || length < 2 || TxData[0] != 0x01)
         return 0x02;
     const std::vector<std::uint8_t> frame(TxData.begin() + 1, TxData.begin() + static_cast<std::ptrdiff_t>(length));
+    if (frame[0] == 0xE0 && !takesRats)
+        return 0x02;
     if (frame[0] == 0xE0) {  // RATS: an ATS with FSCI 8, TA, TB, TC
         level4_ = true;
         return Answer({0x05, 0x78, 0x80, 0x70, 0x02});

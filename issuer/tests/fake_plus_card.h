@@ -41,6 +41,7 @@ public:
     // else; 1 takes the level-3 switch key's authentication only; 3 answers 0x09 for the
     // switch key. The card starts at level 3 unless a test delivers it at level 0.
     int level = 3;
+    bool takesRats = true;                              // false: an ISO 14443-3 card that refuses RATS
     int persoCommands = 0;                              // WritePerso and CommitPerso received
     std::map<std::uint16_t, std::uint8_t> persoStatus;  // WritePerso answered so, nothing written
     int removeAfterPersoCommands = -1;                  // the card leaves the field after that many

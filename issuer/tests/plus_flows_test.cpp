@@ -165,6 +165,38 @@ TEST_F(PlusFlows, NoCardAndACardTakenAwayMidwayThenPersonalisedAgain)
     EXPECT_EQ(card.level, 3);
 }
 
+// How a personalisation ends when the card is not a delivered one, or fails a later step.
+TEST_F(PlusFlows, PersonalisationEndings)
+{
+    // Personalised before and later keyed with the last test key: still "Уже SL3!".
+    card.keys[0x4000] = kBuiltIn.testKeys.back();
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"Уже SL3!", MessageIcon::Error}));
+
+    // Sector 0 opens with neither.
+    card.keys[0x4000] = kBuiltIn.testKeys[0];
+    view.Clear();
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage().text, "Ошибка финальной проверки! Попробуйте повторить.");
+
+    // The level-3 switch key was not taken at personalisation: the switch fails.
+    MakeDelivered(card);
+    card.persoStatus = {{0x9003, 0x09}};
+    view.Clear();
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage().text, "Ошибка перевода SL1>>SL3! Попробуйте повторить.");
+    EXPECT_EQ(card.level, 1);
+
+    // A card that answers the select but not RATS.
+    MakeDelivered(card);
+    card.takesRats = false;
+    const int persoBefore = card.persoCommands;
+    view.Clear();
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"Карта не Mifare Plus", MessageIcon::Error}));
+    EXPECT_EQ(card.persoCommands, persoBefore);
+}
+
 // ---- Settings ----
 
 TEST_F(PlusFlows, KeyPresetsAndShortKeys)
@@ -212,6 +244,44 @@ TEST_F(PlusFlows, WorkCardInNumberMode1KeysTheSectorAndWritesNoNumber)
     EXPECT_EQ(issuer.MakeWorkCard(), Outcome::Done);
     EXPECT_TRUE(view.messages.empty());
     EXPECT_EQ(card.keys.at(0x4005), kSystemKey);
+    EXPECT_EQ(WorkingBlock(), Block16{});
+}
+
+TEST_F(PlusFlows, WorkCardRefusals)
+{
+    ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
+    view.Clear();
+    EXPECT_EQ(issuer.MakeWorkCard(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"!!! Это карта программирования !!!", MessageIcon::Warning}));
+
+    for (std::uint16_t n = 0x4000; n < 0x4050; ++n)
+        card.keys[n] = kBuiltIn.testKeys[4];
+    view.Clear();
+    EXPECT_EQ(issuer.MakeWorkCard(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage().text, "Неизвестная карта");
+
+    // The transport key as system key would make every clean card a work card.
+    MakeClean(card);
+    view.settings.systemKey = PlusKeyPresets().front();
+    const int authenticationsBefore = card.firstAuthentications;
+    view.Clear();
+    EXPECT_EQ(issuer.MakeWorkCard(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage().text,
+              "Ключ Системы совпадает с транспортным ключом! Чистые карты читались бы как рабочие.");
+    EXPECT_EQ(card.firstAuthentications, authenticationsBefore);
+}
+
+// Code 65535 is given once: counting stops there, and the same number is not given again.
+TEST_F(PlusFlows, CountingStopsAtTheLastCode)
+{
+    view.settings.code = 65535;
+    EXPECT_EQ(issuer.MakeWorkCard(), Outcome::Done);
+    EXPECT_EQ(view.OnlyMessage().text, "Выдан последний код 65535! Измените фасилити или код.");
+    EXPECT_EQ(view.settings.code, 65535);
+    MakeClean(card);
+    view.Clear();
+    EXPECT_EQ(issuer.MakeWorkCard(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage().text, "Код 65535 уже выдан! Измените фасилити или код.");
     EXPECT_EQ(WorkingBlock(), Block16{});
 }
 

@@ -337,7 +337,15 @@ Outcome PlusIssuer::WriteNumber()
     if (!settings_.increment)
         return Outcome::Done;
     settings_.counter = std::min(settings_.counter + 1, kMaxCounter);
-    settings_.code = std::min(settings_.code + 1, kMaxCode);
+    if (settings_.code >= kMaxCode) {
+        // No code follows 65535: counting on would give this number again.
+        lastNumberGiven_ = NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask));
+        view_.WriteSettings(settings_);
+        view_.ShowMessage(texts::kLastCodeIssued, MessageIcon::Warning);
+        return Outcome::Done;
+    }
+    ++settings_.code;
+    lastNumberGiven_.reset();
     view_.WriteSettings(settings_);
     view_.ShowMessage(texts::kOk, MessageIcon::Information);
     return Outcome::Done;
@@ -351,6 +359,9 @@ Outcome PlusIssuer::MakeWorkCard()
         return Fail(texts::kNoWorkCardsInMode);
     if (!SystemKeyUsable())
         return Outcome::Failed;
+    if (settings_.increment && settings_.code >= kMaxCode &&
+        lastNumberGiven_ == NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask)))
+        return Fail(texts::kCodesExhausted);
     Outcome outcome = Outcome::Failed;
     switch (Identify()) {
     case KeyClass::Transport:

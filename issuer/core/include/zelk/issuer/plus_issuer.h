@@ -111,6 +111,8 @@ private:
     AesKey systemKey_{};
     // Set by identification: block 4 opened with the transport key held an initialisation block.
     bool newReaderInitialisation_ = false;
+    // The number given last with code 65535 while counting: it is never given twice.
+    std::optional<std::uint64_t> lastNumberGiven_;
 };
 
 }  // namespace zelk::issuer
