@@ -61,6 +61,13 @@ protected:
 
     void OnTraffic(const std::string& line)
     {
+        // The first level-4 request after a masked answer loses its answers to the line.
+        if (silenceAfterSecret && line.starts_with("TX 4A") && lastAnswerMasked) {
+            silenceAfterSecret = false;
+            EXPECT_TRUE(Ctl("fault silent 4").starts_with("ok"));
+        }
+        if (line.starts_with("RX "))
+            lastAnswerMasked = line.starts_with("RX 00: **");
         view.log.push_back(line);
         if (line.starts_with("TX 4A") && ++level4Requests == removeAtRequest) {
             // The card leaves the field: kept as it is, to be brought back later.
@@ -106,6 +113,8 @@ protected:
     PlusIssuer issuer{link, view, random};
     int level4Requests = 0;
     int removeAtRequest = -1;
+    bool silenceAfterSecret = false;
+    bool lastAnswerMasked = false;
 };
 
 TEST_F(PlusIssuerOnSimulatedReader, PersonalisesThenMakesAWorkCard)
@@ -210,6 +219,28 @@ TEST_F(PlusIssuerOnSimulatedReader, NoKeyBytesInAnyLogLine)
             EXPECT_EQ(upper.find(plain), std::string::npos) << line;
         }
     }
+}
+
+// A request that gets no answer after one whose answer held the system key: its RX line must
+// not show the bytes left over from that answer.
+TEST_F(PlusIssuerOnSimulatedReader, NoKeyInTheLineOfAnAnswerThatNeverCame)
+{
+    ASSERT_EQ(issuer.Personalise(), Outcome::Done);
+    ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
+    view.Clear();
+    view.log.clear();
+    silenceAfterSecret = true;
+    EXPECT_EQ(issuer.LoadSettings(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage().text, "Ошибка чтения");
+    EXPECT_FALSE(silenceAfterSecret);
+    std::string groups;
+    for (int i = 0; i < 6; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%2.2X ", kSystemKey[i]);
+        groups += part;
+    }
+    for (const std::string& line : view.log)
+        EXPECT_EQ(line.find(groups), std::string::npos) << line;
 }
 
 }  // namespace
