@@ -445,11 +445,12 @@ TEST_F(LinkOnPeer, TrafficLinesShowEachTransactionAndHideSecrets)
     const Bytes perso{0xA8, 0x00, 0x40, 0xFF, 0xFF, 0xFF};  // a key write: never in clear
     std::copy(perso.begin(), perso.end(), link.TxData.begin());
     ASSERT_EQ(link.Transact(0x4A, perso.size()), 0);
+    // An ACK after it shows no bytes: not the secret answer's.
+    answerCardCommands([](const PeerRequest& r, int) -> Reply { return {{0, statusAnswer(r.parsed.sequence, 0x55)}}; });
+    ASSERT_EQ(link.Transact(protocol::cmdHalt, 0), 0);
+    EXPECT_EQ(link.RxLength, 0u);
     const std::vector<std::string> expected = {
-        "TX 51: 04 ",
-        "RX 00: 90 01 ",
-        "TX 4A: ** ** ** ** ** ** ",
-        "RX 00: ** ** ",
+        "TX 51: 04 ", "RX 00: 90 01 ", "TX 4A: ** ** ** ** ** ** ", "RX 00: ** ** ", "TX 43: ", "RX 00: ",
     };
     EXPECT_EQ(lines, expected);
 }

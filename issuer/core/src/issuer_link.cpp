@@ -126,6 +126,9 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         return kLinkFailure;
     bool restarted = false;
     int attempts = 0;
+    // An answer without data (an ACK, a status, a failure) must not pass off the previous
+    // answer's bytes as its own, in RxData's length or in the traffic line.
+    RxLength = 0;
     const ByteView request(TxData.data(), length);
     const bool secret = traffic_.secret && traffic_.secret(command, request);
     auto answered = [&](std::uint8_t r) {
