@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include <getopt.h>
+#include <string.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/issuer/plus_issuer.h"
 #include "zelk/platform/port_names.h"
 
 namespace zelk::issuer::cli {
@@ -26,16 +28,25 @@ constexpr std::pair<const char*, Command> kCommands[] = {
     {"delete", Command::Delete},
     {"test", Command::Test},
     {"load-settings", Command::LoadSettings},
+    {"personalise", Command::Personalise},
 };
 
-const char kUsageHead[] = R"(Usage: kev-cli [OPTIONS] COMMAND
+// The help text; "@P" stands for the program, "@W" for its window, "@K" for a key example and
+// "@N" for the bytes of a key.
+const char kUsageHead[] = R"(Usage: @P [OPTIONS] COMMAND
 
-Issues the Mifare Classic cards of the access-control system on a desktop reader: the
-operations of the window kev, writing the same card contents, for scripts at a production
+Issues the @F cards of the access-control system on a desktop reader: the
+operations of the window @W, writing the same card contents, for scripts at a production
 desk. One card per run; one line of result on standard output and the exit status below.
 
 Commands:
-  find           search the COM ports for the reader; prints its port, line speed and
+)";
+
+const char kPersonaliseCommand[] = R"(  personalise    bring a delivered card (security level 0) to level 3 with every key the
+                 transport key; "Уже SL3!" and status 6 for a card already there
+)";
+
+const char kCommonCommands[] = R"(  find           search the COM ports for the reader; prints its port, line speed and
                  serial number: "COM3 115200 1a.2b.3c.4d"
   identify       what the card on the reader is; a work card with its number
   work           make a work card from a clean card, or give a work card a new number
@@ -49,12 +60,20 @@ Commands:
 
 Reader:
   -p, --port N           use COM N only (1..255 or COMN) instead of searching the ports
+)";
 
+const char kLevelOption[] = R"(
+Personalisation:
+  --level 3|1            personalise: the level the card ends at [3]; 1 is the service
+                         procedure (level-1 access conditions, no switch to level 3)
+)";
+
+const char kSettings[] = R"(
 Settings (defaults in brackets; nothing is saved between runs):
   --cell N               cell the initialisation cards give, 0..7 [0]
-  --system-key HEX|-     system key, 6 bytes such as 11.22.33.44.55.66; "-" reads it from
-                         standard input (a terminal does not echo it), which keeps it out of
-                         the process list [00.00.00.00.00.00, no key: no work cards]
+  --system-key HEX|-     system key, @N bytes such as @K;
+                         "-" reads it from standard input (a terminal does not echo it),
+                         which keeps it out of the process list [all 00, no key: no work cards]
   --working-sector N     sector holding the card number, 0..39 [2]
   --enabled-cells LIST   cells the readers serve, such as 0,2,5; cell 0 always is [0]
   --format N             standard interface format [1]: 0 DS1990 emulation, 1 Wiegand 26,
@@ -73,10 +92,16 @@ Settings (defaults in brackets; nothing is saved between runs):
   --code N               code, 0..65535 [0]
   --mask HEX             mask, up to 8 bytes, the first most significant; missing bytes
                          are 0 [00.00.00.00.00.00.00.00]
-  --programming-key HEX|-
-                         key of sector 1 of the programming cards, 6 bytes; "-" reads it
+)";
+
+const char kClassicAllowedOption[] = R"(  --classic-allowed      the readers also accept Mifare Classic cards (a programming card
+                         carries it) [off]
+)";
+
+const char kTail[] = R"(  --programming-key HEX|-
+                         key of sector 1 of the programming cards, @N bytes; "-" reads it
                          from standard input, after the system key [the key built into
-                         every copy of kev and kev-cli, so their cards are compatible]
+                         every copy of @W and @P, so their cards are compatible]
 
 Other:
   -y, --yes              answer OK to the questions (deleting a programming card asks
@@ -84,7 +109,7 @@ Other:
       --show-key         load-settings: print the system key in the clear; otherwise it
                          is printed as "--system-key -"
   -v, --verbose          the reader search, the card status and every message on
-                         standard error as they come
+                         standard error as they come@V
   -h, --help             this text
 
 Output: "MESSAGE | CARD", the operation's last message (OK when it showed none) and what
@@ -93,6 +118,15 @@ one line per sector, find and load-settings as above.
 
 Exit status:
 )";
+
+const char kVerbosePlus[] = R"(, and every reader command's
+                         TX and RX line and card command's line (keys shown as **))";
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
 
 // The exit statuses with their meaning, for the help text.
 constexpr std::pair<ExitStatus, const char*> kExitTexts[] = {
@@ -108,9 +142,25 @@ constexpr std::pair<ExitStatus, const char*> kExitTexts[] = {
     {kExitCancelled, "a question was answered Cancel (give --yes)"},
 };
 
-std::string BuildUsage()
+std::string BuildUsage(const Edition& edition)
 {
+    const bool plus = edition.family == CardFamily::Plus;
     std::string text = kUsageHead;
+    if (plus)
+        text += kPersonaliseCommand;
+    text += kCommonCommands;
+    if (plus)
+        text += kLevelOption;
+    text += kSettings;
+    if (plus)
+        text += kClassicAllowedOption;
+    text += kTail;
+    ReplaceAll(text, "@V", plus ? kVerbosePlus : "");
+    ReplaceAll(text, "@F", plus ? "Mifare Plus" : "Mifare Classic");
+    ReplaceAll(text, "@P", edition.program);
+    ReplaceAll(text, "@W", edition.window);
+    ReplaceAll(text, "@K", edition.keyExample);
+    ReplaceAll(text, "@N", std::to_string(edition.keyLength));
     for (const auto& [status, meaning] : kExitTexts) {
         char line[160];
         std::snprintf(line, sizeof line, "  %d  %s\n", static_cast<int>(status), meaning);
@@ -183,24 +233,27 @@ std::optional<std::uint8_t> ParseFlags(std::string_view text)
 
 }  // namespace
 
-const char* UsageText()
+const char* UsageText(const Edition& edition)
 {
-    static const std::string text = BuildUsage();
+    static const std::string text = BuildUsage(edition);
     return text.c_str();
 }
 
-std::optional<Key> CheckKey(std::string_view text, bool programmingKey, std::string& error)
+std::optional<Bytes> CheckKey(std::string_view text, bool programmingKey, std::string& error, const Edition& edition)
 {
     const char* option = programmingKey ? "--programming-key" : "--system-key";
-    // One byte more than a key: a seventh group is refused rather than dropped.
-    std::array<std::uint8_t, 7> bytes{};
-    if (!OnlyHexText(text) || ParseHex(text, bytes.data(), bytes.size()) != 6) {
-        error = std::string(option) + " takes 6 hexadecimal bytes, such as 11.22.33.44.55.66";
+    // One byte more than a key: a further group is refused rather than dropped.
+    Bytes key(edition.keyLength + 1);
+    if (!OnlyHexText(text) || ParseHex(text, key.data(), key.size()) != edition.keyLength) {
+        error = std::string(option) + " takes " + std::to_string(edition.keyLength) + " hexadecimal bytes, such as " +
+                edition.keyExample;
         return std::nullopt;
     }
-    Key key{};
-    std::copy_n(bytes.begin(), key.size(), key.begin());
-    if (programmingKey && (key == Key{} || key == cards::classic::kTransportKey)) {
+    key.pop_back();
+    const auto all = [&key](std::uint8_t value) {
+        return std::all_of(key.begin(), key.end(), [value](std::uint8_t b) { return b == value; });
+    };
+    if (programmingKey && (all(0x00) || all(0xFF))) {
         // A key of zeros is never sent, and the transport key would open every clean card.
         error = "--programming-key cannot be all 00 or all FF";
         return std::nullopt;
@@ -208,7 +261,27 @@ std::optional<Key> CheckKey(std::string_view text, bool programmingKey, std::str
     return key;
 }
 
-ParsedCommandLine ParseCommandLine(int argc, char** argv)
+void StoreKey(const Bytes& bytes, bool programmingKey, CliOptions& o, const Edition& edition)
+{
+    if (edition.family == CardFamily::Plus) {
+        AesKey key{};
+        std::copy_n(bytes.begin(), key.size(), key.begin());
+        if (programmingKey)
+            o.plusProgrammingKey = key;
+        else
+            o.settings.systemKey = FormatPlusKey(key);
+        ::explicit_bzero(key.data(), key.size());
+        return;
+    }
+    Key key{};
+    std::copy_n(bytes.begin(), key.size(), key.begin());
+    if (programmingKey)
+        o.settings.programmingKey = key;
+    else
+        o.settings.systemKey = FormatKey(key);
+}
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition)
 {
     enum {
         optCell = 256,
@@ -225,6 +298,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         optMask,
         optProgrammingKey,
         optShowKey,
+        optLevel,
+        optClassicAllowed,
     };
     static const option kOptions[] = {
         {"port", required_argument, nullptr, 'p'},
@@ -241,6 +316,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
         {"code", required_argument, nullptr, optCode},
         {"mask", required_argument, nullptr, optMask},
         {"programming-key", required_argument, nullptr, optProgrammingKey},
+        {"level", required_argument, nullptr, optLevel},
+        {"classic-allowed", no_argument, nullptr, optClassicAllowed},
         {"yes", no_argument, nullptr, 'y'},
         {"show-key", no_argument, nullptr, optShowKey},
         {"verbose", no_argument, nullptr, 'v'},
@@ -251,6 +328,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     ParsedCommandLine parsed;
     CliOptions& o = parsed.options;
     IssuerSettings& s = o.settings;
+    const bool plus = edition.family == CardFamily::Plus;
+    // No system key until one is given: a key of zeros, as long as the edition's keys.
+    if (plus)
+        s.systemKey = FormatPlusKey(AesKey{});
+    bool levelGiven = false;
     bool formatGiven = false;
     bool customGiven = false;
     auto fail = [&parsed](std::string text) {
@@ -284,16 +366,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
                 (programming ? o.programmingKeyFromInput : o.systemKeyFromInput) = true;
                 break;
             }
-            const std::optional<Key> key = CheckKey(arg, programming, error);
+            const std::optional<Bytes> key = CheckKey(arg, programming, error, edition);
             if (!key)
                 return fail(error);
-            if (programming) {
-                s.programmingKey = *key;
-                o.programmingKeyFromInput = false;
-            } else {
-                s.systemKey = FormatKey(*key);
-                o.systemKeyFromInput = false;
-            }
+            StoreKey(*key, programming, o, edition);
+            (programming ? o.programmingKeyFromInput : o.systemKeyFromInput) = false;
             break;
         }
         case optWorkingSector:
@@ -367,6 +444,19 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
             s.mask = FormatMask(ParseMask(arg));
             break;
         }
+        case optLevel:
+            if (!plus)
+                return fail("unknown option --level");
+            if (arg != "3" && arg != "1")
+                return fail("--level takes 3 or 1");
+            o.level = arg == "1" ? 1 : 3;
+            levelGiven = true;
+            break;
+        case optClassicAllowed:
+            if (!plus)
+                return fail("unknown option --classic-allowed");
+            s.classicAllowed = true;
+            break;
         case 'y': o.yes = true; break;
         case optShowKey: o.showKey = true; break;
         case 'v': o.verbose = true; break;
@@ -381,14 +471,17 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     if (formatGiven && customGiven)
         return fail("--format and --bit-length/--flags exclude each other");
     if (optind >= argc)
-        return fail(
-            "give a command: find, identify, work, init-system, init-new, programming, delete, test, "
-            "load-settings");
+        return fail(std::string("give a command: ") + (plus ? "personalise, " : "") +
+                    "find, identify, work, init-system, init-new, programming, delete, test, load-settings");
     if (optind + 1 < argc)
         return fail("give one command");
     const std::string_view name = argv[optind];
     for (const auto& [text, command] : kCommands) {
+        if (command == Command::Personalise && !plus)
+            continue;
         if (name == text) {
+            if (levelGiven && command != Command::Personalise)
+                return fail("--level goes with personalise only");
             o.command = command;
             if (o.showKey && command != Command::LoadSettings)
                 return fail("--show-key goes with load-settings only");
@@ -398,11 +491,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv)
     return fail("unknown command " + std::string(name));
 }
 
-std::string SettingsAsOptions(const IssuerSettings& s, bool showKey)
+std::string SettingsAsOptions(const IssuerSettings& s, bool showKey, const Edition& edition)
 {
+    const bool plus = edition.family == CardFamily::Plus;
     std::string line = "--cell " + std::to_string(s.cell);
     line += " --system-key ";
-    if (showKey) {
+    if (showKey && plus) {
+        const std::optional<AesKey> key = ParsePlusKey(s.systemKey);
+        line += key ? FormatPlusKey(*key) : "-";
+    } else if (showKey) {
         const std::optional<Key> key = ParseKey(s.systemKey);
         line += key ? FormatKey(*key) : "-";
     } else {
@@ -422,6 +519,8 @@ std::string SettingsAsOptions(const IssuerSettings& s, bool showKey)
     line += " --facility " + std::to_string(s.facility);
     line += " --code " + std::to_string(s.code);
     line += " --mask " + FormatMask(ParseMask(s.mask));
+    if (plus && s.classicAllowed)
+        line += " --classic-allowed";
     return line;
 }
 

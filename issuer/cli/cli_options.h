@@ -1,13 +1,17 @@
 #pragma once
-// kev-cli's command line: the command, every issuer setting as an option named after it, and
-// the settings of a programming card written back as such options. Every value is checked
+// The issuers' command line: the command, every issuer setting as an option named after it, and
+// the settings of a programming card written back as such options. The edition decides the key
+// length and the commands and options that only the Mifare Plus issuer has. Every value is checked
 // against its range here, because the issuer takes its settings as the window's controls
 // would hold them and does not check them again.
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "edition.h"
+#include "zelk/common/bytes.h"
 #include "zelk/issuer/issuer_settings.h"
+#include "zelk/issuer/plus_card_access.h"
 
 namespace zelk::issuer::cli {
 
@@ -35,6 +39,7 @@ enum class Command {
     Delete,
     Test,
     LoadSettings,
+    Personalise,  // Mifare Plus only: a delivered card to level 3 (or level 1)
 };
 
 struct CliOptions {
@@ -42,6 +47,10 @@ struct CliOptions {
     IssuerSettings settings;
     // -p N: only COM N is used; otherwise the ports are searched.
     std::optional<int> port;
+    // personalise: the security level the card ends at, 3 or (the service procedure) 1.
+    int level = 3;
+    // Mifare Plus: the programming key given on the line, instead of the built-in one.
+    std::optional<AesKey> plusProgrammingKey;
     // "-" for a key: it comes from standard input (a line each, system key first).
     bool systemKeyFromInput = false;
     bool programmingKeyFromInput = false;
@@ -57,18 +66,21 @@ struct ParsedCommandLine {
     bool help = false;
     std::string error;  // empty: parsed
 };
-ParsedCommandLine ParseCommandLine(int argc, char** argv);
+ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition = ThisEdition());
 
-// Checks a key text, given on the line or read from standard input; the key on success,
+// Checks a key text, given on the line or read from standard input; the key's bytes on success,
 // otherwise the reason in `error` (which names the option, never the key).
-std::optional<Key> CheckKey(std::string_view text, bool programmingKey, std::string& error);
+std::optional<Bytes> CheckKey(std::string_view text, bool programmingKey, std::string& error,
+                              const Edition& edition = ThisEdition());
+// Puts a key CheckKey() accepted where the issuer of the edition takes it.
+void StoreKey(const Bytes& key, bool programmingKey, CliOptions& options, const Edition& edition = ThisEdition());
 
 // The settings as options that give them back: "--cell 3 --system-key ... --mask ...". The
 // system key is written "-" (read from standard input when passed back) unless `showKey`.
 // The programming key is not among them: it is not on a programming card.
-std::string SettingsAsOptions(const IssuerSettings& settings, bool showKey);
+std::string SettingsAsOptions(const IssuerSettings& settings, bool showKey, const Edition& edition = ThisEdition());
 
 // --help: commands, options and the exit statuses.
-const char* UsageText();
+const char* UsageText(const Edition& edition = ThisEdition());
 
 }  // namespace zelk::issuer::cli

@@ -16,6 +16,12 @@ constexpr std::pair<const char*, ExitStatus> kFailureStatuses[] = {
     {texts::kProgrammingCard, kExitWrongCard},    {texts::kNoData, kExitWrongCard},
     {texts::kBadProgrammingCard, kExitWrongCard}, {texts::kWriteError, kExitWriteError},
     {texts::kReadError, kExitReadError},
+    // The Mifare Plus issuer's.
+    {texts::kBadPlusKeyLength, kExitSettings},    {texts::kNotPlusCard, kExitWrongCard},
+    {texts::kAlreadyLevel3, kExitWrongCard},      {texts::kWorkCardDeleteFirst, kExitWrongCard},
+    {texts::kKeyWriteFailed, kExitWriteError},    {texts::kAccessWriteFailed, kExitWriteError},
+    {texts::kCommitFailed, kExitWriteError},      {texts::kCardLost, kExitWriteError},
+    {texts::kSwitchFailed, kExitWriteError},      {texts::kFinalCheckFailed, kExitWriteError},
 };
 
 const char* IconName(MessageIcon icon)
@@ -30,8 +36,8 @@ const char* IconName(MessageIcon icon)
 
 }  // namespace
 
-CliView::CliView(IssuerSettings settings, bool yes, bool verbose, std::FILE* log)
-    : settings_(std::move(settings)), yes_(yes), verbose_(verbose), log_(log)
+CliView::CliView(IssuerSettings settings, bool yes, bool verbose, std::FILE* log, const char* program)
+    : settings_(std::move(settings)), yes_(yes), verbose_(verbose), log_(log), program_(program)
 {
 }
 
@@ -39,13 +45,13 @@ void CliView::ShowMessage(const std::string& text, MessageIcon icon)
 {
     lastMessage_ = text;
     if (verbose_)
-        std::fprintf(log_, "kev-cli: %s: %s\n", IconName(icon), text.c_str());
+        std::fprintf(log_, "%s: %s: %s\n", program_, IconName(icon), text.c_str());
 }
 
 bool CliView::AskOkCancel(const std::string& text, MessageIcon)
 {
     // Asked whether or not -v is given: the answer decides what happens to the card.
-    std::fprintf(log_, "kev-cli: %s %s\n", text.c_str(), yes_ ? "OK (--yes)" : "Cancel (no --yes)");
+    std::fprintf(log_, "%s: %s %s\n", program_, text.c_str(), yes_ ? "OK (--yes)" : "Cancel (no --yes)");
     return yes_;
 }
 
@@ -56,12 +62,18 @@ void CliView::SetCardStatus(const std::string& text)
         shown_.reset();
     cardStatus_ = text;
     if (verbose_)
-        std::fprintf(log_, "kev-cli: card: %s\n", text.c_str());
+        std::fprintf(log_, "%s: card: %s\n", program_, text.c_str());
 }
 
 void CliView::ShowWorkCard(const ShownNumber& number)
 {
     shown_ = number;
+}
+
+void CliView::AddLogLine(const std::string& line)
+{
+    if (verbose_)
+        std::fprintf(log_, "%s: %s\n", program_, line.c_str());
 }
 
 void CliView::SetListing(const std::string& text)

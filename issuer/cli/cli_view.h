@@ -1,5 +1,5 @@
 #pragma once
-// kev-cli's front end to the issuer: the settings come from the command line, questions are
+// The command line's front end to the issuer: the settings come from the command line, questions are
 // answered from --yes, and what a window would show is kept for the one result line (and
 // with --verbose told on standard error as it comes).
 #include <cstdio>
@@ -15,7 +15,8 @@ namespace zelk::issuer::cli {
 
 class CliView : public IssuerView {
 public:
-    CliView(IssuerSettings settings, bool yes, bool verbose, std::FILE* log = stderr);
+    CliView(IssuerSettings settings, bool yes, bool verbose, std::FILE* log = stderr,
+            const char* program = ThisEdition().program);
 
     void ShowMessage(const std::string& text, MessageIcon icon) override;
     bool AskOkCancel(const std::string& text, MessageIcon icon) override;
@@ -26,6 +27,8 @@ public:
     void SetChecksum(const std::string& text) override { checksum_ = text; }
     void SetListing(const std::string& text) override;
     void AddListingLine(const std::string& line) override;
+    // The Mifare Plus issuer's card command lines: told with --verbose (they carry no key).
+    void AddLogLine(const std::string& line) override;
 
     // The settings as the issuer left them: after load-settings, those of the card.
     const IssuerSettings& Settings() const { return settings_; }
@@ -52,6 +55,7 @@ private:
     bool yes_;
     bool verbose_;
     std::FILE* log_;
+    const char* program_;
     std::optional<std::string> lastMessage_;
     std::string cardStatus_;
     std::optional<ShownNumber> shown_;  // of the work card identified last

@@ -1,5 +1,6 @@
-// kev-cli: the Mifare Classic card issuer on the command line. The same operations as the
-// window, on the same issuer core, so both write the same cards.
+// kev-cli and kevplus-cli: the Mifare Classic and the Mifare Plus card issuers on the command
+// line. The same operations as the windows, on the same issuer core, so both write the same
+// cards; the edition linked in says which issuer runs.
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "cli_view.h"
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_link.h"
+#include "zelk/issuer/plus_issuer.h"
 
 using namespace zelk::issuer;
 using namespace zelk::issuer::cli;
@@ -20,10 +22,17 @@ namespace {
 
 // The search stops only once the reader runs at the top speed, moving it there if need be.
 constexpr unsigned kReaderSpeed = 115200;
+// Mifare Plus cards need this long between two frames.
+constexpr unsigned kPlusFramePauseMs = 20;
+
+const char* Program()
+{
+    return ThisEdition().program;
+}
 
 int UsageError(const std::string& text)
 {
-    std::fprintf(stderr, "kev-cli: %s\nTry 'kev-cli --help'.\n", text.c_str());
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program(), text.c_str(), Program());
     return kExitUsage;
 }
 
@@ -53,7 +62,7 @@ std::optional<std::string> ReadSecretLine(const char* prompt)
 }
 
 // Reads a key given as "-"; false after reporting why not.
-bool ReadKeyFromInput(bool programmingKey, IssuerSettings& settings)
+bool ReadKeyFromInput(bool programmingKey, CliOptions& options)
 {
     const char* option = programmingKey ? "--programming-key" : "--system-key";
     std::optional<std::string> text = ReadSecretLine(programmingKey ? "Programming key: " : "System key: ");
@@ -62,23 +71,33 @@ bool ReadKeyFromInput(bool programmingKey, IssuerSettings& settings)
         return false;
     }
     std::string error;
-    const std::optional<Key> key = CheckKey(*text, programmingKey, error);
+    std::optional<zelk::Bytes> key = CheckKey(*text, programmingKey, error);
     ::explicit_bzero(text->data(), text->size());
     if (!key) {
         UsageError(error);
         return false;
     }
-    if (programmingKey)
-        settings.programmingKey = *key;
-    else
-        settings.systemKey = FormatKey(*key);
+    StoreKey(*key, programmingKey, options);
+    ::explicit_bzero(key->data(), key->size());
     return true;
 }
 
-int RunOperation(ClassicIssuer& issuer, CliView& view, Command command)
+Outcome Personalise(ClassicIssuer&, int)
+{
+    return Outcome::Failed;  // the command line offers it to the Plus edition only
+}
+
+Outcome Personalise(PlusIssuer& issuer, int level)
+{
+    return issuer.Personalise(level == 1 ? PlusLevel::Level1 : PlusLevel::Level3);
+}
+
+template <class Issuer>
+int RunOperation(Issuer& issuer, CliView& view, const CliOptions& o)
 {
     Outcome outcome = Outcome::Failed;
-    switch (command) {
+    switch (o.command) {
+    case Command::Personalise: outcome = Personalise(issuer, o.level); break;
     case Command::Work: outcome = issuer.MakeWorkCard(); break;
     case Command::InitSystem: outcome = issuer.MakeInitialisationCard(InitialisationCard::SystemReaders); break;
     case Command::InitNew: outcome = issuer.MakeInitialisationCard(InitialisationCard::NewReaders); break;
@@ -90,45 +109,9 @@ int RunOperation(ClassicIssuer& issuer, CliView& view, Command command)
     return view.StatusOf(outcome);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+template <class Issuer>
+int RunCommand(Issuer& issuer, CliView& view, const CliOptions& o)
 {
-    ParsedCommandLine parsed = ParseCommandLine(argc, argv);
-    if (parsed.help) {
-        std::fputs(UsageText(), stdout);
-        return kExitDone;
-    }
-    if (!parsed.error.empty())
-        return UsageError(parsed.error);
-    CliOptions& o = parsed.options;
-    // The system key's line comes first, as the help says.
-    if (o.systemKeyFromInput && !ReadKeyFromInput(false, o.settings))
-        return kExitUsage;
-    if (o.programmingKeyFromInput && !ReadKeyFromInput(true, o.settings))
-        return kExitUsage;
-
-    IssuerLink link;
-    if (o.port)
-        link.UseOnlyPort(static_cast<std::uint32_t>(*o.port));
-    StatusSink sink;
-    if (o.verbose)
-        sink = [](const std::string& text) { std::fprintf(stderr, "kev-cli: %s\n", text.c_str()); };
-    // The window's start-up: one get-information command, which runs the search.
-    link.Start(sink);
-    if (!link.IsOpen()) {
-        std::printf("No reader\n");
-        return kExitNoReader;
-    }
-    if (o.command == Command::Find) {
-        const auto& serial = link.ReaderSerial();
-        std::printf("COM%u %u %2.2x.%2.2x.%2.2x.%2.2x\n", static_cast<unsigned>(link.PortNumber()), kReaderSpeed,
-                    serial[0], serial[1], serial[2], serial[3]);
-        return kExitDone;
-    }
-
-    CliView view(o.settings, o.yes, o.verbose);
-    ClassicIssuer issuer(link, view);
     switch (o.command) {
     case Command::Identify: {
         const KeyClass opened = issuer.IdentifyCard();
@@ -148,9 +131,66 @@ int main(int argc, char** argv)
             return view.StatusOf(outcome);
         }
         std::printf("%s\n", SettingsAsOptions(view.Settings(), o.showKey).c_str());
-        std::fprintf(stderr, "kev-cli: checksum %s\n", view.Checksum().c_str());
+        std::fprintf(stderr, "%s: checksum %s\n", Program(), view.Checksum().c_str());
         return kExitDone;
     }
-    default: return RunOperation(issuer, view, o.command);
+    default: return RunOperation(issuer, view, o);
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    if (parsed.help) {
+        std::fputs(UsageText(), stdout);
+        return kExitDone;
+    }
+    if (!parsed.error.empty())
+        return UsageError(parsed.error);
+    CliOptions& o = parsed.options;
+    // The system key's line comes first, as the help says.
+    if (o.systemKeyFromInput && !ReadKeyFromInput(false, o))
+        return kExitUsage;
+    if (o.programmingKeyFromInput && !ReadKeyFromInput(true, o))
+        return kExitUsage;
+    const bool plus = ThisEdition().family == CardFamily::Plus;
+
+    IssuerLink link;
+    if (plus) {
+        link.SetFramePause(kPlusFramePauseMs);
+        // The traffic lines mask every request that carries a key, and its answer.
+        if (o.verbose)
+            link.SetTrafficLog({[](const std::string& line) { std::fprintf(stderr, "%s: %s\n", Program(), line.c_str()); },
+                                PlusTrafficSecret});
+    }
+    if (o.port)
+        link.UseOnlyPort(static_cast<std::uint32_t>(*o.port));
+    StatusSink sink;
+    if (o.verbose)
+        sink = [](const std::string& text) { std::fprintf(stderr, "%s: %s\n", Program(), text.c_str()); };
+    // The window's start-up: one get-information command, which runs the search.
+    link.Start(sink);
+    if (!link.IsOpen()) {
+        std::printf("No reader\n");
+        return kExitNoReader;
+    }
+    if (o.command == Command::Find) {
+        const auto& serial = link.ReaderSerial();
+        std::printf("COM%u %u %2.2x.%2.2x.%2.2x.%2.2x\n", static_cast<unsigned>(link.PortNumber()), kReaderSpeed,
+                    serial[0], serial[1], serial[2], serial[3]);
+        return kExitDone;
+    }
+
+    CliView view(o.settings, o.yes, o.verbose);
+    if (plus) {
+        PlusIssuerKeys keys;
+        if (o.plusProgrammingKey)
+            keys.programmingKey = *o.plusProgrammingKey;
+        PlusIssuer issuer(link, view, SystemRandom(), keys);
+        return RunCommand(issuer, view, o);
+    }
+    ClassicIssuer issuer(link, view);
+    return RunCommand(issuer, view, o);
 }
