@@ -1,0 +1,316 @@
+// kevplus-cli end to end against readersim on a virtual COM port, from a Mifare Plus card as the
+// maker delivers it (security level 0). After each run the card is saved back from the
+// simulator and its level, AES keys and blocks are compared with values written out by hand
+// from the card layouts, not computed with the issuer's encoders. readersim keeps its own Plus
+// card with its own secure messaging, so a mistake the two could share cannot hide.
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zelk/common/hex.h"
+#include "zelk/readersim/card_image.h"
+#include "zelk/readersim/plus_card.h"
+#include "zelk/readersim/simulator.h"
+#include "zelk/testsupport/process.h"
+#include "zelk/testsupport/temp_env.h"
+
+namespace zelk::issuer::test {
+namespace {
+
+constexpr const char* kUid = "04A1B2C3";
+
+// A system key of our own, and the programming key built into every copy of the issuer.
+constexpr const char* kSystemKeyText = "00.11.22.33.44.55.66.77.88.99.AA.BB.CC.DD.EE.FF";
+constexpr const char* kSystemKey = "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF";
+constexpr const char* kProgrammingKey = "5C 21 9E 47 B3 0D 68 F2 14 A9 3E C7 70 8B 25 D6";
+constexpr const char* kTransportKey = "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF";
+
+// Trailers as personalisation writes them: level 3 (access bytes 0F 78 77 88, byte 9 69) and
+// the service procedure's level 1 (FF 07 80, byte 9 00); both with the transport key.
+constexpr const char* kLevel3Trailer = "FF FF FF FF FF 0F 78 77 88 69 FF FF FF FF FF FF";
+constexpr const char* kLevel1Trailer = "FF FF FF FF FF FF FF 07 80 00 FF FF FF FF FF FF";
+
+constexpr const char* kZeroBlock = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+// Wiegand 26 keeps 24 data bits: facility 1, code 2 is 0x010002, left-aligned in the block.
+constexpr const char* kNumber1to2 = "01 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00";
+// A programming card: block 4 cell 3, increment 1, flags 83, number mode 0, enabled cells 0, 2
+// and 5 (25), 24 bits, the working sector's first block 8, Classic cards allowed (51); block 5
+// the system key; block 6 the mask, facility 42 (2A) and code 4660 (34 12, low byte first).
+constexpr const char* kProgrammingBlock4 = "03 01 83 00 25 18 08 51 00 00 00 00 00 00 00 00";
+constexpr const char* kProgrammingBlock6 = "01 02 03 04 05 06 07 08 2A 34 12 00 00 00 00 00";
+// The sum of those 48 bytes: 285 (block 4) + 17 x 120 (block 5) + 148 (block 6) = 2473.
+constexpr const char* kProgrammingChecksum = "09a9";
+
+const std::vector<std::string> kProgrammingOptions{
+    "--system-key", kSystemKeyText, "--cell", "3",    "--enabled-cells", "2,5",
+    "--facility",   "42",           "--code", "4660", "--mask",          "01.02.03.04.05.06.07.08",
+    "--classic-allowed"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct CliResult {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+struct KeyText {
+    unsigned number;  // 0x4000 + 2 x sector for key A, + 1 for key B
+    const char* hex;
+};
+struct BlockText {
+    int block;
+    const char* hex;
+};
+
+class KevPlusCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start(testsupport::programPath("readersim"),
+                              {"--com", "1", "--speed", "115200", "--serial", "1A2B3C4D", "--control", control,
+                               "--new-card", std::string("plus4k:") + kUid}));
+        ASSERT_TRUE(sim.waitForLine("readersim: ready", 10000)) << sim.output();
+    }
+
+    std::string Ctl(const std::string& line)
+    {
+        std::string error;
+        const auto reply = sim::controlRequest(control, line, 5000, &error);
+        return reply ? *reply : "no reply: " + error;
+    }
+
+    // kevplus-cli with `input` on its standard input; its two outputs apart.
+    CliResult Run(const std::vector<std::string>& args, const std::string& input = "")
+    {
+        dir.write("stdin.txt", input);
+        std::vector<std::string> shell{
+            "-c", "exec \"$0\" \"$@\" <'" + dir.file("stdin.txt") + "' 2>'" + dir.file("stderr.txt") + "'",
+            testsupport::programPath("kevplus-cli")};
+        shell.insert(shell.end(), args.begin(), args.end());
+        testsupport::Process cli;
+        CliResult r;
+        if (!cli.start("/bin/sh", shell))
+            return r;
+        r.status = cli.wait(60000);
+        r.out = cli.output();
+        r.err = dir.read("stderr.txt");
+        return r;
+    }
+
+    // The card as the simulator holds it now.
+    std::unique_ptr<sim::Card> Saved()
+    {
+        const std::string reply = Ctl(std::string("save ") + kUid + " " + dir.file("saved.txt"));
+        EXPECT_TRUE(reply.starts_with("ok")) << reply;
+        std::string error;
+        auto card = sim::loadCardImage(dir.file("saved.txt"), &error);
+        EXPECT_TRUE(card) << error;
+        return card;
+    }
+
+    // The saved card at `level` with these keys and blocks.
+    void ExpectCard(unsigned level, const std::vector<KeyText>& keys, const std::vector<BlockText>& blocks)
+    {
+        const auto saved = Saved();
+        const auto* plus = dynamic_cast<const sim::PlusCard*>(saved.get());
+        ASSERT_TRUE(plus);
+        EXPECT_EQ(plus->level(), level);
+        for (const KeyText& k : keys) {
+            ASSERT_TRUE(plus->keys().contains(k.number)) << std::hex << k.number;
+            EXPECT_EQ(common::toHex(plus->keys().at(k.number)), k.hex) << "key " << std::hex << k.number;
+        }
+        for (const BlockText& b : blocks)
+            EXPECT_EQ(common::toHex(saved->block(static_cast<std::size_t>(b.block))), b.hex) << "block " << b.block;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
+    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
+    std::string control = dir.file("ctl");
+    testsupport::Process sim;
+};
+
+// One card's life, each run on the card the one before left: the delivered card personalised,
+// refused a second personalisation, made a work card, identified, deleted, made a programming
+// card, its settings loaded back, and deleted again. Expected lines are the texts the window
+// shows, "MESSAGE | CARD" (exit statuses: kevplus-cli --help).
+struct Step {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* line;  // the first line of the output
+    unsigned level;    // the card's security level afterwards
+    std::vector<KeyText> keys;
+    std::vector<BlockText> blocks;
+};
+
+const Step kLife[] = {
+    {"personalise",
+     {"personalise"},
+     0,
+     "ОK!",
+     3,
+     {{0x4000, kTransportKey}, {0x4001, kTransportKey}, {0x404F, kTransportKey}, {0x9000, kTransportKey},
+      {0x9003, kTransportKey}, {0x9004, kTransportKey}},
+     {{3, kLevel3Trailer}, {7, kLevel3Trailer}, {127, kLevel3Trailer}, {143, kLevel3Trailer}, {255, kLevel3Trailer}}},
+    {"personalise again", {"personalise"}, 6, "Уже SL3!", 3, {{0x4000, kTransportKey}}, {{7, kLevel3Trailer}}},
+    {"work",
+     {"--system-key", kSystemKeyText, "--facility", "1", "--code", "2", "work"},
+     0,
+     "OK | Рабочая карта 1:2",
+     3,
+     {{0x4004, kSystemKey}, {0x4005, kSystemKey}, {0x4002, kTransportKey}},
+     {{8, kNumber1to2}}},
+    {"identify",
+     {"--system-key", kSystemKeyText, "identify"},
+     0,
+     "Рабочая карта 1:2, маска 00.00.00.00.00.00.00.00",
+     3,
+     {{0x4004, kSystemKey}},
+     {{8, kNumber1to2}}},
+    {"delete work card",
+     {"--system-key", kSystemKeyText, "delete"},
+     0,
+     "OK | Clean card",
+     3,
+     {{0x4004, kTransportKey}, {0x4005, kTransportKey}},
+     {{8, kZeroBlock}}},
+    {"programming",
+     kProgrammingOptions + std::vector<std::string>{"programming"},
+     0,
+     "OK | Programming card",
+     3,
+     {{0x4002, kProgrammingKey}, {0x4003, kProgrammingKey}},
+     {{4, kProgrammingBlock4}, {5, kSystemKey}, {6, kProgrammingBlock6}}},
+    {"load-settings",
+     {"--show-key", "load-settings"},
+     0,
+     "--cell 3 --system-key 00.11.22.33-44.55.66.77-88.99.AA.BB-CC.DD.EE.FF --working-sector 2 --enabled-cells "
+     "0,2,5 --format 1 --number-mode 0 --increment 1 --facility 42 --code 4660 --mask 01.02.03.04.05.06.07.08 "
+     "--classic-allowed",
+     3,
+     {{0x4002, kProgrammingKey}},
+     {{4, kProgrammingBlock4}}},
+    {"delete programming card",
+     {"--yes", "delete"},
+     0,
+     "OK | Clean card",
+     3,
+     {{0x4002, kTransportKey}, {0x4003, kTransportKey}},
+     {{4, kZeroBlock}, {5, kZeroBlock}, {6, kZeroBlock}}},
+};
+
+TEST_F(KevPlusCli, CarriesACardThroughItsLife)
+{
+    for (const Step& step : kLife) {
+        SCOPED_TRACE(step.name);
+        const CliResult r = Run(step.args);
+        EXPECT_EQ(r.status, step.status) << r.out << r.err;
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
+        EXPECT_EQ(lines[0], step.line);
+        ExpectCard(step.level, step.keys, step.blocks);
+        if (std::string(step.name) == "load-settings")
+            EXPECT_NE(r.err.find(std::string("checksum ") + kProgrammingChecksum), std::string::npos) << r.err;
+    }
+}
+
+// The service procedure, as an option: level-1 trailers and no switch to level 3.
+TEST_F(KevPlusCli, PersonalisesToLevel1OnRequest)
+{
+    const CliResult r = Run({"personalise", "--level", "1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ОK!\n");
+    ExpectCard(1, {{0x4000, kTransportKey}, {0x404F, kTransportKey}},
+               {{3, kLevel1Trailer}, {7, kLevel1Trailer}, {255, kLevel1Trailer}});
+}
+
+// With -v every reader command shows as TX and RX lines, and yet neither the system key, given
+// on standard input, nor the programming key, nor the transport key the personalisation writes
+// appears anywhere.
+TEST_F(KevPlusCli, VerboseTrafficShowsNoKeyBytes)
+{
+    const std::vector<CliResult> runs{
+        Run({"-v", "personalise"}),
+        Run(kProgrammingOptions + std::vector<std::string>{"--system-key", "-", "-v", "programming"},
+            std::string(kSystemKeyText) + "\n"),
+        Run({"-v", "load-settings"}),
+    };
+    for (const CliResult& r : runs) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("kevplus-cli: TX 4A: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kevplus-cli: RX 00: "), std::string::npos) << r.err;
+        const std::string text = r.out + r.err;
+        for (const char* key : {kSystemKey, kProgrammingKey, kTransportKey}) {
+            const std::string spaced = key;
+            std::string lower = spaced;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::string compact;
+            for (char c : lower)
+                if (c != ' ')
+                    compact += c;
+            // The key's middle eight bytes in each form the lines could use.
+            for (const std::string& form : {spaced.substr(12, 23), lower.substr(12, 23), compact.substr(8, 16)})
+                EXPECT_EQ(text.find(form), std::string::npos) << form << "\n" << text;
+        }
+        EXPECT_EQ(text.find("00.11.22.33"), std::string::npos);
+    }
+}
+
+// Bad command lines stop before the reader is asked anything and say why on standard error.
+struct BadLine {
+    std::vector<std::string> args;
+    const char* why;
+};
+const BadLine kBadLines[] = {
+    {{"--system-key", "11.22.33.44.55.66", "identify"}, "a Classic key of 6 bytes"},
+    {{"--system-key", "00.11.22.33.44.55.66.77.88.99.AA.BB.CC.DD.EE", "identify"}, "a key of 15 bytes"},
+    {{"--system-key", "00.11.22.33.44.55.66.77.88.99.AA.BB.CC.DD.EE.FF.10", "identify"}, "a key of 17 bytes"},
+    {{"--programming-key", "FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF", "identify"},
+     "programming key equal to the transport key"},
+    {{"--level", "2", "personalise"}, "no level 2"},
+    {{"--level", "1", "work"}, "--level without personalise"},
+    {{"personalise", "work"}, "two commands"},
+};
+
+TEST_F(KevPlusCli, RefusesBadCommandLines)
+{
+    for (const BadLine& bad : kBadLines) {
+        SCOPED_TRACE(bad.why);
+        const CliResult r = Run(bad.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(r.err.starts_with("kevplus-cli: ")) << r.err;
+    }
+    ExpectCard(0, {}, {});
+}
+
+TEST_F(KevPlusCli, HelpListsPersonaliseAndTheSixteenByteKeys)
+{
+    const CliResult r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* word : {"Usage: kevplus-cli", "personalise", "--level 3|1", "--classic-allowed", "16 bytes",
+                             "load-settings", "--programming-key", "\n  9  "})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace zelk::issuer::test
