@@ -1,0 +1,141 @@
+// A full Mifare Plus personalisation of a delivered card (every WritePerso, the commit, the
+// switch to level 3 and the final check) through the issuer's link with its 20 ms pause before
+// each frame, to the simulator in process on a virtual COM port at 115200 bit/s that answers
+// at the line's pace. Measured against the time the line itself prescribes: the pauses plus
+// every request and answer frame at 10 bits per byte. Target: at most 1.15.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "zelk/issuer/issuer_link.h"
+#include "zelk/issuer/plus_issuer.h"
+#include "zelk/link/protocol.h"
+#include "zelk/platform/stop_signal.h"
+#include "zelk/readersim/simulator.h"
+
+namespace {
+
+using namespace zelk;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReaderCom = 1;
+constexpr std::uint32_t kBaud = 115200;
+constexpr double kBitsPerByte = 10;
+constexpr unsigned kFramePauseMs = 20;
+// Around the data of a frame: 0xFD, sequence, command or 0x2A, the FCS's two bytes, 0xFE.
+constexpr std::size_t kFrameOverhead = 6;
+double ratio = 0;
+
+// The issuer's front end with nothing to show; the outcome is checked by the caller.
+class QuietView final : public issuer::IssuerView {
+public:
+    void ShowMessage(const std::string& text, issuer::MessageIcon) override { last = text; }
+    bool AskOkCancel(const std::string&, issuer::MessageIcon) override { return false; }
+    void SetCardStatus(const std::string&) override {}
+    void ShowWorkCard(const issuer::ShownNumber&) override {}
+    issuer::IssuerSettings ReadSettings() override { return settings; }
+    void WriteSettings(const issuer::IssuerSettings& s) override { settings = s; }
+    void SetChecksum(const std::string&) override {}
+    void SetListing(const std::string&) override {}
+    void AddListingLine(const std::string&) override {}
+
+    issuer::IssuerSettings settings;
+    std::string last;
+};
+
+// The bytes a traffic line stands for: its data bytes ("**" for a masked one) plus the frame
+// around them. Byte stuffing is left out, so the prescribed time is, if anything, too short.
+std::size_t FrameBytes(const std::string& line)
+{
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::size_t bytes = kFrameOverhead;
+    for (std::string w; words >> w;)
+        ++bytes;
+    // A status answer carries its status byte where a data answer has its data.
+    if (line.starts_with("RX ") && line.substr(3, 2) != "00")
+        bytes = kFrameOverhead + 1;
+    return bytes;
+}
+
+void BM_PersonaliseDeliveredCard(benchmark::State& state)
+{
+    double wallMs = 0;
+    double prescribedMs = 0;
+    for (auto _ : state) {
+        sim::SimulatorOptions options;
+        options.comPort = kReaderCom;
+        options.baud = kBaud;
+        options.pace = true;
+        options.newCards.push_back({sim::CardType::Plus4K, Bytes{0x04, 0xA1, 0xB2, 0xC3}});
+        sim::Simulator reader(options);
+        std::string error;
+        if (!reader.start(&error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        platform::StopSignal stop;
+        std::thread serving([&] { reader.run(stop); });
+        {
+            issuer::IssuerLink link;
+            link.UseOnlyPort(kReaderCom);
+            link.SetFramePause(kFramePauseMs);
+            link.Start({});
+            std::size_t frames = 0;
+            std::size_t wireBytes = 0;
+            link.SetTrafficLog({[&](const std::string& line) {
+                                    frames += line.starts_with("TX ");
+                                    wireBytes += FrameBytes(line);
+                                },
+                                issuer::PlusTrafficSecret});
+            QuietView view;
+            issuer::PlusIssuer plus(link, view);
+            const auto t0 = Clock::now();
+            const issuer::Outcome outcome = plus.Personalise();
+            wallMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            prescribedMs += static_cast<double>(frames) * kFramePauseMs +
+                            static_cast<double>(wireBytes) * kBitsPerByte * 1000.0 / kBaud;
+            state.counters["frames"] = static_cast<double>(frames);
+            if (outcome != issuer::Outcome::Done || !link.IsOpen()) {
+                state.SkipWithError(("personalisation failed: " + view.last).c_str());
+                stop.raise();
+                serving.join();
+                return;
+            }
+        }
+        stop.raise();
+        serving.join();
+    }
+    state.counters["personalise_ms"] = wallMs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = wallMs / prescribedMs;
+    ratio = wallMs / prescribedMs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    char dir[] = "/tmp/zelk-bench-XXXXXX";
+    if (!::mkdtemp(dir))
+        return 1;
+    ::setenv("ZELK_PORT_DIR", dir, 1);
+    ::setenv("ZELK_LOCK_DIR", dir, 1);
+    benchmark::RegisterBenchmark("plus_personalise_delivered_card", BM_PersonaliseDeliveredCard)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    int rc = 0;
+    if (ratio > 0)
+        std::printf("personalisation / (pauses + wire time): %.3f (target <= 1.15) %s\n", ratio,
+                    ratio <= 1.15 ? "OK" : "OVER");
+    else
+        rc = 1;
+    std::filesystem::remove_all(dir);
+    return rc;
+}
