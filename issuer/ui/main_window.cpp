@@ -33,8 +33,11 @@ namespace {
 
 constexpr int kWindowWidth = 760;
 constexpr int kWindowHeight = 440;
+// kevplus's settings page has one row more: its key takes a row of its own.
+constexpr int kPlusWindowHeight = 468;
 constexpr int kLinkPanelWidth = 260;
 constexpr const char* kHelpMissing = "Not found HELP.rtf";
+constexpr const char* kLogStart = "Карты Mifare Plus поставляются в специальной конфигурации";
 
 QString u8(const char* text)
 {
@@ -102,11 +105,18 @@ QString defaultHelpFile()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/HELP.rtf");
 }
 
-TMainWindow::TMainWindow(Transactor& link, const QString& helpFile, QWidget* parent)
-    : QMainWindow(parent), issuer_(link, *this)
+TMainWindow::TMainWindow(Transactor& link, const QString& helpFile, Edition edition, QWidget* parent)
+    : QMainWindow(parent), edition_(edition)
 {
+    const bool plus = edition_ == Edition::KevPlus;
+    if (plus) {
+        plus_.emplace(link, *this);
+        kept_.systemKey = PlusKeyPresets().back();
+    } else {
+        classic_.emplace(link, *this);
+    }
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("KEV v2.0"));
+    setWindowTitle(plus ? QStringLiteral("KEV PLUS v3.0") : QStringLiteral("KEV v2.0"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
@@ -118,6 +128,10 @@ TMainWindow::TMainWindow(Transactor& link, const QString& helpFile, QWidget* par
     TabSheet2 = named(buildSettingsPage(), "TabSheet2");
     TabSheet3 = named(buildTestPage(), "TabSheet3");
     TabSheet4 = named(buildHelpPage(helpFile), "TabSheet4");
+    if (plus) {
+        TabSheet5 = named(buildInitialisationPage(), "TabSheet5");
+        PageControl1->addTab(TabSheet5, u8("Инициализация карт"));
+    }
     PageControl1->addTab(TabSheet1, u8("Эмиссия"));
     PageControl1->addTab(TabSheet2, u8("Настройки"));
     PageControl1->addTab(TabSheet3, u8("Тест карты"));
@@ -149,15 +163,51 @@ TMainWindow::TMainWindow(Transactor& link, const QString& helpFile, QWidget* par
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TMainWindow::ComboBox3Change);
     connect(RadioButton1, &QRadioButton::toggled, this, &TMainWindow::RadioButton1Click);
     connect(RadioButton2, &QRadioButton::toggled, this, &TMainWindow::RadioButton2Click);
+    if (plus) {
+        connect(Button8, &QPushButton::clicked, this, &TMainWindow::Button8Click);
+        connect(Button12, &QPushButton::clicked, this, &TMainWindow::Button12Click);
+    }
     connect(PageControl1, &QTabWidget::currentChanged, this, &TMainWindow::PageControl1Change);
     ComboBox1->lineEdit()->installEventFilter(this);
 
-    setFixedSize(kWindowWidth, kWindowHeight);
+    setFixedSize(kWindowWidth, plus ? kPlusWindowHeight : kWindowHeight);
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }
 
 TMainWindow::~TMainWindow() = default;
+
+template <class Operation>
+void TMainWindow::withIssuer(Operation operation)
+{
+    if (plus_)
+        operation(*plus_);
+    else
+        operation(*classic_);
+}
+
+QWidget* TMainWindow::buildInitialisationPage()
+{
+    auto* page = new QWidget;
+    GroupBoxPersonalise = group("GroupBoxPersonalise", " Перевод карт из транспортной в рабочую конфигурацию ");
+    auto* pg = new QHBoxLayout(GroupBoxPersonalise);
+    Button8 = button("Button8", "Перевести карту в рабочую конфигурацию");
+    // The service procedure that leaves a card at level 1 is not offered to users.
+    Button12 = button("Button12", "Button12");
+    Button12->setVisible(false);
+    pg->addWidget(Button8);
+    pg->addWidget(Button12);
+    pg->addStretch(1);
+    Memo2 = named(new QPlainTextEdit, "Memo2");
+    Memo2->setReadOnly(true);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setMaximumBlockCount(kLogLineLimit);
+    Memo2->setPlainText(u8(kLogStart));
+    auto* v = new QVBoxLayout(page);
+    v->addWidget(GroupBoxPersonalise);
+    v->addWidget(Memo2, 1);
+    return page;
+}
 
 QWidget* TMainWindow::buildIssuePage()
 {
@@ -254,18 +304,38 @@ QWidget* TMainWindow::buildSettingsPage()
     }
 
     GroupBoxKey = group("GroupBoxKey", "");
-    auto* kg = new QHBoxLayout(GroupBoxKey);
+    auto* kv = new QVBoxLayout(GroupBoxKey);
+    auto* keyRow = new QHBoxLayout;
+    kv->addLayout(keyRow);
     ComboBox1 = named(new QComboBox, "ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->addItems(items(kClassicKeyPresets));
+    if (edition_ == Edition::KevPlus) {
+        for (const std::string& preset : PlusKeyPresets())
+            ComboBox1->addItem(u8(preset));
+    } else {
+        ComboBox1->addItems(items(kClassicKeyPresets));
+    }
     ComboBox1->setToolTip(u8(kKeyHint));
     CSpinEdit1 = spin("CSpinEdit1", 0, cards::classic::kSectors4K - 1, 2);
-    kg->addWidget(label("Ключ:"));
-    kg->addWidget(ComboBox1, 1);
-    kg->addSpacing(12);
-    kg->addWidget(label("Рабочий Сектор карты:"));
-    kg->addWidget(CSpinEdit1);
+    keyRow->addWidget(label("Ключ:"));
+    keyRow->addWidget(ComboBox1, 1);
+    // A 16-byte key takes the whole row: the sector and the Classic box go to the next one.
+    QHBoxLayout* sectorRow = keyRow;
+    if (edition_ == Edition::KevPlus) {
+        sectorRow = new QHBoxLayout;
+        kv->addLayout(sectorRow);
+    } else {
+        keyRow->addSpacing(12);
+    }
+    sectorRow->addWidget(label("Рабочий Сектор карты:"));
+    sectorRow->addWidget(CSpinEdit1);
+    if (edition_ == Edition::KevPlus) {
+        CheckBox13 = named(new QCheckBox(u8("Разрешить Mifare Standart")), "CheckBox13");
+        sectorRow->addSpacing(24);
+        sectorRow->addWidget(CheckBox13);
+        sectorRow->addStretch(1);
+    }
 
     GroupBoxNumberMode = group("GroupBoxNumberMode", "Режим генерации номера карты");
     auto* ng = new QVBoxLayout(GroupBoxNumberMode);
@@ -403,6 +473,8 @@ IssuerSettings TMainWindow::ReadSettings()
     s.code = CSpinEdit4->value();
     s.mask = str(Edit1->text());
     s.counter = CSpinEdit9->value();
+    if (CheckBox13)
+        s.classicAllowed = CheckBox13->isChecked();
     return s;
 }
 
@@ -426,6 +498,8 @@ void TMainWindow::WriteSettings(const IssuerSettings& s)
     CSpinEdit4->setValue(s.code);
     Edit1->setText(u8(s.mask));
     CSpinEdit9->setValue(s.counter);
+    if (CheckBox13)
+        CheckBox13->setChecked(s.classicAllowed);
     ApplyEnabling();
 }
 
@@ -444,6 +518,13 @@ void TMainWindow::SetListing(const std::string& text)
 void TMainWindow::AddListingLine(const std::string& line)
 {
     Memo1->appendPlainText(u8(line));
+}
+
+void TMainWindow::AddLogLine(const std::string& line)
+{
+    if (!Memo2)
+        return;
+    Memo2->appendPlainText(u8(line));
 }
 
 // ---- Enabling ----
@@ -528,14 +609,24 @@ bool TMainWindow::ComboBox1KeyPress(QKeyEvent* event)
 
 // ---- Card operations ----
 
+void TMainWindow::Button8Click()
+{
+    plus_->Personalise(PlusLevel::Level3);
+}
+
+void TMainWindow::Button12Click()
+{
+    plus_->Personalise(PlusLevel::Level1);
+}
+
 void TMainWindow::Button15Click()
 {
-    issuer_.MakeWorkCard();
+    withIssuer([](auto& issuer) { issuer.MakeWorkCard(); });
 }
 
 void TMainWindow::Button2Click()
 {
-    issuer_.IdentifyCard();
+    withIssuer([](auto& issuer) { issuer.IdentifyCard(); });
 }
 
 void TMainWindow::Button6Click()
@@ -546,37 +637,37 @@ void TMainWindow::Button6Click()
 
 void TMainWindow::Button3Click()
 {
-    issuer_.DeleteCard();
+    withIssuer([](auto& issuer) { issuer.DeleteCard(); });
 }
 
 void TMainWindow::Button1Click()
 {
-    issuer_.LoadSettings();
+    withIssuer([](auto& issuer) { issuer.LoadSettings(); });
 }
 
 void TMainWindow::Button9Click()
 {
-    issuer_.MakeInitialisationCard(InitialisationCard::NewReaders);
+    withIssuer([](auto& issuer) { issuer.MakeInitialisationCard(InitialisationCard::NewReaders); });
 }
 
 void TMainWindow::Button5Click()
 {
-    issuer_.MakeInitialisationCard(InitialisationCard::SystemReaders);
+    withIssuer([](auto& issuer) { issuer.MakeInitialisationCard(InitialisationCard::SystemReaders); });
 }
 
 void TMainWindow::Button14Click()
 {
-    issuer_.MakeProgrammingCard();
+    withIssuer([](auto& issuer) { issuer.MakeProgrammingCard(); });
 }
 
 void TMainWindow::Button7Click()
 {
-    issuer_.ListCard();
+    withIssuer([](auto& issuer) { issuer.ListCard(); });
 }
 
 void TMainWindow::PageControl1Change()
 {
-    issuer_.RefreshSettings();
+    withIssuer([](auto& issuer) { issuer.RefreshSettings(); });
 }
 
 }  // namespace zelk::issuer::ui

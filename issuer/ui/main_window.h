@@ -1,13 +1,16 @@
 #pragma once
-// kev's main window: the issuing buttons, the settings controls, the card test list and the
-// help page over the Mifare Classic issuer. The window holds the settings and shows what the
-// issuer tells it; every card operation is the issuer's.
+// The issuers' main window: the issuing buttons, the settings controls, the card test list and
+// the help page, over the Mifare Classic issuer (kev) or the Mifare Plus issuer (kevplus), which
+// adds the card initialisation page with its exchange log. The window holds the settings and
+// shows what the issuer tells it; every card operation is the issuer's.
+#include <optional>
 #include <string>
 
 #include <QMainWindow>
 
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_view.h"
+#include "zelk/issuer/plus_issuer.h"
 #include "zelk/issuer/transactor.h"
 
 class QCheckBox;
@@ -28,11 +31,21 @@ namespace zelk::issuer::ui {
 // "HELP.rtf" in the program's folder.
 QString defaultHelpFile();
 
+// Which issuer the window is built for; the program chooses it.
+enum class Edition {
+    Kev,      // Mifare Classic
+    KevPlus,  // Mifare Plus: 16-byte keys, the initialisation page and its log
+};
+
+// Lines the exchange log keeps; older ones are dropped, so that a long session does not make
+// every append slower.
+inline constexpr int kLogLineLimit = 10000;
+
 class TMainWindow : public QMainWindow, public IssuerView {
     Q_OBJECT
 public:
     // `helpFile` is read once, here; the help page says "Not found HELP.rtf" without it.
-    TMainWindow(Transactor& link, const QString& helpFile, QWidget* parent = nullptr);
+    TMainWindow(Transactor& link, const QString& helpFile, Edition edition = Edition::Kev, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
     // Status panel 0, for the link's progress: shown at once, since the reader search blocks
@@ -50,8 +63,15 @@ public:
     void SetChecksum(const std::string& text) override;
     void SetListing(const std::string& text) override;
     void AddListingLine(const std::string& line) override;
+    // kevplus: the exchange log, also fed with the link's traffic lines.
+    void AddLogLine(const std::string& line) override;
+
+    Edition edition() const { return edition_; }
 
 public slots:
+    // "Инициализация карт" (kevplus)
+    void Button8Click();   // "Перевести карту в рабочую конфигурацию"
+    void Button12Click();  // hidden: the service procedure to level 1
     // "Эмиссия"
     void Button15Click();  // "Создать рабочую карту"
     void Button2Click();   // "Прочесть карту"
@@ -74,6 +94,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* buildInitialisationPage();
     QWidget* buildIssuePage();
     QWidget* buildSettingsPage();
     QWidget* buildTestPage();
@@ -84,18 +105,31 @@ private:
     // Enables the controls by the number mode, the format choice and the lock.
     void ApplyEnabling();
 
-    ClassicIssuer issuer_;
+    // Runs `operation` on the edition's issuer.
+    template <class Operation>
+    void withIssuer(Operation operation);
+
+    Edition edition_;
+    std::optional<ClassicIssuer> classic_;
+    std::optional<PlusIssuer> plus_;
     // What the window keeps without a control for it (the programming key).
     IssuerSettings kept_;
     bool locked_ = false;
 
 public:
     QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet5 = nullptr;  // "Инициализация карт", kevplus only
     QWidget* TabSheet1 = nullptr;  // "Эмиссия"
     QWidget* TabSheet2 = nullptr;  // "Настройки"
     QWidget* TabSheet3 = nullptr;  // "Тест карты"
     QWidget* TabSheet4 = nullptr;  // "Помощь"
     QLabel* statusPanels[2] = {};  // 0: the reader link, 1: the card
+
+    // "Инициализация карт" (kevplus)
+    QGroupBox* GroupBoxPersonalise = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button12 = nullptr;  // never shown
+    QPlainTextEdit* Memo2 = nullptr;  // the exchange log
 
     // "Эмиссия": "Создание рабочих карт"
     QSpinBox* CSpinEdit3 = nullptr;  // "Фасилити:"
@@ -121,8 +155,9 @@ public:
     QSpinBox* CSpinEdit10 = nullptr;  // "Ячейка:"
     QCheckBox* CellBoxes[7] = {};     // CheckBox6..CheckBox12: cells 1..7
     QGroupBox* GroupBoxKey = nullptr;
-    QComboBox* ComboBox1 = nullptr;  // "Ключ:"
-    QSpinBox* CSpinEdit1 = nullptr;  // "Рабочий Сектор карты:"
+    QComboBox* ComboBox1 = nullptr;   // "Ключ:"
+    QSpinBox* CSpinEdit1 = nullptr;   // "Рабочий Сектор карты:"
+    QCheckBox* CheckBox13 = nullptr;  // "Разрешить Mifare Standart", kevplus only
     QGroupBox* GroupBoxNumberMode = nullptr;
     QComboBox* ComboBox3 = nullptr;
     QGroupBox* GroupBoxInterface = nullptr;
