@@ -1,0 +1,278 @@
+// kevplus's window, offscreen: what the Mifare Plus edition adds to kev's window (the card
+// initialisation page with its log, the 16-byte key presets, the Classic-allowed box), its key
+// length check, and a delivered card personalised and made a work card through the window
+// against the simulated reader on a virtual COM port.
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include "main_window.h"
+#include "prompter.h"
+#include "zelk/issuer/issuer_link.h"
+#include "zelk/issuer/plus_issuer.h"
+#include "zelk/readersim/simulator.h"
+#include "zelk/testsupport/process.h"
+#include "zelk/testsupport/temp_env.h"
+
+namespace zelk::issuer::ui {
+namespace {
+
+using testsupport::Process;
+using testsupport::TempDir;
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "kevplus_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Records every message box as "<icon>: <text>"; questions are answered with Cancel.
+class RecordingPrompter : public Prompter {
+public:
+    void message(QWidget*, const QString& text, MessageIcon icon) override { shown.push_back(line(icon, text)); }
+    bool askOkCancel(QWidget*, const QString& text, MessageIcon icon) override
+    {
+        shown.push_back("question " + line(icon, text));
+        return false;
+    }
+    static std::string line(MessageIcon icon, const QString& text)
+    {
+        const char* name = icon == MessageIcon::Error     ? "error"
+                           : icon == MessageIcon::Warning ? "warning"
+                                                          : "information";
+        return std::string(name) + ": " + text.toStdString();
+    }
+    std::vector<std::string> shown;
+};
+
+// A transactor for the tests that never reach a card: every command fails on the line.
+class NoReader : public Transactor {
+public:
+    std::uint8_t Transact(std::uint8_t, std::size_t) override { return kLinkFailure; }
+};
+
+// Where reviewers find the screenshots of a run.
+QString artifactPath(const QString& name)
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+class KevPlusWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        setPrompter(&prompts);
+    }
+    void TearDown() override { setPrompter(nullptr); }
+
+    std::unique_ptr<TMainWindow> openWindow(Transactor& link, Edition edition = Edition::KevPlus)
+    {
+        auto w = std::make_unique<TMainWindow>(link, u8(dir.file("none.rtf").c_str()), edition);
+        w->show();
+        return w;
+    }
+
+    TempDir dir;
+    RecordingPrompter prompts;
+    NoReader noReader;
+};
+
+TEST_F(KevPlusWindowTest, CaptionTabsAndTheInitialisationPage)
+{
+    auto w = openWindow(noReader);
+    EXPECT_EQ(w->windowTitle(), u8("KEV PLUS v3.0"));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "fixed size";
+    const char* tabs[] = {"Инициализация карт", "Эмиссия", "Настройки", "Тест карты", "Помощь"};
+    ASSERT_EQ(w->PageControl1->count(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(w->PageControl1->tabText(i), u8(tabs[i]));
+    EXPECT_EQ(w->PageControl1->widget(0), w->TabSheet5);
+    EXPECT_EQ(w->PageControl1->currentIndex(), 0);
+
+    EXPECT_EQ(w->GroupBoxPersonalise->title(), u8(" Перевод карт из транспортной в рабочую конфигурацию "));
+    EXPECT_EQ(w->Button8->text(), u8("Перевести карту в рабочую конфигурацию"));
+    EXPECT_TRUE(w->Button8->isVisible());
+    EXPECT_EQ(w->Button12->text(), QStringLiteral("Button12"));
+    EXPECT_FALSE(w->Button12->isVisible()) << "the level-1 procedure is not offered";
+    EXPECT_TRUE(w->Memo2->isReadOnly());
+    EXPECT_EQ(w->Memo2->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(w->Memo2->toPlainText(), u8("Карты Mifare Plus поставляются в специальной конфигурации"));
+    EXPECT_EQ(w->CheckBox13->text(), u8("Разрешить Mifare Standart"));
+    EXPECT_FALSE(w->CheckBox13->isChecked());
+    for (const char* name : {"Button8", "Button12", "Memo2", "CheckBox13", "TabSheet5"})
+        EXPECT_NE(w->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+
+    // kev's window has none of it.
+    auto kev = openWindow(noReader, Edition::Kev);
+    EXPECT_EQ(kev->PageControl1->count(), 4);
+    for (const char* name : {"Button8", "Button12", "Memo2", "CheckBox13", "TabSheet5"})
+        EXPECT_EQ(kev->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(KevPlusWindowTest, KeyPresetsAreThe16ByteKeysWithTheLastTestKeySelected)
+{
+    auto w = openWindow(noReader);
+    const std::vector<std::string> presets = PlusKeyPresets();
+    ASSERT_EQ(presets.size(), 6u);
+    ASSERT_EQ(w->ComboBox1->count(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(w->ComboBox1->itemText(i).toStdString(), presets[i]);
+    EXPECT_EQ(w->ComboBox1->itemText(0),
+              QStringLiteral("FF.FF.FF.FF-FF.FF.FF.FF-FF.FF.FF.FF-FF.FF.FF.FF    // Default Key"));
+    EXPECT_TRUE(w->ComboBox1->itemText(5).endsWith(QStringLiteral("    // Test Key")));
+    EXPECT_EQ(w->ComboBox1->currentText().toStdString(), presets.back());
+    EXPECT_EQ(w->ComboBox1->toolTip(), u8("6 байт, 12 цифр, шестнадцатиричный формат"));
+    EXPECT_EQ(w->ReadSettings().systemKey, presets.back());
+}
+
+TEST_F(KevPlusWindowTest, ClassicAllowedBoxRoundTripsThroughTheSettings)
+{
+    auto w = openWindow(noReader);
+    IssuerSettings s = w->ReadSettings();
+    EXPECT_FALSE(s.classicAllowed);
+    s.classicAllowed = true;
+    w->WriteSettings(s);
+    EXPECT_TRUE(w->CheckBox13->isChecked());
+    w->CheckBox13->setChecked(false);
+    EXPECT_FALSE(w->ReadSettings().classicAllowed);
+}
+
+// A key short of 16 bytes stops the operation with the Plus issuer's own message.
+TEST_F(KevPlusWindowTest, ShortKeySaysTheLengthIsWrong)
+{
+    auto w = openWindow(noReader);
+    w->ComboBox1->setEditText(QStringLiteral("FF.FF.FF.FF.FF.FF"));  // a Classic key's 6 bytes
+    w->PageControl1->setCurrentIndex(2);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"error: Неверная длина ключа!"});
+    prompts.shown.clear();
+    w->Button15->click();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"error: Неверная длина ключа!"});
+}
+
+// The log keeps its newest lines only.
+TEST_F(KevPlusWindowTest, LogDropsItsOldestLinesBeyondTheLimit)
+{
+    auto w = openWindow(noReader);
+    for (int i = 0; i < kLogLineLimit + 10; ++i)
+        w->AddLogLine("line " + std::to_string(i));
+    EXPECT_EQ(w->Memo2->blockCount(), kLogLineLimit);
+    const QStringList lines = w->Memo2->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.front(), QStringLiteral("line 10"));
+    EXPECT_EQ(lines.back(), QStringLiteral("line %1").arg(kLogLineLimit + 9));
+}
+
+class KevPlusWithReader : public KevPlusWindowTest {
+protected:
+    void TearDown() override
+    {
+        link.SetStatusSink({});
+        link.SetTrafficLog({});
+        KevPlusWindowTest::TearDown();
+    }
+
+    void startReader(const char* card)
+    {
+        ASSERT_TRUE(reader.start(testsupport::programPath("readersim"),
+                                 {"--com", "1", "--new-card", card, "--control", control, "--serial", "1A2B3C4D"}));
+        ASSERT_TRUE(reader.waitForLine("readersim: ready", 10000)) << reader.output();
+    }
+
+    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
+    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
+    std::string control = dir.file("ctl");
+    Process reader;
+    IssuerLink link;  // says goodbye to the reader before it is stopped
+};
+
+// The key bytes as a traffic line would show them: six "%2.2X " groups in a row, or six bytes
+// run together.
+std::vector<std::string> keyPatterns(const AesKey& key)
+{
+    std::string groups, plain;
+    for (int i = 0; i < 6; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%2.2X ", key[i]);
+        groups += part;
+        plain += std::string(part, 2);
+    }
+    return {groups.substr(0, groups.size() - 1), plain};
+}
+
+// A delivered card at level 0: personalised from the first page, then made a work card with
+// the system key selected at start; the log holds the exchanges and no key.
+TEST_F(KevPlusWithReader, PersonalisedThenMadeAWorkCard)
+{
+    ASSERT_NO_FATAL_FAILURE(startReader("plus4k:04112233445566"));
+    auto w = openWindow(link);
+    link.SetTrafficLog({[&w](const std::string& line) { w->AddLogLine(line); }, PlusTrafficSecret});
+    link.SetFramePause(20);
+    link.Start([&](const std::string& text) { w->ShowLinkStatus(text); });
+    EXPECT_EQ(w->statusPanels[0]->text(), u8("Reader 1a.2b.3c.4d at COM1"));
+
+    w->Button8->click();
+    ASSERT_EQ(prompts.shown, std::vector<std::string>{"information: ОK!"}) << w->Memo2->toPlainText().toStdString();
+    const QString log = w->Memo2->toPlainText();
+    EXPECT_TRUE(log.startsWith(u8("Карты Mifare Plus поставляются в специальной конфигурации\nTX ")));
+    EXPECT_TRUE(log.toUpper().contains(QStringLiteral("\nTX 4A: "))) << "the level-4 exchanges are logged";
+    EXPECT_TRUE(log.toUpper().contains(QStringLiteral("\nRX 00: "))) << "with their answers";
+
+    prompts.shown.clear();
+    w->PageControl1->setCurrentIndex(1);
+    w->CSpinEdit3->setValue(7);
+    w->CSpinEdit4->setValue(1000);
+    w->Button15->click();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"information: OK"});
+    EXPECT_EQ(w->statusPanels[1]->text(), u8("Рабочая карта 7:1000"));
+    EXPECT_EQ(w->CSpinEdit4->value(), 1001) << "the next card gets the next code";
+    EXPECT_EQ(w->CSpinEdit7->value(), 7);
+    EXPECT_EQ(w->CSpinEdit8->value(), 1000);
+
+    for (int i = w->PageControl1->count() - 1; i >= 0; --i) {
+        w->PageControl1->setCurrentIndex(i);
+        w->grab().save(artifactPath(QStringLiteral("kevplus_tab%1.png").arg(i)));
+    }
+    w->grab().save(artifactPath(QStringLiteral("kevplus.png")));
+
+    const PlusIssuerKeys builtIn;
+    const QStringList lines = w->Memo2->toPlainText().toUpper().split(QLatin1Char('\n'));
+    ASSERT_GT(lines.size(), 300);
+    for (const AesKey& key : {kPlusTransportKey, builtIn.testKeys.back(), builtIn.programmingKey})
+        for (const std::string& pattern : keyPatterns(key))
+            for (const QString& line : lines)
+                EXPECT_FALSE(line.contains(QString::fromStdString(pattern))) << line.toStdString();
+    EXPECT_EQ(prompts.shown.size(), 1u) << "no further messages";
+}
+
+}  // namespace
+}  // namespace zelk::issuer::ui
