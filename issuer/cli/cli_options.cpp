@@ -1,12 +1,12 @@
 #include "cli_options.h"
 
 #include <getopt.h>
-#include <string.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <string.h>
 #include <utility>
 
 #include "zelk/common/hex.h"
@@ -42,8 +42,10 @@ desk. One card per run; one line of result on standard output and the exit statu
 Commands:
 )";
 
-const char kPersonaliseCommand[] = R"(  personalise    bring a delivered card (security level 0) to level 3 with every key the
-                 transport key; "Уже SL3!" and status 6 for a card already there
+const char kPersonaliseCommand[] =
+    R"(  personalise    bring a delivered card (security level 0) to level 3 with every key the
+                 transport key; status 6 for a card already there ("Уже SL3!") and for
+                 one that is not Mifare Plus
 )";
 
 const char kCommonCommands[] = R"(  find           search the COM ports for the reader; prints its port, line speed and
@@ -94,7 +96,8 @@ Settings (defaults in brackets; nothing is saved between runs):
                          are 0 [00.00.00.00.00.00.00.00]
 )";
 
-const char kClassicAllowedOption[] = R"(  --classic-allowed      the readers also accept Mifare Classic cards (a programming card
+const char kClassicAllowedOption[] =
+    R"(  --classic-allowed      the readers also accept Mifare Classic cards (a programming card
                          carries it) [off]
 )";
 

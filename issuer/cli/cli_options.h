@@ -23,7 +23,7 @@ enum ExitStatus : int {
     kExitSettings = 3,     // the issuer refused the settings for this operation
     kExitNoCard = 4,       // no card on the reader
     kExitUnknownCard = 5,  // none of the issuer's keys opens the card
-    kExitWrongCard = 6,    // a card of another kind than the operation needs
+    kExitWrongCard = 6,    // a card of another kind than the operation needs (also: already at level 3)
     kExitWriteError = 7,   // a write failed; blocks written before it stay written
     kExitReadError = 8,    // a programming card could not be read
     kExitCancelled = 9,    // a question was answered Cancel (no --yes)

@@ -10,18 +10,28 @@ namespace {
 
 // The issuer's failure messages and the exit status each stands for.
 constexpr std::pair<const char*, ExitStatus> kFailureStatuses[] = {
-    {texts::kBadKeyLength, kExitSettings},        {texts::kSystemKeyIsTransportKey, kExitSettings},
-    {texts::kFacilityTooLarge, kExitSettings},    {texts::kNoWorkCardsInMode, kExitSettings},
-    {texts::kCodesExhausted, kExitSettings},      {texts::kUnknownCard, kExitUnknownCard},
-    {texts::kProgrammingCard, kExitWrongCard},    {texts::kNoData, kExitWrongCard},
-    {texts::kBadProgrammingCard, kExitWrongCard}, {texts::kWriteError, kExitWriteError},
+    {texts::kBadKeyLength, kExitSettings},
+    {texts::kSystemKeyIsTransportKey, kExitSettings},
+    {texts::kFacilityTooLarge, kExitSettings},
+    {texts::kNoWorkCardsInMode, kExitSettings},
+    {texts::kCodesExhausted, kExitSettings},
+    {texts::kUnknownCard, kExitUnknownCard},
+    {texts::kProgrammingCard, kExitWrongCard},
+    {texts::kNoData, kExitWrongCard},
+    {texts::kBadProgrammingCard, kExitWrongCard},
+    {texts::kWriteError, kExitWriteError},
     {texts::kReadError, kExitReadError},
     // The Mifare Plus issuer's.
-    {texts::kBadPlusKeyLength, kExitSettings},    {texts::kNotPlusCard, kExitWrongCard},
-    {texts::kAlreadyLevel3, kExitWrongCard},      {texts::kWorkCardDeleteFirst, kExitWrongCard},
-    {texts::kKeyWriteFailed, kExitWriteError},    {texts::kAccessWriteFailed, kExitWriteError},
-    {texts::kCommitFailed, kExitWriteError},      {texts::kCardLost, kExitWriteError},
-    {texts::kSwitchFailed, kExitWriteError},      {texts::kFinalCheckFailed, kExitWriteError},
+    {texts::kBadPlusKeyLength, kExitSettings},
+    {texts::kNotPlusCard, kExitWrongCard},
+    {texts::kAlreadyLevel3, kExitWrongCard},
+    {texts::kWorkCardDeleteFirst, kExitWrongCard},
+    {texts::kKeyWriteFailed, kExitWriteError},
+    {texts::kAccessWriteFailed, kExitWriteError},
+    {texts::kCommitFailed, kExitWriteError},
+    {texts::kCardLost, kExitWriteError},
+    {texts::kSwitchFailed, kExitWriteError},
+    {texts::kFinalCheckFailed, kExitWriteError},
 };
 
 const char* IconName(MessageIcon icon)

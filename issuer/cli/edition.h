@@ -8,8 +8,8 @@ namespace zelk::issuer::cli {
 enum class CardFamily { Classic, Plus };
 
 struct Edition {
-    const char* program;     // the name in messages and --help
-    const char* window;      // the window program whose cards it writes
+    const char* program;  // the name in messages and --help
+    const char* window;   // the window program whose cards it writes
     CardFamily family;
     std::size_t keyLength;   // bytes of a sector key: 6 (Classic) or 16 (AES)
     const char* keyExample;  // a key as the help shows one

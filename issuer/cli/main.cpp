@@ -162,8 +162,9 @@ int main(int argc, char** argv)
         link.SetFramePause(kPlusFramePauseMs);
         // The traffic lines mask every request that carries a key, and its answer.
         if (o.verbose)
-            link.SetTrafficLog({[](const std::string& line) { std::fprintf(stderr, "%s: %s\n", Program(), line.c_str()); },
-                                PlusTrafficSecret});
+            link.SetTrafficLog(
+                {[](const std::string& line) { std::fprintf(stderr, "%s: %s\n", Program(), line.c_str()); },
+                 PlusTrafficSecret});
     }
     if (o.port)
         link.UseOnlyPort(static_cast<std::uint32_t>(*o.port));

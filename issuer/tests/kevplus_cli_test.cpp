@@ -46,8 +46,8 @@ constexpr const char* kProgrammingBlock6 = "01 02 03 04 05 06 07 08 2A 34 12 00 
 constexpr const char* kProgrammingChecksum = "09a9";
 
 const std::vector<std::string> kProgrammingOptions{
-    "--system-key", kSystemKeyText, "--cell", "3",    "--enabled-cells", "2,5",
-    "--facility",   "42",           "--code", "4660", "--mask",          "01.02.03.04.05.06.07.08",
+    "--system-key",     kSystemKeyText, "--cell", "3",    "--enabled-cells", "2,5",
+    "--facility",       "42",           "--code", "4660", "--mask",          "01.02.03.04.05.06.07.08",
     "--classic-allowed"};
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
@@ -168,8 +168,12 @@ const Step kLife[] = {
      0,
      "ОK!",
      3,
-     {{0x4000, kTransportKey}, {0x4001, kTransportKey}, {0x404F, kTransportKey}, {0x9000, kTransportKey},
-      {0x9003, kTransportKey}, {0x9004, kTransportKey}},
+     {{0x4000, kTransportKey},
+      {0x4001, kTransportKey},
+      {0x404F, kTransportKey},
+      {0x9000, kTransportKey},
+      {0x9003, kTransportKey},
+      {0x9004, kTransportKey}},
      {{3, kLevel3Trailer}, {7, kLevel3Trailer}, {127, kLevel3Trailer}, {143, kLevel3Trailer}, {255, kLevel3Trailer}}},
     {"personalise again", {"personalise"}, 6, "Уже SL3!", 3, {{0x4000, kTransportKey}}, {{7, kLevel3Trailer}}},
     {"work",
