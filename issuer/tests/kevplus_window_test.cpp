@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -190,6 +191,17 @@ TEST_F(KevPlusWindowTest, LogDropsItsOldestLinesBeyondTheLimit)
     const QStringList lines = w->Memo2->toPlainText().split(QLatin1Char('\n'));
     EXPECT_EQ(lines.front(), QStringLiteral("line 10"));
     EXPECT_EQ(lines.back(), QStringLiteral("line %1").arg(kLogLineLimit + 9));
+    QScrollBar* bar = w->Memo2->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the newest line is in view";
+
+    // Scrolled back by the user, the log stays where it is; scrolled to the end, it follows again.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    w->AddLogLine("one more");
+    EXPECT_EQ(bar->value(), 0);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    w->AddLogLine("and another");
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 class KevPlusWithReader : public KevPlusWindowTest {
@@ -263,6 +275,8 @@ TEST_F(KevPlusWithReader, PersonalisedThenMadeAWorkCard)
         w->grab().save(artifactPath(QStringLiteral("kevplus_tab%1.png").arg(i)));
     }
     w->grab().save(artifactPath(QStringLiteral("kevplus.png")));
+    QScrollBar* bar = w->Memo2->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "back on its page, the log shows its newest lines";
 
     const PlusIssuerKeys builtIn;
     const QStringList lines = w->Memo2->toPlainText().toUpper().split(QLatin1Char('\n'));

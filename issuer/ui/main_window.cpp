@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -203,6 +204,11 @@ QWidget* TMainWindow::buildInitialisationPage()
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setMaximumBlockCount(kLogLineLimit);
     Memo2->setPlainText(u8(kLogStart));
+    // The log follows its newest line unless the user scrolls back to read older ones. Only
+    // the user's own scrolling decides it: while the page is hidden the range is not kept up.
+    QScrollBar* bar = Memo2->verticalScrollBar();
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this, bar](int) { logFollows_ = bar->sliderPosition() >= bar->maximum(); });
     auto* v = new QVBoxLayout(page);
     v->addWidget(GroupBoxPersonalise);
     v->addWidget(Memo2, 1);
@@ -525,6 +531,14 @@ void TMainWindow::AddLogLine(const std::string& line)
     if (!Memo2)
         return;
     Memo2->appendPlainText(u8(line));
+    if (logFollows_)
+        ScrollLogToEnd();
+}
+
+void TMainWindow::ScrollLogToEnd()
+{
+    QScrollBar* bar = Memo2->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 // ---- Enabling ----
@@ -667,6 +681,8 @@ void TMainWindow::Button7Click()
 
 void TMainWindow::PageControl1Change()
 {
+    if (TabSheet5 && PageControl1->currentWidget() == TabSheet5 && logFollows_)
+        ScrollLogToEnd();
     withIssuer([](auto& issuer) { issuer.RefreshSettings(); });
 }
 

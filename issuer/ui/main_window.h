@@ -102,6 +102,7 @@ private:
     // The key box keeps upper-case hex digits, blanks, "." and "-" only; true when the key
     // press was dealt with here.
     bool ComboBox1KeyPress(QKeyEvent* event);
+    void ScrollLogToEnd();
     // Enables the controls by the number mode, the format choice and the lock.
     void ApplyEnabling();
 
@@ -115,6 +116,8 @@ private:
     // What the window keeps without a control for it (the programming key).
     IssuerSettings kept_;
     bool locked_ = false;
+    // The exchange log shows its newest line until the user scrolls back.
+    bool logFollows_ = true;
 
 public:
     QTabWidget* PageControl1 = nullptr;
