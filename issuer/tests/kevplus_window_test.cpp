@@ -27,6 +27,8 @@
 #include "prompter.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/plus_issuer.h"
+#include "zelk/readersim/card_image.h"
+#include "zelk/readersim/plus_card.h"
 #include "zelk/readersim/simulator.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
@@ -286,6 +288,26 @@ TEST_F(KevPlusWithReader, PersonalisedThenMadeAWorkCard)
             for (const QString& line : lines)
                 EXPECT_FALSE(line.contains(QString::fromStdString(pattern))) << line.toStdString();
     EXPECT_EQ(prompts.shown.size(), 1u) << "no further messages";
+}
+
+// The service procedure behind the hidden button leaves the card at level 1.
+TEST_F(KevPlusWithReader, HiddenButtonPersonalisesToLevel1)
+{
+    ASSERT_NO_FATAL_FAILURE(startReader("plus4k:04112233445566"));
+    auto w = openWindow(link);
+    link.SetTrafficLog({[&w](const std::string& line) { w->AddLogLine(line); }, PlusTrafficSecret});
+    link.Start([&](const std::string& text) { w->ShowLinkStatus(text); });
+
+    w->Button12->click();
+    ASSERT_EQ(prompts.shown, std::vector<std::string>{"information: ОK!"}) << w->Memo2->toPlainText().toStdString();
+    std::string error;
+    const auto reply = sim::controlRequest(control, "save 04112233445566 " + dir.file("saved.txt"), 5000, &error);
+    ASSERT_EQ(reply.value_or("no reply: " + error), "ok");
+    const auto card = sim::loadCardImage(dir.file("saved.txt"), &error);
+    const auto* plus = dynamic_cast<const sim::PlusCard*>(card.get());
+    ASSERT_NE(plus, nullptr) << error;
+    EXPECT_EQ(plus->level(), 1u);
+    EXPECT_TRUE(w->Memo2->toPlainText().contains(QStringLiteral("\nMifare Classic sector 0, transport key: 00")));
 }
 
 }  // namespace
