@@ -232,8 +232,9 @@ TEST_F(KevPlusCli, CarriesACardThroughItsLife)
         ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
         EXPECT_EQ(lines[0], step.line);
         ExpectCard(step.level, step.keys, step.blocks);
-        if (std::string(step.name) == "load-settings")
+        if (std::string(step.name) == "load-settings") {
             EXPECT_NE(r.err.find(std::string("checksum ") + kProgrammingChecksum), std::string::npos) << r.err;
+        }
     }
 }
 

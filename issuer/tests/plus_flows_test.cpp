@@ -317,12 +317,15 @@ TEST_F(PlusFlows, SequencesStopAtTheFirstFailedWrite)
         EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"Ошибка записи", MessageIcon::Error}));
         EXPECT_EQ(view.settings.code, 345);
         EXPECT_EQ(view.settings.counter, 0);
-        if (c.refused == 0x4004)
+        if (c.refused == 0x4004) {
             EXPECT_EQ(card.keys.at(0x4005), kFF);  // key B not written after key A failed
-        if (c.refused == 8 && c.operation == 1)
+        }
+        if (c.refused == 8 && c.operation == 1) {
             EXPECT_EQ(card.keys.at(0x4004), kFF);  // no keys after the block failed
-        if (c.refused == 5)
+        }
+        if (c.refused == 5) {
             EXPECT_EQ(card.blocks[6], Block16{});  // block 6 not written
+        }
     }
 }
 
