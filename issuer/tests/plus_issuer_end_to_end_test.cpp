@@ -92,6 +92,23 @@ protected:
         return reply ? *reply : "no reply: " + error;
     }
 
+    // The card on the reader, saved and read back as a Mifare Plus card.
+    std::unique_ptr<sim::PlusCard> SavedPlus()
+    {
+        auto card = Saved();
+        if (!dynamic_cast<sim::PlusCard*>(card.get()))
+            return nullptr;
+        return std::unique_ptr<sim::PlusCard>(static_cast<sim::PlusCard*>(card.release()));
+    }
+
+    std::string KeyHex(const sim::PlusCard& card, std::uint16_t number)
+    {
+        const auto key = card.keys().find(number);
+        return key == card.keys().end() ? "absent" : common::toHex(key->second);
+    }
+
+    std::string BlockHex(const sim::PlusCard& card, int block) { return common::toHex(card.block(block)); }
+
     std::unique_ptr<sim::Card> Saved()
     {
         const std::string reply = Ctl(std::string("save ") + kUidHex + " " + dir.file("saved.txt"));
@@ -186,6 +203,99 @@ TEST_F(PlusIssuerOnSimulatedReader, CardTakenAwayMidPersonalisationIsPersonalise
     const auto* plus = dynamic_cast<const sim::PlusCard*>(saved.get());
     ASSERT_TRUE(plus);
     EXPECT_EQ(plus->level(), 3u);
+}
+
+// A 2K card has no sectors 32 to 39: it answers their key and trailer writes with 0x09, which
+// the personalisation passes over. Personalised once more, the card is already at level 3.
+TEST_F(PlusIssuerOnSimulatedReader, A2KCardIsPersonalisedPastItsAbsentSectorsThenIsAlreadyLevel3)
+{
+    ASSERT_TRUE(Ctl("remove all").starts_with("ok"));
+    ASSERT_TRUE(Ctl(std::string("new plus2k ") + kUidHex).starts_with("ok"));
+    ASSERT_EQ(issuer.Personalise(), Outcome::Done) << Tail();
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"ОK!", MessageIcon::Information}));
+    auto card = SavedPlus();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->level(), 3u);
+    EXPECT_EQ(KeyHex(*card, 0x403F), Hex(kPlusTransportKey));
+    EXPECT_EQ(KeyHex(*card, 0x4040), "absent");
+
+    // Told with the error icon: nothing was written.
+    view.Clear();
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed) << Tail();
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"Уже SL3!", MessageIcon::Error}));
+}
+
+// Every kind of card made on a personalised card, checked in the saved image, deleted again,
+// and the programming card loaded back; then the key listing of a card with a work sector and
+// a programming sector.
+TEST_F(PlusIssuerOnSimulatedReader, IssuesEveryCardKindAndReadsItBack)
+{
+    ASSERT_EQ(issuer.Personalise(), Outcome::Done) << Tail();
+    view.settings.cell = 5;
+    const int working = FirstDataBlock(view.settings.workingSector);
+    const std::uint16_t workingKeyA = static_cast<std::uint16_t>(0x4000 + 2 * view.settings.workingSector);
+    const Block init = InitialisationBlock(5);
+    const std::string initHex = common::toHex(ByteView(init.data(), init.size()));
+    const std::string zeros = common::toHex(Bytes(16, 0));
+
+    view.Clear();
+    ASSERT_EQ(issuer.MakeInitialisationCard(InitialisationCard::SystemReaders), Outcome::Done) << Tail();
+    EXPECT_EQ(view.Status(), "Инициализационная карта для Системных считывателей, Ячейка 5");
+    auto card = SavedPlus();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(BlockHex(*card, working), initHex);
+    EXPECT_EQ(KeyHex(*card, workingKeyA), Hex(kSystemKey));
+    EXPECT_EQ(KeyHex(*card, workingKeyA + 1), Hex(kSystemKey));
+
+    view.Clear();
+    ASSERT_EQ(issuer.DeleteCard(), Outcome::Done) << Tail();
+    EXPECT_EQ(view.Status(), "Clean card");
+    card = SavedPlus();
+    EXPECT_EQ(BlockHex(*card, working), zeros);
+    EXPECT_EQ(KeyHex(*card, workingKeyA), Hex(kPlusTransportKey));
+
+    view.Clear();
+    ASSERT_EQ(issuer.MakeInitialisationCard(InitialisationCard::NewReaders), Outcome::Done) << Tail();
+    EXPECT_EQ(view.Status(), "Инициализационная карта для новых считывателей, Ячейка 5");
+    card = SavedPlus();
+    EXPECT_EQ(BlockHex(*card, 4), initHex);
+    EXPECT_EQ(KeyHex(*card, 0x4002), Hex(kPlusTransportKey));
+    view.Clear();
+    ASSERT_EQ(issuer.DeleteCard(), Outcome::Done) << Tail();
+    EXPECT_EQ(BlockHex(*SavedPlus(), 4), zeros);
+
+    view.settings.cell = 3;
+    view.Clear();
+    ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done) << Tail();
+    card = SavedPlus();
+    EXPECT_EQ(KeyHex(*card, 0x4002), Hex(kBuiltIn.programmingKey));
+    EXPECT_EQ(KeyHex(*card, 0x4003), Hex(kBuiltIn.programmingKey));
+    EXPECT_EQ(BlockHex(*card, 5), Hex(kSystemKey));
+    unsigned sum = 0;
+    for (int b : {4, 5, 6})
+        for (std::uint8_t byte : card->block(b))
+            sum += byte;
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%4.4x", sum);
+
+    const IssuerSettings made = view.settings;
+    view.settings = IssuerSettings{};
+    view.settings.systemKey = FormatPlusKey(kPlusTransportKey);
+    view.Clear();
+    ASSERT_EQ(issuer.LoadSettings(), Outcome::Done) << Tail();
+    EXPECT_EQ(view.checksum, checksum);
+    EXPECT_EQ(view.settings.cell, 3);
+    EXPECT_EQ(view.settings.facility, made.facility);
+    EXPECT_EQ(view.settings.code, made.code);
+    EXPECT_EQ(ParsePlusKey(view.settings.systemKey), kSystemKey);
+
+    ASSERT_EQ(issuer.ListCard(), Outcome::Done) << Tail();
+    ASSERT_EQ(view.listing.size(), 43u);
+    EXPECT_EQ(view.listing[1], std::string("Found Mifare Plus 7-byte UID card ") + kUidHex);
+    EXPECT_EQ(view.listing[2], "*  0: Transport Key A / Transport Key B");
+    EXPECT_EQ(view.listing[3], "*  1: Key A Programming / Key B Programming");
+    EXPECT_EQ(view.listing[41], "* 39: Transport Key A / Transport Key B");
+    EXPECT_EQ(view.listing[42], "== End reading ==");
 }
 
 // A whole run, personalisation to programming card and its loading: neither the transport
