@@ -34,6 +34,8 @@ constexpr const char* kTransportKey = "FF FF FF FF FF FF FF FF FF FF FF FF FF FF
 constexpr const char* kLevel3Trailer = "FF FF FF FF FF 0F 78 77 88 69 FF FF FF FF FF FF";
 constexpr const char* kLevel1Trailer = "FF FF FF FF FF FF FF 07 80 00 FF FF FF FF FF FF";
 
+// An initialisation block for cell 3: the marker (code page 866), then the cell.
+constexpr const char* kInitialisationCell3 = "8E 8E 8E 20 87 A5 AB AA AE 20 28 E1 29 44 44 03";
 constexpr const char* kZeroBlock = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
 // Wiegand 26 keeps 24 data bits: facility 1, code 2 is 0x010002, left-aligned in the block.
 constexpr const char* kNumber1to2 = "01 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00";
@@ -149,17 +151,19 @@ protected:
 };
 
 // One card's life, each run on the card the one before left: the delivered card personalised,
-// refused a second personalisation, made a work card, identified, deleted, made a programming
-// card, its settings loaded back, and deleted again. Expected lines are the texts the window
-// shows, "MESSAGE | CARD" (exit statuses: kevplus-cli --help).
+// refused a second personalisation, made a work card, identified, deleted, made each
+// initialisation card and deleted again, made a programming card, its sectors listed, its
+// settings loaded back, and deleted again. Expected lines are the texts the window shows,
+// "MESSAGE | CARD" (exit statuses: kevplus-cli --help).
 struct Step {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* line;  // the first line of the output
+    const char* line;  // the output's only line, or one of its lines
     unsigned level;    // the card's security level afterwards
     std::vector<KeyText> keys;
     std::vector<BlockText> blocks;
+    std::size_t lines = 1;
 };
 
 const Step kLife[] = {
@@ -197,6 +201,28 @@ const Step kLife[] = {
      3,
      {{0x4004, kTransportKey}, {0x4005, kTransportKey}},
      {{8, kZeroBlock}}},
+    {"init-system",
+     {"--system-key", kSystemKeyText, "--cell", "3", "init-system"},
+     0,
+     "OK | Инициализационная карта для Системных считывателей, Ячейка 3",
+     3,
+     {{0x4004, kSystemKey}, {0x4005, kSystemKey}},
+     {{8, kInitialisationCell3}}},
+    {"delete system readers' card",
+     {"--system-key", kSystemKeyText, "delete"},
+     0,
+     "OK | Clean card",
+     3,
+     {{0x4004, kTransportKey}, {0x4005, kTransportKey}},
+     {{8, kZeroBlock}}},
+    {"init-new",
+     {"--cell", "3", "init-new"},
+     0,
+     "OK | Инициализационная карта для новых считывателей, Ячейка 3",
+     3,
+     {{0x4002, kTransportKey}, {0x4003, kTransportKey}},
+     {{4, kInitialisationCell3}}},
+    {"delete new readers' card", {"delete"}, 0, "OK | Clean card", 3, {{0x4002, kTransportKey}}, {{4, kZeroBlock}}},
     {"programming",
      kProgrammingOptions + std::vector<std::string>{"programming"},
      0,
@@ -204,6 +230,15 @@ const Step kLife[] = {
      3,
      {{0x4002, kProgrammingKey}, {0x4003, kProgrammingKey}},
      {{4, kProgrammingBlock4}, {5, kSystemKey}, {6, kProgrammingBlock6}}},
+    // The search line, the card line, a line per sector and the end line.
+    {"test",
+     {"--system-key", kSystemKeyText, "test"},
+     0,
+     "*  1: Key A Programming / Key B Programming",
+     3,
+     {{0x4002, kProgrammingKey}},
+     {{4, kProgrammingBlock4}},
+     43},
     {"load-settings",
      {"--show-key", "load-settings"},
      0,
@@ -229,8 +264,8 @@ TEST_F(KevPlusCli, CarriesACardThroughItsLife)
         const CliResult r = Run(step.args);
         EXPECT_EQ(r.status, step.status) << r.out << r.err;
         const std::vector<std::string> lines = Lines(r.out);
-        ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
-        EXPECT_EQ(lines[0], step.line);
+        ASSERT_EQ(lines.size(), step.lines) << r.out << r.err;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), step.line), lines.end()) << r.out;
         ExpectCard(step.level, step.keys, step.blocks);
         if (std::string(step.name) == "load-settings") {
             EXPECT_NE(r.err.find(std::string("checksum ") + kProgrammingChecksum), std::string::npos) << r.err;
