@@ -2,12 +2,14 @@
 // switch to level 3 and the final check) through the issuer's link with its 20 ms pause before
 // each frame, to the simulator in process on a virtual COM port at 115200 bit/s that answers
 // at the line's pace. Measured against the time the line itself prescribes: the pauses plus
-// every request and answer frame at 10 bits per byte. Target: at most 1.15.
+// every answer frame, as the simulator sent it (stuffing included), at 10 bits per byte. A
+// virtual port carries the requests at once, so their wire time is not part of either side.
+// Target: at most 1.15.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,8 +30,6 @@ constexpr int kReaderCom = 1;
 constexpr std::uint32_t kBaud = 115200;
 constexpr double kBitsPerByte = 10;
 constexpr unsigned kFramePauseMs = 20;
-// Around the data of a frame: 0xFD, sequence, command or 0x2A, the FCS's two bytes, 0xFE.
-constexpr std::size_t kFrameOverhead = 6;
 double ratio = 0;
 
 // The issuer's front end with nothing to show; the outcome is checked by the caller.
@@ -49,20 +49,6 @@ public:
     std::string last;
 };
 
-// The bytes a traffic line stands for: its data bytes ("**" for a masked one) plus the frame
-// around them. Byte stuffing is left out, so the prescribed time is, if anything, too short.
-std::size_t FrameBytes(const std::string& line)
-{
-    std::istringstream words(line.substr(line.find(':') + 1));
-    std::size_t bytes = kFrameOverhead;
-    for (std::string w; words >> w;)
-        ++bytes;
-    // A status answer carries its status byte where a data answer has its data.
-    if (line.starts_with("RX ") && line.substr(3, 2) != "00")
-        bytes = kFrameOverhead + 1;
-    return bytes;
-}
-
 void BM_PersonaliseDeliveredCard(benchmark::State& state)
 {
     double wallMs = 0;
@@ -72,8 +58,18 @@ void BM_PersonaliseDeliveredCard(benchmark::State& state)
         options.comPort = kReaderCom;
         options.baud = kBaud;
         options.pace = true;
+        options.verbose = true;  // its log gives the answer frames as sent
         options.newCards.push_back({sim::CardType::Plus4K, Bytes{0x04, 0xA1, 0xB2, 0xC3}});
         sim::Simulator reader(options);
+        std::atomic<std::size_t> answerBytes = 0;
+        reader.setLogger([&](const std::string& line) {
+            // "<port> < FD 01 ... FE", perhaps followed by " [fault ...]".
+            const auto at = line.find(" < ");
+            if (at == std::string::npos)
+                return;
+            const std::string frame = line.substr(at + 3, line.find(" [", at) - (at + 3));
+            answerBytes += (frame.size() + 1) / 3;
+        });
         std::string error;
         if (!reader.start(&error)) {
             state.SkipWithError(error.c_str());
@@ -87,19 +83,15 @@ void BM_PersonaliseDeliveredCard(benchmark::State& state)
             link.SetFramePause(kFramePauseMs);
             link.Start({});
             std::size_t frames = 0;
-            std::size_t wireBytes = 0;
-            link.SetTrafficLog({[&](const std::string& line) {
-                                    frames += line.starts_with("TX ");
-                                    wireBytes += FrameBytes(line);
-                                },
-                                issuer::PlusTrafficSecret});
+            link.SetTrafficLog(
+                {[&](const std::string& line) { frames += line.starts_with("TX "); }, issuer::PlusTrafficSecret});
             QuietView view;
             issuer::PlusIssuer plus(link, view);
             const auto t0 = Clock::now();
             const issuer::Outcome outcome = plus.Personalise();
             wallMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             prescribedMs += static_cast<double>(frames) * kFramePauseMs +
-                            static_cast<double>(wireBytes) * kBitsPerByte * 1000.0 / kBaud;
+                            static_cast<double>(answerBytes.exchange(0)) * kBitsPerByte * 1000.0 / kBaud;
             state.counters["frames"] = static_cast<double>(frames);
             if (outcome != issuer::Outcome::Done || !link.IsOpen()) {
                 state.SkipWithError(("personalisation failed: " + view.last).c_str());
