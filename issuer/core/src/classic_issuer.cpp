@@ -28,13 +28,7 @@ constexpr std::uint32_t kIssuerKeys =
 
 }  // namespace
 
-ClassicIssuer::ClassicIssuer(Transactor& link, IssuerView& view) : access_(link), view_(view) {}
-
-Outcome ClassicIssuer::Fail(const char* text, MessageIcon icon)
-{
-    view_.ShowMessage(text, icon);
-    return Outcome::Failed;
-}
+ClassicIssuer::ClassicIssuer(Transactor& link, IssuerView& view) : IssuerFlow(view), access_(link) {}
 
 bool ClassicIssuer::RefreshSettings()
 {
@@ -50,24 +44,9 @@ bool ClassicIssuer::RefreshSettings()
     }
     keys[kSystemKeyEntry] = {*key, kTryAsKeyA};
     systemKey_ = *key;
-    if (s.cell < 0 || s.cell > kMaxCell)
-        s.cell = 0;
-    s.enabledCells |= 0x01;
-    if (!(s == read))
-        view_.WriteSettings(s);
-    settings_ = s;
-    workingSector_ = s.workingSector;
+    AdoptSettings(read, s);
+    workingSector_ = settings_.workingSector;
     return true;
-}
-
-bool ClassicIssuer::SystemKeyUsable()
-{
-    // With the transport key as system key every clean card would open "with the system key"
-    // and pass for a work card; the readers could not tell them apart either.
-    if (systemKey_ != classic::kTransportKey)
-        return true;
-    Fail(texts::kSystemKeyIsTransportKey);
-    return false;
 }
 
 KeyClass ClassicIssuer::IdentifyCard()
@@ -108,16 +87,7 @@ KeyClass ClassicIssuer::Identify()
     if (access_.ReadBlock(FirstWorkingBlock(), block) != kCardOk)
         return KeyClass::None;
     switch (access_.OpenedWith()) {
-    case KeyClass::System:
-        if (IsInitialisationBlock(block)) {
-            view_.SetCardStatus(CardStatusText(CardKind::SystemReadersInitialisation, block[15]));
-        } else {
-            view_.SetCardStatus(CardStatusText(CardKind::Work));
-            const ShownNumber shown = DecodeNumber(block, InterfaceOf(settings_).bitLength);
-            view_.ShowWorkCard(shown);
-            view_.SetCardStatus(WorkCardStatus(shown));
-        }
-        return KeyClass::System;
+    case KeyClass::System: ShowSystemSector(block); return KeyClass::System;
     case KeyClass::Transport:
         // A new-readers initialisation card for this very cell keeps its text.
         if (!sameCell_)
@@ -135,15 +105,8 @@ void ClassicIssuer::Finish()
 
 Outcome ClassicIssuer::MakeWorkCard()
 {
-    if (!RefreshSettings())
+    if (!RefreshSettings() || !WorkCardAllowed(SystemKeyIsTransportKey()))
         return Outcome::Failed;
-    if (!RulesForNumberMode(settings_.numberMode).workCardButton)
-        return Fail(texts::kNoWorkCardsInMode);
-    if (!SystemKeyUsable())
-        return Outcome::Failed;
-    if (settings_.increment && settings_.code >= kMaxCode &&
-        lastNumberGiven_ == NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask)))
-        return Fail(texts::kCodesExhausted);
 
     Outcome outcome = Outcome::Failed;
     switch (Identify()) {
@@ -169,22 +132,7 @@ Outcome ClassicIssuer::WriteNumber()
     const Block number = WorkCardNumberBlock(settings_, std::span(card.uid.data(), card.uidLength));
     if (access_.WriteBlock(FirstWorkingBlock(), number) != kCardOk)
         return Fail(texts::kWriteError);
-    if (!settings_.increment)
-        return Outcome::Done;
-
-    settings_.counter = std::min(settings_.counter + 1, kMaxCounter);
-    if (settings_.code >= kMaxCode) {
-        // No code follows 65535: counting on would give this number again.
-        lastNumberGiven_ = NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask));
-        view_.WriteSettings(settings_);
-        view_.ShowMessage(texts::kLastCodeIssued, MessageIcon::Warning);
-        return Outcome::Done;
-    }
-    ++settings_.code;
-    lastNumberGiven_.reset();
-    view_.WriteSettings(settings_);
-    view_.ShowMessage(texts::kOk, MessageIcon::Information);
-    return Outcome::Done;
+    return CountCode();
 }
 
 Outcome ClassicIssuer::DeleteCard()
@@ -198,8 +146,7 @@ Outcome ClassicIssuer::DeleteCard()
             access_.WriteTrailer(workingSector_, classic::kTransportKey, kReturnedUserByte, kZeroKey) != kCardOk) {
             outcome = Fail(texts::kWriteError);
         } else {
-            view_.ShowMessage(texts::kOk, MessageIcon::Information);
-            outcome = Outcome::Done;
+            outcome = Succeed();
         }
         break;
     case KeyClass::Transport: {
@@ -218,16 +165,14 @@ Outcome ClassicIssuer::DeleteCard()
     }
     case KeyClass::Programming:
         // Either answer but OK ends the operation as it is: the card stays selected.
-        if (!view_.AskOkCancel(texts::kDeleteProgrammingCard, MessageIcon::Warning) ||
-            !view_.AskOkCancel(texts::kDeleteProgrammingCardAgain, MessageIcon::Warning))
+        if (!ConfirmProgrammingCardDeletion())
             return Outcome::Cancelled;
         if (access_.WriteBlock(kSettingsBlock, kZeroBlock) != kCardOk ||
             access_.WriteBlock(kNumberSettingsBlock, kZeroBlock) != kCardOk ||
             access_.WriteTrailer(kCardSector, classic::kTransportKey, kReturnedUserByte, kZeroKey) != kCardOk) {
             outcome = Fail(texts::kWriteError);
         } else {
-            view_.ShowMessage(texts::kOk, MessageIcon::Information);
-            outcome = Outcome::Done;
+            outcome = Succeed();
         }
         break;
     case KeyClass::None: outcome = Fail(texts::kUnknownCard); break;
@@ -240,8 +185,7 @@ Outcome ClassicIssuer::WriteInitialisationBlock()
 {
     if (access_.WriteBlock(FirstWorkingBlock(), InitialisationBlock(settings_.cell)) != kCardOk)
         return Fail(texts::kWriteError);
-    view_.ShowMessage(texts::kOk, MessageIcon::Information);
-    return Outcome::Done;
+    return Succeed();
 }
 
 Outcome ClassicIssuer::MakeInitialisationCard(InitialisationCard which)
@@ -251,7 +195,7 @@ Outcome ClassicIssuer::MakeInitialisationCard(InitialisationCard which)
     const bool forNewReaders = which == InitialisationCard::NewReaders;
     // New readers still have the transport key as their system key, so only the card for
     // system readers needs a usable one.
-    if (!forNewReaders && !SystemKeyUsable())
+    if (!forNewReaders && !SystemKeyUsable(SystemKeyIsTransportKey()))
         return Outcome::Failed;
     if (forNewReaders)
         workingSector_ = kCardSector;
@@ -286,15 +230,8 @@ Outcome ClassicIssuer::MakeInitialisationCard(InitialisationCard which)
 
 Outcome ClassicIssuer::MakeProgrammingCard()
 {
-    if (!RefreshSettings())
+    if (!RefreshSettings() || !ProgrammingCardAllowed(SystemKeyIsTransportKey()))
         return Outcome::Failed;
-    if (!SystemKeyUsable())
-        return Outcome::Failed;
-    if (!FacilityFitsProgrammingCard(settings_.facility))
-        return Fail(texts::kFacilityTooLarge);
-    // Nothing goes on a programming card that loading it back would refuse.
-    if (!IsValidBitLength(InterfaceOf(settings_).bitLength) || !IsValidNumberMode(settings_.numberMode))
-        return Fail(texts::kBadSettingsForProgrammingCard);
     workingSector_ = kCardSector;
 
     Outcome outcome = Outcome::Failed;
@@ -308,8 +245,7 @@ Outcome ClassicIssuer::MakeProgrammingCard()
                access_.WriteBlock(kNumberSettingsBlock, ProgrammingNumberBlock(settings_)) != kCardOk) {
         outcome = Fail(texts::kWriteError);
     } else {
-        view_.ShowMessage(texts::kOk, MessageIcon::Information);
-        outcome = Outcome::Done;
+        outcome = Succeed();
     }
     workingSector_ = settings_.workingSector;
     Finish();
@@ -334,8 +270,7 @@ Outcome ClassicIssuer::LoadSettings()
         return Fail(texts::kReadError);
     view_.WriteSettings(ApplyProgrammingNumberBlock(*applied, blocks[1]));
     view_.SetChecksum(ProgrammingChecksum(blocks));
-    view_.ShowMessage(texts::kOk, MessageIcon::Information);
-    return Outcome::Done;
+    return Succeed();
 }
 
 Outcome ClassicIssuer::ListCard()
@@ -355,13 +290,7 @@ Outcome ClassicIssuer::ListCard()
     }
     access_.EnableKeys(kIssuerKeys);
     const CardState& card = access_.Card();
-    const auto& u = card.uid;
-    if (card.uidLength == 4)
-        view_.AddListingLine(Format(texts::kListFound4, u[0], u[1], u[2], u[3]));
-    else if (card.uidLength == 7)
-        view_.AddListingLine(Format(texts::kListFound7, u[0], u[1], u[2], u[3], u[4], u[5], u[6]));
-    else
-        view_.AddListingLine(Format(texts::kListFoundOther, card.uidLength));
+    ListFoundCard(std::span(card.uid.data(), card.uidLength), texts::kListFound4, texts::kListFound7);
 
     for (int s = 0; s <= access_.LastSector(); ++s) {
         std::string line = Format(texts::kListSector, s);

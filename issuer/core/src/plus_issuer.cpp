@@ -93,17 +93,11 @@ std::optional<AesKey> ParsePlusKey(std::string_view text)
 }
 
 PlusIssuer::PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random, PlusIssuerKeys keys)
-    : view_(view),
+    : IssuerFlow(view),
       builtIn_(keys),
       access_(link, random, [this](std::string_view line) { view_.AddLogLine(std::string(line)); }),
       classic_(link)
 {
-}
-
-Outcome PlusIssuer::Fail(const char* text, MessageIcon icon)
-{
-    view_.ShowMessage(text, icon);
-    return Outcome::Failed;
 }
 
 // ---- Personalisation ----
@@ -237,22 +231,8 @@ bool PlusIssuer::RefreshSettings()
     }
     keys[kSystemKeyEntry] = *key;
     systemKey_ = *key;
-    if (s.cell < 0 || s.cell > kMaxCell)
-        s.cell = 0;
-    s.enabledCells |= 0x01;
-    if (!(s == read))
-        view_.WriteSettings(s);
-    settings_ = s;
+    AdoptSettings(read, s);
     return true;
-}
-
-bool PlusIssuer::SystemKeyUsable()
-{
-    // With the transport key as system key a clean card would pass for a work card.
-    if (systemKey_ != kPlusTransportKey)
-        return true;
-    Fail(texts::kSystemKeyIsTransportKey);
-    return false;
 }
 
 KeyClass PlusIssuer::IdentifyCard()
@@ -284,16 +264,7 @@ KeyClass PlusIssuer::Identify()
             view_.SetCardStatus(CardStatusText(CardKind::Clean));
             transport = true;
             break;
-        case KeyClass::System:
-            if (IsInitialisationBlock(block)) {
-                view_.SetCardStatus(CardStatusText(CardKind::SystemReadersInitialisation, block[15]));
-            } else {
-                view_.SetCardStatus(CardStatusText(CardKind::Work));
-                const ShownNumber shown = DecodeNumber(block, InterfaceOf(settings_).bitLength);
-                view_.ShowWorkCard(shown);
-                view_.SetCardStatus(WorkCardStatus(shown));
-            }
-            return KeyClass::System;
+        case KeyClass::System: ShowSystemSector(block); return KeyClass::System;
         default: break;
         }
     }
@@ -334,34 +305,13 @@ Outcome PlusIssuer::WriteNumber()
     const Block number = WorkCardNumberBlock(settings_, {});
     if (access_.WritePlusBlock(FirstWorkingBlock(), number) != kCardOk)
         return Fail(texts::kWriteError);
-    if (!settings_.increment)
-        return Outcome::Done;
-    settings_.counter = std::min(settings_.counter + 1, kMaxCounter);
-    if (settings_.code >= kMaxCode) {
-        // No code follows 65535: counting on would give this number again.
-        lastNumberGiven_ = NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask));
-        view_.WriteSettings(settings_);
-        view_.ShowMessage(texts::kLastCodeIssued, MessageIcon::Warning);
-        return Outcome::Done;
-    }
-    ++settings_.code;
-    lastNumberGiven_.reset();
-    view_.WriteSettings(settings_);
-    view_.ShowMessage(texts::kOk, MessageIcon::Information);
-    return Outcome::Done;
+    return CountCode();
 }
 
 Outcome PlusIssuer::MakeWorkCard()
 {
-    if (!RefreshSettings())
+    if (!RefreshSettings() || !WorkCardAllowed(SystemKeyIsTransportKey()))
         return Outcome::Failed;
-    if (!RulesForNumberMode(settings_.numberMode).workCardButton)
-        return Fail(texts::kNoWorkCardsInMode);
-    if (!SystemKeyUsable())
-        return Outcome::Failed;
-    if (settings_.increment && settings_.code >= kMaxCode &&
-        lastNumberGiven_ == NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask)))
-        return Fail(texts::kCodesExhausted);
     Outcome outcome = Outcome::Failed;
     switch (Identify()) {
     case KeyClass::Transport:
@@ -400,8 +350,7 @@ Outcome PlusIssuer::DeleteCard()
         break;
     }
     case KeyClass::Programming:
-        if (!view_.AskOkCancel(texts::kDeleteProgrammingCard, MessageIcon::Warning) ||
-            !view_.AskOkCancel(texts::kDeleteProgrammingCardAgain, MessageIcon::Warning))
+        if (!ConfirmProgrammingCardDeletion())
             return Outcome::Cancelled;
         if (access_.WritePlusBlock(kSettingsBlock, kZeroBlock) != kCardOk ||
             access_.WritePlusBlock(kSystemKeyBlock, kZeroBlock) != kCardOk ||
@@ -409,8 +358,7 @@ Outcome PlusIssuer::DeleteCard()
             !WriteSectorKeys(kCardSector, kTransportKeyEntry)) {
             outcome = Fail(texts::kWriteError);
         } else {
-            view_.ShowMessage(texts::kOk, MessageIcon::Information);
-            outcome = Outcome::Done;
+            outcome = Succeed();
         }
         break;
     case KeyClass::System:
@@ -418,8 +366,7 @@ Outcome PlusIssuer::DeleteCard()
             !WriteSectorKeys(settings_.workingSector, kTransportKeyEntry)) {
             outcome = Fail(texts::kWriteError);
         } else {
-            view_.ShowMessage(texts::kOk, MessageIcon::Information);
-            outcome = Outcome::Done;
+            outcome = Succeed();
         }
         break;
     case KeyClass::None: outcome = Fail(texts::kUnknownCard); break;
@@ -433,7 +380,7 @@ Outcome PlusIssuer::MakeInitialisationCard(InitialisationCard which)
     if (!RefreshSettings())
         return Outcome::Failed;
     const bool forNewReaders = which == InitialisationCard::NewReaders;
-    if (!forNewReaders && !SystemKeyUsable())
+    if (!forNewReaders && !SystemKeyUsable(SystemKeyIsTransportKey()))
         return Outcome::Failed;
     const int sector = forNewReaders ? kCardSector : settings_.workingSector;
     const Block initialisation = InitialisationBlock(settings_.cell);
@@ -444,8 +391,7 @@ Outcome PlusIssuer::MakeInitialisationCard(InitialisationCard which)
             (!forNewReaders && !WriteSectorKeys(sector, kSystemKeyEntry))) {
             outcome = Fail(texts::kWriteError);
         } else {
-            view_.ShowMessage(texts::kOk, MessageIcon::Information);
-            outcome = Outcome::Done;
+            outcome = Succeed();
         }
         break;
     case KeyClass::System:
@@ -454,8 +400,7 @@ Outcome PlusIssuer::MakeInitialisationCard(InitialisationCard which)
         } else if (access_.WritePlusBlock(FirstWorkingBlock(), initialisation) != kCardOk) {
             outcome = Fail(texts::kWriteError);
         } else {
-            view_.ShowMessage(texts::kOk, MessageIcon::Information);
-            outcome = Outcome::Done;
+            outcome = Succeed();
         }
         break;
     case KeyClass::Programming: outcome = Fail(texts::kProgrammingCard, MessageIcon::Warning); break;
@@ -467,14 +412,8 @@ Outcome PlusIssuer::MakeInitialisationCard(InitialisationCard which)
 
 Outcome PlusIssuer::MakeProgrammingCard()
 {
-    if (!RefreshSettings())
+    if (!RefreshSettings() || !ProgrammingCardAllowed(SystemKeyIsTransportKey()))
         return Outcome::Failed;
-    if (!SystemKeyUsable())
-        return Outcome::Failed;
-    if (!FacilityFitsProgrammingCard(settings_.facility))
-        return Fail(texts::kFacilityTooLarge);
-    if (!IsValidBitLength(InterfaceOf(settings_).bitLength) || !IsValidNumberMode(settings_.numberMode))
-        return Fail(texts::kBadSettingsForProgrammingCard);
 
     // Block 4 as on a Classic programming card up to byte 6; the key lies in block 5 instead.
     Block settingsBlock = ProgrammingSettingsBlock(settings_, Key{});
@@ -493,8 +432,7 @@ Outcome PlusIssuer::MakeProgrammingCard()
                access_.WritePlusBlock(kNumberSettingsBlock, ProgrammingNumberBlock(settings_)) != kCardOk) {
         outcome = Fail(texts::kWriteError);
     } else {
-        view_.ShowMessage(texts::kOk, MessageIcon::Information);
-        outcome = Outcome::Done;
+        outcome = Succeed();
     }
     Finish();
     return outcome;
@@ -525,8 +463,7 @@ Outcome PlusIssuer::LoadSettings()
     settings_ = ApplyProgrammingNumberBlock(*applied, blocks[2]);
     view_.WriteSettings(settings_);
     view_.SetChecksum(ProgrammingChecksum(blocks));
-    view_.ShowMessage(texts::kOk, MessageIcon::Information);
-    return Outcome::Done;
+    return Succeed();
 }
 
 Outcome PlusIssuer::ListCard()
@@ -541,13 +478,7 @@ Outcome PlusIssuer::ListCard()
     }
     access_.EnableKeys(kIssuerKeys);
     const PlusCardState& card = access_.Card();
-    const auto& u = card.uid;
-    if (card.uidLength == 4)
-        view_.AddListingLine(Format(texts::kListPlusFound4, u[0], u[1], u[2], u[3]));
-    else if (card.uidLength == 7)
-        view_.AddListingLine(Format(texts::kListPlusFound7, u[0], u[1], u[2], u[3], u[4], u[5], u[6]));
-    else
-        view_.AddListingLine(Format(texts::kListFoundOther, card.uidLength));
+    ListFoundCard(std::span(card.uid.data(), card.uidLength), texts::kListPlusFound4, texts::kListPlusFound7);
 
     const auto keyText = [this](std::uint16_t keyNumber, const char* letter) {
         if (access_.AuthenticateSector(keyNumber) != kCardOk)

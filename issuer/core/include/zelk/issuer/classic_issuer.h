@@ -9,25 +9,14 @@
 
 #include "zelk/issuer/card_model.h"
 #include "zelk/issuer/classic_card_access.h"
+#include "zelk/issuer/issuer_flow.h"
 #include "zelk/issuer/issuer_settings.h"
 #include "zelk/issuer/issuer_view.h"
 #include "zelk/issuer/transactor.h"
 
 namespace zelk::issuer {
 
-// How an operation ended; the view has already been told why.
-enum class Outcome {
-    Done,       // the card was written or read as asked
-    Failed,     // refused settings, an unsuitable card, or a failed read or write
-    Cancelled,  // the user answered Cancel
-};
-
-enum class InitialisationCard {
-    NewReaders,     // sector 1, transport keys: gives a new reader its cell
-    SystemReaders,  // the working sector, system key: gives a system reader its cell
-};
-
-class ClassicIssuer {
+class ClassicIssuer : public IssuerFlow {
 public:
     ClassicIssuer(Transactor& link, IssuerView& view);
 
@@ -51,26 +40,19 @@ public:
     // "Прочесть карту" on "Тест карты": one line per sector.
     Outcome ListCard();
 
-    // The settings as last read from the view.
-    const IssuerSettings& Settings() const { return settings_; }
     const ClassicCardAccess& Access() const { return access_; }
 
 private:
     // Identification without reading the settings first.
     KeyClass Identify();
-    // The issuing operations refuse a system key that cannot tell a work card from a clean one.
-    bool SystemKeyUsable();
+    bool SystemKeyIsTransportKey() const { return systemKey_ == cards::classic::kTransportKey; }
     // The working sector's first data block: the number (or the UID's) and the code counting.
     Outcome WriteNumber();
     Outcome WriteInitialisationBlock();
-    // Each shows its message and returns Failed.
-    Outcome Fail(const char* text, MessageIcon icon = MessageIcon::Error);
     void Finish();  // reset the field and show what the card is now
     int FirstWorkingBlock() const { return FirstDataBlock(workingSector_); }
 
     ClassicCardAccess access_;
-    IssuerView& view_;
-    IssuerSettings settings_;
     Key systemKey_{};
     int workingSector_ = 0;  // the setting, or sector 1 while an operation needs it
     // Set by identification: sector 1 opened with the transport key, and held a new-readers
@@ -78,8 +60,6 @@ private:
     bool newReaderSector_ = false;
     bool newReaderInitialisation_ = false;
     bool sameCell_ = false;
-    // The number given last with code 65535 while counting: it is never given twice.
-    std::optional<std::uint64_t> lastNumberGiven_;
 };
 
 }  // namespace zelk::issuer

@@ -14,6 +14,7 @@
 #include "zelk/issuer/card_model.h"
 #include "zelk/issuer/classic_card_access.h"
 #include "zelk/issuer/classic_issuer.h"
+#include "zelk/issuer/issuer_flow.h"
 #include "zelk/issuer/issuer_settings.h"
 #include "zelk/issuer/issuer_view.h"
 #include "zelk/issuer/plus_card_access.h"
@@ -58,7 +59,7 @@ bool PlusTrafficSecret(std::uint8_t command, ByteView request);
 // Mifare Plus security levels the personalisation ends at.
 enum class PlusLevel { Level1, Level3 };
 
-class PlusIssuer {
+class PlusIssuer : public IssuerFlow {
 public:
     PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random = SystemRandom(), PlusIssuerKeys keys = {});
 
@@ -80,12 +81,11 @@ public:
     // "Прочесть карту" on "Тест карты": key A and key B of each of the 40 sectors.
     Outcome ListCard();
 
-    const IssuerSettings& Settings() const { return settings_; }
     const PlusCardAccess& Access() const { return access_; }
 
 private:
     KeyClass Identify();
-    bool SystemKeyUsable();
+    bool SystemKeyIsTransportKey() const { return systemKey_ == kPlusTransportKey; }
     // Activation at the start of a personalisation: "Нет карты", "Карта не Mifare Plus" or
     // "Потеря карты! ...", and false.
     bool Activate(const char* noCardText);
@@ -97,22 +97,17 @@ private:
     Outcome WriteNumber();
     // Key A, then key B of `sector` set to table entry `entry`; false after the first failure.
     bool WriteSectorKeys(int sector, int entry);
-    Outcome Fail(const char* text, MessageIcon icon = MessageIcon::Error);
     void Finish();
     void Log(const std::string& line) { view_.AddLogLine(line); }
     int FirstWorkingBlock() const { return FirstDataBlock(settings_.workingSector); }
 
-    IssuerView& view_;
     PlusIssuerKeys builtIn_;
     PlusCardAccess access_;
     // For the level-1 card's check: at level 1 the card answers Mifare Classic commands.
     ClassicCardAccess classic_;
-    IssuerSettings settings_;
     AesKey systemKey_{};
     // Set by identification: block 4 opened with the transport key held an initialisation block.
     bool newReaderInitialisation_ = false;
-    // The number given last with code 65535 while counting: it is never given twice.
-    std::optional<std::uint64_t> lastNumberGiven_;
 };
 
 }  // namespace zelk::issuer
