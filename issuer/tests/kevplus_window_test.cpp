@@ -290,6 +290,51 @@ TEST_F(KevPlusWithReader, PersonalisedThenMadeAWorkCard)
     EXPECT_EQ(prompts.shown.size(), 1u) << "no further messages";
 }
 
+// Every card kind from its button on a personalised card, each deleted again but the
+// programming card, whose sectors are then listed and whose settings are loaded back.
+TEST_F(KevPlusWithReader, EveryCardKindFromItsButton)
+{
+    ASSERT_NO_FATAL_FAILURE(startReader("plus4k:04112233445566"));
+    auto w = openWindow(link);
+    link.Start([&](const std::string& text) { w->ShowLinkStatus(text); });
+    w->Button8->click();
+    ASSERT_EQ(prompts.shown, std::vector<std::string>{"information: ОK!"});
+
+    const std::string ok = "information: OK";
+    w->CSpinEdit10->setValue(4);
+    const struct {
+        QPushButton* button;
+        const char* status;
+    } steps[] = {
+        {w->Button5, "Инициализационная карта для Системных считывателей, Ячейка 4"},
+        {w->Button3, "Clean card"},
+        {w->Button9, "Инициализационная карта для новых считывателей, Ячейка 4"},
+        {w->Button3, "Clean card"},
+        {w->Button14, "Programming card"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button->objectName().toStdString());
+        prompts.shown.clear();
+        step.button->click();
+        EXPECT_EQ(prompts.shown, std::vector<std::string>{ok});
+        EXPECT_EQ(w->statusPanels[1]->text(), u8(step.status));
+    }
+
+    w->PageControl1->setCurrentIndex(3);
+    w->Button7->click();
+    const QStringList lines = w->Memo1->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 43) << w->Memo1->toPlainText().toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("*  1: Key A Programming / Key B Programming"));
+    EXPECT_EQ(lines[4], QStringLiteral("*  2: Transport Key A / Transport Key B"));
+
+    w->CSpinEdit10->setValue(0);
+    prompts.shown.clear();
+    w->Button1->click();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{ok});
+    EXPECT_EQ(w->CSpinEdit10->value(), 4) << "the cell comes back from the card";
+    EXPECT_EQ(w->Label9->text().size(), 4) << w->Label9->text().toStdString();
+}
+
 // The service procedure behind the hidden button leaves the card at level 1.
 TEST_F(KevPlusWithReader, HiddenButtonPersonalisesToLevel1)
 {
