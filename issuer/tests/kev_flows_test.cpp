@@ -14,14 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "recording_view.h"
+#include "simulated_reader.h"
 #include "zelk/common/hex.h"
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/issuer_texts.h"
 #include "zelk/link/protocol.h"
 #include "zelk/readersim/card_image.h"
-#include "zelk/readersim/simulator.h"
-#include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::issuer::test {
@@ -139,42 +138,12 @@ CardPtr ForeignCard()
 
 class SimulatedReader : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.start(testsupport::programPath("readersim"),
-                              {"--com", "1", "--speed", "115200", "--serial", "1A2B3C4D", "--control", control}));
-        ASSERT_TRUE(sim.waitForLine("readersim: ready", 10000)) << sim.output();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(reader.Start({"--speed", "115200"})); }
 
-    std::string Ctl(const std::string& line)
-    {
-        std::string error;
-        const auto reply = sim::controlRequest(control, line, 5000, &error);
-        return reply ? *reply : "no reply: " + error;
-    }
-
+    std::string Ctl(const std::string& line) { return reader.Ctl(line); }
     // `card` alone in the field (none when null).
-    void Put(const Card* card)
-    {
-        ASSERT_TRUE(Ctl("remove all").starts_with("ok"));
-        if (!card)
-            return;
-        std::string error;
-        ASSERT_TRUE(sim::saveCardImage(*card, dir.file("put.txt"), &error)) << error;
-        const std::string reply = Ctl("put " + dir.file("put.txt"));
-        ASSERT_TRUE(reply.starts_with("ok")) << reply;
-    }
-
-    // The card as the simulator holds it now.
-    CardPtr Saved(const Bytes& uid)
-    {
-        const std::string reply = Ctl("save " + common::toHex(uid, "") + " " + dir.file("saved.txt"));
-        EXPECT_TRUE(reply.starts_with("ok")) << reply;
-        std::string error;
-        CardPtr card = sim::loadCardImage(dir.file("saved.txt"), &error);
-        EXPECT_TRUE(card) << error;
-        return card;
-    }
+    void Put(const Card* card) { reader.Put(card); }
+    CardPtr Saved(const Bytes& uid) { return reader.Saved(common::toHex(uid, "")); }
 
     // Block for block, the card in the field against `expected`.
     void ExpectCard(const Card& expected)
@@ -186,11 +155,8 @@ protected:
             EXPECT_EQ(common::toHex(saved->block(b)), common::toHex(expected.block(b))) << "block " << b;
     }
 
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
-    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
-    std::string control = dir.file("ctl");
-    testsupport::Process sim;
+    testing::SimulatedReader reader;
+    const testsupport::TempDir& dir = reader.dir;
 };
 
 // ---- The issuer in this process ----
@@ -585,39 +551,15 @@ INSTANTIATE_TEST_SUITE_P(KevFlows, Removals, ::testing::ValuesIn(kRemovals),
 
 // ---- The same flows through kev-cli ----
 
-struct CliResult {
-    int status = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using CliResult = testing::ProgramRun;
+using testing::Lines;
 
 class KevCli : public SimulatedReader {
 protected:
     // kev-cli with `input` on its standard input; its two outputs apart.
     CliResult Run(const std::vector<std::string>& args, const std::string& input = "")
     {
-        dir.write("stdin.txt", input);
-        std::vector<std::string> shell{
-            "-c", "exec \"$0\" \"$@\" <'" + dir.file("stdin.txt") + "' 2>'" + dir.file("stderr.txt") + "'",
-            testsupport::programPath("kev-cli")};
-        shell.insert(shell.end(), args.begin(), args.end());
-        testsupport::Process cli;
-        CliResult r;
-        if (!cli.start("/bin/sh", shell))
-            return r;
-        r.status = cli.wait(30000);
-        r.out = cli.output();
-        r.err = dir.read("stderr.txt");
-        return r;
+        return testing::RunProgram(dir, "kev-cli", args, input, 30000);
     }
 };
 

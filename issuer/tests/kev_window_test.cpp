@@ -1,7 +1,6 @@
 // kev's window, offscreen: its controls, the enabling rules, the key box, the help page, and
 // a work card made through the window against the simulated reader on a virtual COM port.
 #include <climits>
-#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,80 +24,16 @@
 
 #include "main_window.h"
 #include "prompter.h"
+#include "simulated_reader.h"
+#include "window_test_support.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/readersim/card_image.h"
-#include "zelk/readersim/simulator.h"
-#include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::issuer::ui {
 namespace {
 
-using testsupport::Process;
 using testsupport::TempDir;
-
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "kev_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        QApplication::setApplicationDisplayName(QString::fromUtf8("Пример реализации Mifare приложения"));
-        return created;
-    }();
-    return *a;
-}
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-// Records every message box as "<icon>: <text>" and answers the questions from a queue
-// (Cancel when it is empty).
-class ScriptedPrompter : public Prompter {
-public:
-    void message(QWidget*, const QString& text, MessageIcon icon) override { shown.push_back(line(icon, text)); }
-    bool askOkCancel(QWidget*, const QString& text, MessageIcon icon) override
-    {
-        shown.push_back("question " + line(icon, text));
-        if (answers.empty())
-            return false;
-        const bool ok = answers.front();
-        answers.pop_front();
-        return ok;
-    }
-    static std::string line(MessageIcon icon, const QString& text)
-    {
-        const char* name = icon == MessageIcon::Error     ? "error"
-                           : icon == MessageIcon::Warning ? "warning"
-                                                          : "information";
-        return std::string(name) + ": " + text.toStdString();
-    }
-    std::vector<std::string> shown;
-    std::deque<bool> answers;
-};
-
-// Where reviewers find the screenshots of a run.
-QString artifactPath(const QString& name)
-{
-    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
-// A transactor for the tests that never reach a card: every command fails on the line.
-class NoReader : public Transactor {
-public:
-    std::uint8_t Transact(std::uint8_t, std::size_t) override
-    {
-        ++commands;
-        return kLinkFailure;
-    }
-    int commands = 0;
-};
 
 class KevWindowTest : public ::testing::Test {
 protected:
@@ -460,22 +394,8 @@ protected:
     void startReader(const sim::Card& card)
     {
         std::string error;
-        ASSERT_TRUE(sim::saveCardImage(card, dir.file("card.txt"), &error)) << error;
-        ASSERT_TRUE(
-            reader.start(testsupport::programPath("readersim"),
-                         {"--com", "1", "--card", dir.file("card.txt"), "--control", control, "--serial", "1A2B3C4D"}));
-        ASSERT_TRUE(reader.waitForLine("readersim: ready", 10000)) << reader.output();
-    }
-
-    // The card as the reader holds it now.
-    std::unique_ptr<sim::Card> savedCard(const std::string& uid)
-    {
-        std::string error;
-        const auto reply = sim::controlRequest(control, "save " + uid + " " + dir.file("saved.txt"), 5000, &error);
-        EXPECT_EQ(reply.value_or("no reply: " + error), "ok");
-        auto card = sim::loadCardImage(dir.file("saved.txt"), &error);
-        EXPECT_NE(card, nullptr) << error;
-        return card;
+        ASSERT_TRUE(sim::saveCardImage(card, reader.dir.file("card.txt"), &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(reader.Start({"--card", reader.dir.file("card.txt")}));
     }
 
     static std::string hex(ByteView bytes)
@@ -486,10 +406,7 @@ protected:
         return out.str();
     }
 
-    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
-    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
-    std::string control = dir.file("ctl");
-    Process reader;
+    testing::SimulatedReader reader;
     IssuerLink link;  // says goodbye to the reader before it is stopped
 };
 
@@ -523,7 +440,7 @@ TEST_F(KevWithReader, WorkCardFromACleanCard)
     EXPECT_EQ(w->Edit2->text(), QStringLiteral("00.00.00.00.00.00.00.00"));
     w->grab().save(artifactPath(QStringLiteral("kev.png")));
 
-    const auto card = savedCard("04A1B2C3");
+    const auto card = reader.Saved("04A1B2C3");
     ASSERT_NE(card, nullptr);
     // Wiegand 26 keeps 24 bits: facility 1, code 2 and no mask make 0x010002, left-aligned in
     // the block, most significant byte first.

@@ -5,21 +5,23 @@
 // card with its own secure messaging, so a mistake the two could share cannot hide.
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "simulated_reader.h"
 #include "zelk/common/hex.h"
-#include "zelk/readersim/card_image.h"
 #include "zelk/readersim/plus_card.h"
-#include "zelk/readersim/simulator.h"
-#include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::issuer::test {
 namespace {
+
+using testing::Lines;
+using testing::RunProgram;
+using testing::SimulatedReader;
+using CliResult = testing::ProgramRun;
 
 constexpr const char* kUid = "04A1B2C3";
 
@@ -58,21 +60,6 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-struct CliResult {
-    int status = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
 struct KeyText {
     unsigned number;  // 0x4000 + 2 x sector for key A, + 1 for key B
     const char* hex;
@@ -86,47 +73,16 @@ class KevPlusCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.start(testsupport::programPath("readersim"),
-                              {"--com", "1", "--speed", "115200", "--serial", "1A2B3C4D", "--control", control,
-                               "--new-card", std::string("plus4k:") + kUid}));
-        ASSERT_TRUE(sim.waitForLine("readersim: ready", 10000)) << sim.output();
+        ASSERT_NO_FATAL_FAILURE(reader.Start({"--speed", "115200", "--new-card", std::string("plus4k:") + kUid}));
     }
 
-    std::string Ctl(const std::string& line)
-    {
-        std::string error;
-        const auto reply = sim::controlRequest(control, line, 5000, &error);
-        return reply ? *reply : "no reply: " + error;
-    }
-
-    // kevplus-cli with `input` on its standard input; its two outputs apart.
+    // kevplus-cli with `input` on its standard input.
     CliResult Run(const std::vector<std::string>& args, const std::string& input = "")
     {
-        dir.write("stdin.txt", input);
-        std::vector<std::string> shell{
-            "-c", "exec \"$0\" \"$@\" <'" + dir.file("stdin.txt") + "' 2>'" + dir.file("stderr.txt") + "'",
-            testsupport::programPath("kevplus-cli")};
-        shell.insert(shell.end(), args.begin(), args.end());
-        testsupport::Process cli;
-        CliResult r;
-        if (!cli.start("/bin/sh", shell))
-            return r;
-        r.status = cli.wait(60000);
-        r.out = cli.output();
-        r.err = dir.read("stderr.txt");
-        return r;
+        return RunProgram(dir, "kevplus-cli", args, input);
     }
 
-    // The card as the simulator holds it now.
-    std::unique_ptr<sim::Card> Saved()
-    {
-        const std::string reply = Ctl(std::string("save ") + kUid + " " + dir.file("saved.txt"));
-        EXPECT_TRUE(reply.starts_with("ok")) << reply;
-        std::string error;
-        auto card = sim::loadCardImage(dir.file("saved.txt"), &error);
-        EXPECT_TRUE(card) << error;
-        return card;
-    }
+    std::unique_ptr<sim::Card> Saved() { return reader.Saved(kUid); }
 
     // The saved card at `level` with these keys and blocks.
     void ExpectCard(unsigned level, const std::vector<KeyText>& keys, const std::vector<BlockText>& blocks)
@@ -143,11 +99,8 @@ protected:
             EXPECT_EQ(common::toHex(saved->block(static_cast<std::size_t>(b.block))), b.hex) << "block " << b.block;
     }
 
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
-    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
-    std::string control = dir.file("ctl");
-    testsupport::Process sim;
+    SimulatedReader reader;
+    const testsupport::TempDir& dir = reader.dir;
 };
 
 // One card's life, each run on the card the one before left: the delivered card personalised,

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,69 +24,17 @@
 
 #include "main_window.h"
 #include "prompter.h"
+#include "simulated_reader.h"
+#include "window_test_support.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/plus_issuer.h"
-#include "zelk/readersim/card_image.h"
 #include "zelk/readersim/plus_card.h"
-#include "zelk/readersim/simulator.h"
-#include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::issuer::ui {
 namespace {
 
-using testsupport::Process;
 using testsupport::TempDir;
-
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "kevplus_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
-
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-// Records every message box as "<icon>: <text>"; questions are answered with Cancel.
-class RecordingPrompter : public Prompter {
-public:
-    void message(QWidget*, const QString& text, MessageIcon icon) override { shown.push_back(line(icon, text)); }
-    bool askOkCancel(QWidget*, const QString& text, MessageIcon icon) override
-    {
-        shown.push_back("question " + line(icon, text));
-        return false;
-    }
-    static std::string line(MessageIcon icon, const QString& text)
-    {
-        const char* name = icon == MessageIcon::Error     ? "error"
-                           : icon == MessageIcon::Warning ? "warning"
-                                                          : "information";
-        return std::string(name) + ": " + text.toStdString();
-    }
-    std::vector<std::string> shown;
-};
-
-// A transactor for the tests that never reach a card: every command fails on the line.
-class NoReader : public Transactor {
-public:
-    std::uint8_t Transact(std::uint8_t, std::size_t) override { return kLinkFailure; }
-};
-
-// Where reviewers find the screenshots of a run.
-QString artifactPath(const QString& name)
-{
-    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
 
 class KevPlusWindowTest : public ::testing::Test {
 protected:
@@ -106,7 +53,7 @@ protected:
     }
 
     TempDir dir;
-    RecordingPrompter prompts;
+    ScriptedPrompter prompts;
     NoReader noReader;
 };
 
@@ -215,17 +162,9 @@ protected:
         KevPlusWindowTest::TearDown();
     }
 
-    void startReader(const char* card)
-    {
-        ASSERT_TRUE(reader.start(testsupport::programPath("readersim"),
-                                 {"--com", "1", "--new-card", card, "--control", control, "--serial", "1A2B3C4D"}));
-        ASSERT_TRUE(reader.waitForLine("readersim: ready", 10000)) << reader.output();
-    }
+    void startReader(const char* card) { ASSERT_NO_FATAL_FAILURE(reader.Start({"--new-card", card})); }
 
-    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
-    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
-    std::string control = dir.file("ctl");
-    Process reader;
+    testing::SimulatedReader reader;
     IssuerLink link;  // says goodbye to the reader before it is stopped
 };
 
@@ -345,12 +284,9 @@ TEST_F(KevPlusWithReader, HiddenButtonPersonalisesToLevel1)
 
     w->Button12->click();
     ASSERT_EQ(prompts.shown, std::vector<std::string>{"information: ОK!"}) << w->Memo2->toPlainText().toStdString();
-    std::string error;
-    const auto reply = sim::controlRequest(control, "save 04112233445566 " + dir.file("saved.txt"), 5000, &error);
-    ASSERT_EQ(reply.value_or("no reply: " + error), "ok");
-    const auto card = sim::loadCardImage(dir.file("saved.txt"), &error);
+    const auto card = reader.Saved("04112233445566");
     const auto* plus = dynamic_cast<const sim::PlusCard*>(card.get());
-    ASSERT_NE(plus, nullptr) << error;
+    ASSERT_NE(plus, nullptr);
     EXPECT_EQ(plus->level(), 1u);
     EXPECT_TRUE(w->Memo2->toPlainText().contains(QStringLiteral("\nMifare Classic sector 0, transport key: 00")));
 }

@@ -3,32 +3,20 @@
 // session keys, the key trial, MACed reads and writes, key writes, and hostile answers.
 #include "zelk/issuer/plus_card_access.h"
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fake_plus_card.h"
+#include "seeded_random.h"
 
 namespace zelk::issuer {
 namespace {
 
 using testing::FakePlusCard;
 using testing::ScriptedAnswer;
-
-class SeededRandom final : public RandomSource {
-public:
-    explicit SeededRandom(unsigned seed) : engine_(seed) {}
-    void Fill(std::span<std::uint8_t> bytes) override
-    {
-        for (auto& b : bytes)
-            b = static_cast<std::uint8_t>(engine_());
-    }
-
-private:
-    std::mt19937 engine_;
-};
+using testing::SeededRandom;
 
 AesKey Filled(std::uint8_t value)
 {

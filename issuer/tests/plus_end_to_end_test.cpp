@@ -3,35 +3,23 @@
 // from the simulator and its blocks and keys compared with what was written.
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "seeded_random.h"
+#include "simulated_reader.h"
 #include "zelk/common/hex.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/plus_card_access.h"
-#include "zelk/readersim/card_image.h"
 #include "zelk/readersim/plus_card.h"
-#include "zelk/readersim/simulator.h"
-#include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::issuer::test {
 namespace {
 
-class SeededRandom final : public RandomSource {
-public:
-    explicit SeededRandom(unsigned seed) : engine_(seed) {}
-    void Fill(std::span<std::uint8_t> bytes) override
-    {
-        for (auto& b : bytes)
-            b = static_cast<std::uint8_t>(engine_());
-    }
-
-private:
-    std::mt19937 engine_;
-};
+using testing::SeededRandom;
+using testing::SimulatedReader;
 
 // Passes every command to the issuer's link and keeps a TX/RX trace, shown when a test fails.
 class TracingLink final : public Transactor {
@@ -81,9 +69,7 @@ class PlusOnSimulatedReader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sim.start(testsupport::programPath("readersim"),
-                              {"--com", "1", "--speed", "115200", "--serial", "1A2B3C4D", "--control", control}));
-        ASSERT_TRUE(sim.waitForLine("readersim: ready", 10000)) << sim.output();
+        ASSERT_NO_FATAL_FAILURE(reader.Start({"--speed", "115200"}));
         std::ofstream(dir.file("put.txt")) << PersonalisedCardImage();
         ASSERT_TRUE(Ctl("remove all").starts_with("ok"));
         const std::string reply = Ctl("put " + dir.file("put.txt"));
@@ -98,28 +84,12 @@ protected:
             std::cout << traced.trace;
     }
 
-    std::string Ctl(const std::string& line)
-    {
-        std::string error;
-        const auto reply = sim::controlRequest(control, line, 5000, &error);
-        return reply ? *reply : "no reply: " + error;
-    }
+    std::string Ctl(const std::string& line) { return reader.Ctl(line); }
 
-    std::unique_ptr<sim::Card> Saved()
-    {
-        const std::string reply = Ctl(std::string("save ") + kUidHex + " " + dir.file("saved.txt"));
-        EXPECT_TRUE(reply.starts_with("ok")) << reply;
-        std::string error;
-        auto card = sim::loadCardImage(dir.file("saved.txt"), &error);
-        EXPECT_TRUE(card) << error;
-        return card;
-    }
+    std::unique_ptr<sim::Card> Saved() { return reader.Saved(kUidHex); }
 
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
-    testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
-    std::string control = dir.file("ctl");
-    testsupport::Process sim;
+    SimulatedReader reader;
+    const testsupport::TempDir& dir = reader.dir;
     IssuerLink link;  // goes before the simulator does
     TracingLink traced{link};
     SeededRandom random{3};

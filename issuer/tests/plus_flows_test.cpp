@@ -2,31 +2,18 @@
 // OpenSSL: personalisation from level 0, identification, work, initialisation and programming
 // cards, loading settings, deleting and the key listing, with the card's keys and blocks
 // checked after each.
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "fake_plus_card.h"
 #include "recording_view.h"
+#include "seeded_random.h"
 #include "zelk/issuer/issuer_texts.h"
 #include "zelk/issuer/plus_issuer.h"
 
 namespace zelk::issuer::testing {
 namespace {
-
-class SeededRandom final : public RandomSource {
-public:
-    explicit SeededRandom(unsigned seed) : engine_(seed) {}
-    void Fill(std::span<std::uint8_t> bytes) override
-    {
-        for (auto& b : bytes)
-            b = static_cast<std::uint8_t>(engine_());
-    }
-
-private:
-    std::mt19937 engine_;
-};
 
 constexpr AesKey kFF = kPlusTransportKey;
 const PlusIssuerKeys kBuiltIn{};
