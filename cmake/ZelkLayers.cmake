@@ -3,8 +3,8 @@
 #
 #   common < platform < protocol, cards < core, sim < ui < app, simapp
 #
-# The simulators are test oracles beside the cores: only simulator programs, tests and
-# benchmarks link them. Qt stays in the windows: nothing below "ui" links it. Test helpers
+# The simulators are test oracles beside the cores: only simulator programs, tests, fuzz targets
+# and benchmarks link them. Qt stays in the windows: nothing below "ui" links it. Test helpers
 # are for tests alone. OpenSSL serves the simulators and tests as an independent cipher to
 # check the tools' own against, so no tool links it. Every library and program of the tree
 # carries a layer.
@@ -21,6 +21,7 @@ set(_zelk_layer_rank_simapp 5)
 set(_zelk_layer_rank_testsupport 6)
 set(_zelk_layer_rank_test 7)
 set(_zelk_layer_rank_bench 7)
+set(_zelk_layer_rank_fuzz 7)
 
 # zelk_layer(LAYER target...)
 function(zelk_layer layer)
@@ -70,7 +71,7 @@ function(zelk_check_layers)
         continue()
       endif()
       if(dep MATCHES "^OpenSSL::")
-        if(NOT layer MATCHES "^(sim|simapp|test|bench)$")
+        if(NOT layer MATCHES "^(sim|simapp|test|bench|fuzz)$")
           string(APPEND errors "  ${t} (${layer}) links ${dep}: the tools carry their own ciphers\n")
         endif()
         continue()
@@ -89,7 +90,7 @@ function(zelk_check_layers)
       set(deprank ${_zelk_layer_rank_${deplayer}})
       if(deprank GREATER rank)
         string(APPEND errors "  ${t} (${layer}) links upward to ${dep} (${deplayer})\n")
-      elseif(deplayer STREQUAL "sim" AND NOT layer MATCHES "^(sim|simapp|test|bench)$")
+      elseif(deplayer STREQUAL "sim" AND NOT layer MATCHES "^(sim|simapp|test|bench|fuzz)$")
         string(APPEND errors "  ${t} (${layer}) links the simulator ${dep}: tools never link their test oracle\n")
       elseif(deplayer STREQUAL "testsupport" AND NOT layer MATCHES "^(testsupport|test|bench)$")
         string(APPEND errors "  ${t} (${layer}) links the test helpers ${dep}\n")

@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core
   srecord binutils
   clang-format
+  clang libclang-rt-14-dev
   python3
 )
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "zelk/common/hex.h"
 
@@ -39,7 +40,7 @@ CHexImage::CHexImage() : image_(kSize, 0xFF) {}
 
 bool CHexImage::parse(std::string_view text, const std::atomic<bool>* stop, std::string& message)
 {
-    std::fill(image_.begin(), image_.end(), 0xFF);
+    std::memset(image_.data(), 0xFF, image_.size());
     lowest_ = kSize;
     highest_ = 0;
     base_ = 0;

@@ -36,6 +36,10 @@ public:
     unsigned answerTimeoutMs(Step step, std::size_t requestLen, const DeviceCard& card,
                              std::uint32_t addTimeoutMs) const override;
     void repeating(const std::string&) override {}
+
+    // Finds "7E status command address" of the answer to `request` among the `len` bytes that
+    // came, moves the frame to the start and unescapes it.
+    static bool extractAnswer(const Bytes& request, std::uint8_t* buf, std::size_t len, std::size_t& received);
     Outcome sendAndAwait(const Bytes& request, AnswerBuffer& answer, std::size_t& answerLen, unsigned timeoutMs,
                          const platform::StopSignal& stop) override;
 
@@ -43,8 +47,6 @@ private:
     LinkResult exchange(const Bytes& request, std::uint8_t* buf, std::size_t& received, unsigned timeoutMs,
                         const platform::StopSignal* stop);
     void drainStale();
-    // Finds "7E status command address" of the answer to `request` and moves the frame to the start.
-    static bool extractAnswer(const Bytes& request, std::uint8_t* buf, std::size_t len, std::size_t& received);
 
     LoaderView& owner_;
     platform::Socket socket_;
