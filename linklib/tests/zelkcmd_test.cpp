@@ -1,9 +1,13 @@
 // zelkcmd as scripts use it: one command per run against a responder on each transport.
+#include <atomic>
+#include <csignal>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "scripted_peer.h"
+#include "zelk/common/hex.h"
+#include "zelk/platform/clock.h"
 #include "zelk/platform/serial_port.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
@@ -101,6 +105,58 @@ TEST(Zelkcmd, ProgramsSharingAPortTakeTurns)
     ASSERT_TRUE(holder->open(3, 9600));
     CommandRun r = zelkcmd({"-p", "3", "--wait-port", "100", "00"});
     EXPECT_EQ(r.status, 0xFB) << r.output;
+}
+
+// Four programs of 1000 transactions each on one port, and a fifth killed while it waits for
+// an answer with the port locked: the survivors take turns, no request overlaps another's
+// answer, and every answer is its own request's (each program reads its own block, and the
+// reader answers a read with the block number in all 16 bytes).
+TEST(Zelkcmd, FourProgramsShareAPortUnderLoadAndSurviveAKilledHolder)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv ports("ZELK_PORT_DIR", dir.path().c_str());
+    testsupport::ScopedEnv locks("ZELK_LOCK_DIR", dir.path().c_str());
+    constexpr std::uint8_t kNeverAnswered = 0x3F;
+    std::atomic<bool> holderAsked{false};
+    ScriptedPeer serial(ScriptedPeer::Serial, 6, [&](auto&, auto& r) {
+        if (r.data.empty() || r.data[0] == kNeverAnswered) {
+            holderAsked = true;
+            return Reply();
+        }
+        return Reply().then(buildAnswer(kFcs, r.sequence, r.command, Bytes(16, r.data[0])), 1);
+    });
+    ASSERT_TRUE(serial.ready());
+
+    testsupport::Process holder;
+    ASSERT_TRUE(holder.start(testsupport::programPath("zelkcmd"), {"-p", "6", "--total", "60000", "51", "3F"}));
+    for (int i = 0; i < 1000 && !holderAsked; ++i)
+        platform::sleepMs(10);
+    ASSERT_TRUE(holderAsked) << holder.output();
+
+    constexpr int kPrograms = 4, kEach = 1000;
+    const std::uint8_t blocks[kPrograms] = {0x04, 0x05, 0x06, 0x08};
+    std::vector<std::unique_ptr<testsupport::Process>> runs;
+    for (std::uint8_t block : blocks) {
+        runs.push_back(std::make_unique<testsupport::Process>());
+        ASSERT_TRUE(runs.back()->start(
+            testsupport::programPath("zelkcmd"),
+            {"-p", "6", "--wait-port", "60000", "-r", std::to_string(kEach), "-q", "51", common::toHex(Bytes{block})}));
+    }
+    platform::sleepMs(200);  // the programs wait for the port the holder has locked
+    holder.kill(SIGKILL);
+    holder.wait(10000);
+
+    for (int i = 0; i < kPrograms; ++i) {
+        EXPECT_EQ(runs[i]->wait(240000), 0) << runs[i]->output().substr(0, 2000);
+        const std::string expected = common::toHexSpaced(Bytes(16, blocks[i])) + "\n";
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = runs[i]->output().find(expected, at)) != std::string::npos;
+             at += expected.size())
+            ++lines;
+        EXPECT_EQ(lines, static_cast<std::size_t>(kEach)) << "block " << int(blocks[i]);
+    }
+    EXPECT_EQ(serial.requests(), 1 + kPrograms * kEach);
+    EXPECT_EQ(serial.overlaps(), 0);
 }
 
 TEST(Zelkcmd, ReportsALogItCouldNotWrite)
