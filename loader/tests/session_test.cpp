@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -200,12 +202,18 @@ void runCases(const std::vector<SessionCase>& cases, const std::string& tags = "
         Rig rig;
         ASSERT_NO_FATAL_FAILURE(rig.startSim(c.sim));
         std::string out;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rig.runCli(c.link, fw.text, c.cli, out), c.status) << out;
+        // The retries' time-outs and slack: a fault never makes a session hang.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         for (const char* text : c.output)
             EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
         if (c.status == 0) {
             ASSERT_TRUE(rig.sim.waitForLine("loaded 1", 5000));
             EXPECT_TRUE(rig.savedMemory() == fw.memory);
+        } else {
+            // A load that failed was never finished on the device either.
+            EXPECT_EQ(rig.sim.output().find("loaded"), std::string::npos) << rig.sim.output();
         }
     }
 }
