@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <random>
