@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "boot_sim_rig.h"
 #include "zelk/common/bytes.h"
 #include "zelk/common/hex.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/serial_port.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
-#include "boot_sim_rig.h"
 
 namespace {
 

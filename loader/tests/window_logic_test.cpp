@@ -1,5 +1,7 @@
 // What the loader's window decides: stored settings and their checks, the monitor's line cap and
 // save names, the start-up file scan, the field filters and the enabled states.
+#include "zelk/loader/window_logic.h"
+
 #include <map>
 #include <variant>
 
@@ -7,7 +9,6 @@
 
 #include "zelk/loader/monitor_log.h"
 #include "zelk/loader/stored_settings.h"
-#include "zelk/loader/window_logic.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::loader {
@@ -255,10 +256,9 @@ TEST(WindowLogic, FieldFilters)
         const char* text;
         int caretAfter;
     } cases[] = {
-        {"12a", 3, 6, false, "12", 2},      // the character just typed goes, the caret stays
-        {"1a24", 2, 6, false, "124", 1},    // typed in the middle
-        {"1234567", 7, 6, false, "123456", 6},
-        {"-5", 2, 6, false, "5", 1},
+        {"12a", 3, 6, false, "12", 2},    // the character just typed goes, the caret stays
+        {"1a24", 2, 6, false, "124", 1},  // typed in the middle
+        {"1234567", 7, 6, false, "123456", 6}, {"-5", 2, 6, false, "5", 1},
         {"cAfEg", 5, 64, true, "cAfE", 4},  // either case of the hexadecimal letters
         {"12 34", 5, 64, true, "1234", 4},
     };
