@@ -105,6 +105,11 @@ bool isHexDigit(char c)
     return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+bool isAddressChar(char c)
+{
+    return isDigit(c) || c == '.';
+}
+
 FilteredText filterText(std::string_view text, int caret, std::size_t maxLen, bool (*allowed)(char))
 {
     FilteredText out;

@@ -372,6 +372,32 @@ TEST_F(LoaderWindowTest, AuthorisationDialog)
     EXPECT_EQ(title(*w), "Загрузчик ПО - 1");
 }
 
+TEST_F(LoaderWindowTest, FirmwareChoiceDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+    useLink(Link::Com);
+    // Two firmwares for a device that does not say what it is: the user picks one.
+    const std::string text =
+        ";NAME=A\r\n;VER=1.0\r\n" + Firmware().text + ";NAME=B\r\n;HWD=2\r\n:0400000001020304F2\r\n:00000001FF\r\n";
+    auto w = openWindow(firmwareFile(text));
+    prompts.handlers.push_back([](QDialog& d) {
+        auto& c = dynamic_cast<CFirmwareChoiceDlg&>(d);
+        EXPECT_EQ(c.IDC_FIRMWARE_LIST->rowCount(), 2);
+        EXPECT_EQ(str(c.IDC_FIRMWARE_LIST->item(0, 2)->text()), "1.0");
+        EXPECT_EQ(str(c.IDC_FIRMWARE_LIST->item(1, 1)->text()), "2");
+        c.IDC_FIRMWARE_LIST->setCurrentCell(1, 0);
+        c.IDOK->click();
+        return d.result();
+    });
+    w->IDC_START->click();
+    ASSERT_TRUE(waitUntil([&] { return title(*w) == "Загрузчик ПО - 1" && idle(*w); })) << log(*w);
+    EXPECT_EQ(prompts.dialogs, std::vector<std::string>{"Выбор прошивки"});
+    ASSERT_TRUE(rig.sim.waitForLine("loaded 1", 5000));
+    const Bytes memory = rig.savedMemory();
+    ASSERT_GE(memory.size(), 5u);
+    EXPECT_EQ(Bytes(memory.begin(), memory.begin() + 5), (Bytes{1, 2, 3, 4, 0xFF}));
+}
+
 TEST_F(LoaderWindowTest, NetworkTypeAndItsFields)
 {
     auto w = openWindow(firmwareFile(Firmware().text));
@@ -396,7 +422,8 @@ TEST_F(LoaderWindowTest, NetworkTypeAndItsFields)
     EXPECT_EQ(w->engine().settings().ipPort, 12456);
 
     w->IDC_IP_ADDRESS->clear();
-    type(w->IDC_IP_ADDRESS, QStringLiteral("192.168.0.7"));
+    type(w->IDC_IP_ADDRESS, QStringLiteral("192.168.0.7x"));
+    EXPECT_EQ(str(w->IDC_IP_ADDRESS->text()), "192.168.0.7");
     EXPECT_EQ(str(stored("Settings/StrIp").toString()), "7.0.168.192");
     w.reset();
     auto again = openWindow(firmwareFile(Firmware().text));
@@ -476,6 +503,18 @@ TEST_F(LoaderWindowTest, ClosingDuringALoadAsksThenStopsAndWaits)
     ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }));
     EXPECT_FALSE(w->engine().running());
     EXPECT_EQ(log(*w), "Получение визитки устройства...\nСТОП от пользователя...\n");
+}
+
+TEST_F(LoaderWindowTest, DestroyedDuringALoadEndsItsSession)
+{
+    // The worker's next call to the window must not wait for a window that is going away.
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
+    useLink(Link::Com);
+    auto w = openWindow(firmwareFile(Firmware().text));
+    w->IDC_MONITOR->click();
+    w->IDC_START->click();
+    ASSERT_TRUE(waitUntil([&] { return w->engine().running(); }));
+    w.reset();
 }
 
 TEST_F(LoaderWindowTest, CompactViewKeepsTheBottomStrip)

@@ -169,6 +169,7 @@ QWidget* CBootloaderDlg::buildSettings()
     IDC_IP_PORT = numberField("IDC_IP_PORT");
     IDC_IP_ADDRESS = named(new QLineEdit, "IDC_IP_ADDRESS");
     IDC_IP_ADDRESS->setInputMethodHints(Qt::ImhPreferNumbers);
+    filterField(IDC_IP_ADDRESS, kIpAddressChars, isAddressChar);
     IDC_PROTOCOL = dropDown("IDC_PROTOCOL", {QStringLiteral("UDP"), QStringLiteral("TCP")});
     nf->addRow(u8("IP порт:"), IDC_IP_PORT);
     nf->addRow(u8("IP адрес:"), IDC_IP_ADDRESS);
@@ -205,9 +206,7 @@ QWidget* CBootloaderDlg::buildFileGroup()
     v->addLayout(line);
     IDC_LISTING = named(new QPlainTextEdit(u8(kNoFile)), "IDC_LISTING");
     IDC_LISTING->setReadOnly(true);
-    QFont font(QStringLiteral("Courier New"), 8);
-    font.setStyleHint(QFont::Monospace);
-    IDC_LISTING->setFont(font);
+    IDC_LISTING->setFont(fixedFont("Courier New", 8));
     v->addWidget(IDC_LISTING);
     connect(IDC_BROWSE, &QPushButton::clicked, this, &CBootloaderDlg::BrowseClick);
     connect(IDC_FILE_INFO, &QPushButton::clicked, this, &CBootloaderDlg::FileInfoClick);
@@ -236,10 +235,7 @@ QWidget* CBootloaderDlg::buildLoadGroup()
     p.setColor(QPalette::Base, QColor(180, 180, 190));
     p.setColor(QPalette::Text, QColor(0, 0, 255));
     IDC_SESSION_LOG->setPalette(p);
-    QFont font(QStringLiteral("Courier"), 10);
-    font.setPointSizeF(10.5);
-    font.setStyleHint(QFont::Monospace);
-    IDC_SESSION_LOG->setFont(font);
+    IDC_SESSION_LOG->setFont(fixedFont("Courier", 10.5));
     v->addWidget(IDC_SESSION_LOG);
 
     connect(IDC_START, &QPushButton::clicked, this, &CBootloaderDlg::StartClick);
@@ -306,10 +302,7 @@ void CBootloaderDlg::appendLog(const std::string& text, LogColour colour)
         touch();
         QTextCharFormat format;
         format.setForeground(logColour(colour));
-        QFont font(QStringLiteral("Courier"));
-        font.setPointSizeF(10.5);
-        font.setStyleHint(QFont::Monospace);
-        format.setFont(font);
+        format.setFont(IDC_SESSION_LOG->font());
         QTextCursor end(IDC_SESSION_LOG->document());
         end.movePosition(QTextCursor::End);
         end.insertText(displayText(text), format);

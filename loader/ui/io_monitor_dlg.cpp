@@ -27,9 +27,7 @@ CIoMonitorDlg::CIoMonitorDlg(StoredSettings& stored, QString programDir, QWidget
     // Long traffic lines scroll sideways: wrapping them costs more than the load itself.
     IDC_MONITOR_TEXT->setLineWrapMode(QPlainTextEdit::NoWrap);
     IDC_MONITOR_TEXT->setUndoRedoEnabled(false);
-    QFont font(QStringLiteral("Courier New"), 8);
-    font.setStyleHint(QFont::Monospace);
-    IDC_MONITOR_TEXT->setFont(font);
+    IDC_MONITOR_TEXT->setFont(fixedFont("Courier New", 8));
     v->addWidget(IDC_MONITOR_TEXT);
 
     // The two commands, offered where the text is: in its context menu.

@@ -2,6 +2,14 @@
 
 namespace zelk::loader::ui {
 
+QFont fixedFont(const char* family, qreal points)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPointSizeF(points);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
 void filterField(QLineEdit* field, std::size_t maxLen, bool (*allowed)(char))
 {
     QObject::connect(field, &QLineEdit::textEdited, field, [field, maxLen, allowed](const QString& text) {

@@ -2,6 +2,7 @@
 // Small helpers for building the loader's windows.
 #include <string>
 
+#include <QFont>
 #include <QLineEdit>
 #include <QString>
 
@@ -25,6 +26,9 @@ W* named(W* w, const char* name)
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
+
+// A fixed-pitch font, `family` where the system has it.
+QFont fixedFont(const char* family, qreal points);
 
 // Removes a character the field does not take as soon as it is typed or pasted (the caret stays
 // where it was) and cuts the text at `maxLen` characters.

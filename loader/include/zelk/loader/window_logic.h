@@ -58,9 +58,12 @@ struct FilteredText {
 FilteredText filterText(std::string_view text, int caret, std::size_t maxLen, bool (*allowed)(char));
 bool isDigit(char c);
 bool isHexDigit(char c);
+// A digit or the dot of a dotted address.
+bool isAddressChar(char c);
 
 inline constexpr std::size_t kNumberFieldChars = 6;
 inline constexpr std::size_t kAuthFieldChars = 64;
+inline constexpr std::size_t kIpAddressChars = 15;  // "255.255.255.255"
 
 // A network port typed in its field: 1..65535, nothing for anything else.
 std::optional<std::uint16_t> ipPortFromField(std::string_view digits);
