@@ -203,7 +203,11 @@ protected:
     static bool idle(CBootloaderDlg& w) { return !w.engine().running() && w.IDC_START->text() == u8("Загрузить ПО"); }
     static std::string title(CBootloaderDlg& w) { return str(w.windowTitle()); }
     static std::string log(CBootloaderDlg& w) { return str(w.IDC_SESSION_LOG->toPlainText()); }
-    static std::string monitorText(CBootloaderDlg& w) { return str(w.monitor()->IDC_MONITOR_TEXT->toPlainText()); }
+    static std::string monitorText(CBootloaderDlg& w)
+    {
+        w.monitor()->flush();
+        return str(w.monitor()->IDC_MONITOR_TEXT->toPlainText());
+    }
     QVariant stored(const char* key) { return settings.value(QLatin1String(key)); }
 
     SimRig rig;
@@ -420,6 +424,11 @@ TEST_F(LoaderWindowTest, NetworkTypeAndItsFields)
     EXPECT_EQ(str(w->IDC_IP_PORT->text()), "124567");
     EXPECT_EQ(stored("Settings/IpPort").toInt(), 12456) << "124567 is no port: neither stored nor used";
     EXPECT_EQ(w->engine().settings().ipPort, 12456);
+    w->IDC_START->click();
+    EXPECT_EQ(prompts.shown.back(), "Информация: Недопустимый IP порт! Укажите число от 1 до 65535.");
+    EXPECT_FALSE(w->engine().running());
+    EXPECT_EQ(str(w->IDC_START->text()), "Загрузить ПО") << "no session with a port the field does not show";
+    w->IDC_IP_PORT->setText(QStringLiteral("12456"));
 
     w->IDC_IP_ADDRESS->clear();
     type(w->IDC_IP_ADDRESS, QStringLiteral("192.168.0.7x"));
@@ -456,15 +465,20 @@ TEST_F(LoaderWindowTest, MonitorCollectsCapsAndSaves)
         w->monitorLine("line " + std::to_string(i) + "\r\n");
     EXPECT_EQ(m.log().lineCount(), 50000u);
     EXPECT_EQ(m.log().line(0), "line 0");
+    ASSERT_TRUE(waitUntil([&] { return m.IDC_MONITOR_TEXT->blockCount() == 50001; })) << "the field follows by itself";
     EXPECT_EQ(m.IDC_MONITOR_TEXT->blockCount(), 50001) << "50 000 lines and the empty one after the last";
     EXPECT_EQ(str(m.IDC_MONITOR_TEXT->document()->firstBlock().text()), "line 0");
+    w->monitorLine("line 50000\r\n");
+    m.flush();
+    EXPECT_EQ(m.IDC_MONITOR_TEXT->blockCount(), 50001);
+    EXPECT_EQ(str(m.IDC_MONITOR_TEXT->document()->firstBlock().text()), "line 1");
 
     const std::string& dir = rig.dir().path();
     prompts.saveFiles = {u8(dir + "/log"), u8(dir + "/log.txt.txt"), u8(dir + "/kept"), u8(dir + "/kept")};
     m.SaveAsClick();
     const std::string saved = rig.dir().read("log.txt");
     EXPECT_EQ(saved.size(), m.log().text().size());
-    EXPECT_EQ(saved.substr(0, 14), "line 0\r\nline 1");
+    EXPECT_EQ(saved.substr(0, 14), "line 1\r\nline 2");
     m.SaveAsClick();
     EXPECT_EQ(rig.dir().read("log.txt.txt").size(), saved.size()) << "the name the user chose";
     rig.dir().write("kept.txt", "mine");

@@ -112,11 +112,13 @@ CBootloaderDlg::CBootloaderDlg(SettingsStore& store, Options options, QWidget* p
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     for (int i = 0; i < 2; ++i) {
+        const Lamp which = i == 0 ? Lamp::Send : Lamp::Receive;
+        lamps_[i][0] = lampPixmap(which, false);
+        lamps_[i][1] = lampPixmap(which, true);
         lampTimers_[i].setSingleShot(true);
         lampTimers_[i].setInterval(kLampMs);
         QLabel* lamp = i == 0 ? IDC_TX_LAMP : IDC_RX_LAMP;
-        const Lamp which = i == 0 ? Lamp::Send : Lamp::Receive;
-        connect(&lampTimers_[i], &QTimer::timeout, this, [lamp, which] { lamp->setPixmap(lampPixmap(which, false)); });
+        connect(&lampTimers_[i], &QTimer::timeout, this, [this, lamp, i] { lamp->setPixmap(lamps_[i][0]); });
     }
 
     monitor_ = new CIoMonitorDlg(stored_, u8(options_.programDir), this);
@@ -343,7 +345,7 @@ void CBootloaderDlg::flashLamp(Lamp lamp)
     gui_.call([this, lamp] {
         touch();
         const int i = lamp == Lamp::Send ? 0 : 1;
-        (i == 0 ? IDC_TX_LAMP : IDC_RX_LAMP)->setPixmap(lampPixmap(lamp, true));
+        (i == 0 ? IDC_TX_LAMP : IDC_RX_LAMP)->setPixmap(lamps_[i][1]);
         lampTimers_[i].start();
     });
 }
@@ -523,6 +525,14 @@ void CBootloaderDlg::StartupSteps()
 void CBootloaderDlg::startRequest()
 {
     LoaderSettings s = engine_->settings();
+    if (s.connectType == ConnectType::Network && !ipPortFromField(IDC_IP_PORT->text().toStdString())) {
+        // The port shown is not the one a session would use: neither is loaded into.
+        IDC_AUTO_WORK->setChecked(false);
+        engine_->setAutoMode(false);
+        prompter().message(this, u8("Недопустимый IP порт! Укажите число от 1 до 65535."), u8("Информация"),
+                           MsgIcon::Information);
+        return;
+    }
     s.loadBaud = static_cast<std::uint32_t>(
         std::clamp<long>(parseLeadingInt(IDC_LOAD_BAUD->text().toStdString()), 0, kMaxFieldNumber));
     s.addTimeoutMs = static_cast<std::uint32_t>(

@@ -117,6 +117,7 @@ private:
     bool compact_ = false;
     QRect fullGeometry_;
     QTimer lampTimers_[2];
+    QPixmap lamps_[2][2];  // [send, receive][dark, lit]
 
 public:
     QWidget* topPart = nullptr;  // everything above the bottom strip

@@ -39,6 +39,10 @@ CIoMonitorDlg::CIoMonitorDlg(StoredSettings& stored, QString programDir, QWidget
     IDC_MONITOR_TEXT->addAction(ID_CLEAR);
     IDC_MONITOR_TEXT->addAction(ID_SAVE_AS);
 
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kFlushMs);
+    connect(&flushTimer_, &QTimer::timeout, this, &CIoMonitorDlg::flush);
+
     resize(600, 400);
     if (const auto p = stored_.monitorPosition())
         setGeometry(p->left, p->top, p->width(), p->height());
@@ -46,14 +50,26 @@ CIoMonitorDlg::CIoMonitorDlg(StoredSettings& stored, QString programDir, QWidget
 
 void CIoMonitorDlg::appendText(const std::string& text)
 {
-    const std::size_t dropped = log_.append(text);
+    pendingDropped_ += log_.append(text);
+    pending_ += displayText(text);
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
+}
+
+void CIoMonitorDlg::flush()
+{
+    flushTimer_.stop();
+    if (pending_.isEmpty() && pendingDropped_ == 0)
+        return;
     QTextCursor end(IDC_MONITOR_TEXT->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(displayText(text));
-    if (dropped > 0) {
+    end.insertText(pending_);
+    pending_.clear();
+    if (pendingDropped_ > 0) {
         QTextCursor first(IDC_MONITOR_TEXT->document());
-        first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(dropped));
+        first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(pendingDropped_));
         first.removeSelectedText();
+        pendingDropped_ = 0;
     }
     QScrollBar* bar = IDC_MONITOR_TEXT->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -62,6 +78,9 @@ void CIoMonitorDlg::appendText(const std::string& text)
 void CIoMonitorDlg::ClearClick()
 {
     log_.clear();
+    pending_.clear();
+    pendingDropped_ = 0;
+    flushTimer_.stop();
     IDC_MONITOR_TEXT->clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // "Монитор обменов": every byte exchanged with the device, and the session's texts, while the
 // main window has reporting on.
+#include <QTimer>
 #include <QWidget>
 
 #include "zelk/loader/monitor_log.h"
@@ -17,9 +18,15 @@ public:
     // A window of its own over `parent`; its place comes back from the settings.
     CIoMonitorDlg(StoredSettings& stored, QString programDir, QWidget* parent);
 
-    // Appends text, dropping the oldest lines beyond the cap; the end stays in view.
+    // Appends text, dropping the oldest lines beyond the cap. The field follows within
+    // kFlushMs, a batch at a time, with its end in view: laying out every traffic line as it
+    // comes would hold the load up.
     void appendText(const std::string& text);
+    // Brings the field up to date with the text now.
+    void flush();
     const MonitorLog& log() const { return log_; }
+
+    static constexpr int kFlushMs = 50;
 
 public slots:
     void ClearClick();   // "Очистить содержимое"
@@ -41,6 +48,10 @@ private:
     StoredSettings& stored_;
     QString programDir_;
     MonitorLog log_;
+    // What the field has yet to show: text to add, then lines to take from its top.
+    QString pending_;
+    std::size_t pendingDropped_ = 0;
+    QTimer flushTimer_;
 };
 
 }  // namespace zelk::loader::ui
