@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vemir"));
     QApplication::setApplicationName(QStringLiteral("bootloader"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8("Загрузчик ПО"));
+    // No display name: the platform would add it to the title, which carries the load count.
 
     // The toolkit has taken its own options out; the first argument left is the firmware file.
     std::vector<std::string> args;

@@ -287,7 +287,7 @@ QWidget* CBootloaderDlg::buildBottomStrip()
 
 void CBootloaderDlg::setText(ViewText which, const std::string& text)
 {
-    gui_.call([this, which, text] {
+    gui_.call([this, which, &text] {
         touch();
         switch (which) {
         case ViewText::StatusLine: IDC_STATUS->setText(displayText(text)); break;
