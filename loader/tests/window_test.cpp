@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -149,6 +150,14 @@ void pressKey(QWidget* w, int key)
 std::string str(const QString& s)
 {
     return s.toStdString();
+}
+
+// Where reviewers find the screenshots of a run.
+QString artifactPath(const QString& name)
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
 }
 
 enum class Link { Com, Udp, Tcp };
@@ -308,6 +317,8 @@ TEST_P(LoaderWindowLoad, FullLoadWithProgressAndTitleCounter)
     EXPECT_TRUE(w->IDC_CONNECT_TYPE->isEnabled());
 
     if (GetParam() == Link::Com) {
+        w->grab().save(artifactPath(QStringLiteral("bootloader_window.png")));
+        w->monitor()->grab().save(artifactPath(QStringLiteral("bootloader_monitor.png")));
         EXPECT_EQ(str(w->IDC_CONN_LABEL->text()), "COM 5   115200") << "the load speed";
         w->IDC_START->click();
         ASSERT_TRUE(waitUntil([&] { return title(*w) == "Загрузчик ПО - 2" && idle(*w); })) << log(*w);
@@ -539,6 +550,7 @@ TEST_F(LoaderWindowTest, CompactViewKeepsTheBottomStrip)
     EXPECT_TRUE(w->compact());
     EXPECT_FALSE(w->topPart->isVisible());
     EXPECT_EQ(w->size(), QSize(260, 130));
+    w->grab().save(artifactPath(QStringLiteral("bootloader_compact.png")));
     for (QWidget* kept :
          std::initializer_list<QWidget*>{w->IDC_BOTTOM_STRIP, w->IDC_PROGRESS, w->IDC_STATUS, w->IDC_CONN_LABEL,
                                          w->IDC_STATUS_PICTURE, w->IDC_COMPACT, w->IDC_RX_LAMP, w->IDC_TX_LAMP})

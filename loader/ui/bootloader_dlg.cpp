@@ -101,6 +101,8 @@ CBootloaderDlg::CBootloaderDlg(SettingsStore& store, Options options, QWidget* p
     top->addWidget(buildFileGroup(), 1);
     top->addWidget(buildLoadGroup(), 2);
     v->addWidget(topPart, 1);
+    // Takes the room of the hidden top part in the compact view: the strip stays at the bottom.
+    v->addStretch(0);
     v->addWidget(buildBottomStrip());
     setCentralWidget(central);
 
@@ -249,8 +251,7 @@ QWidget* CBootloaderDlg::buildBottomStrip()
 {
     IDC_BOTTOM_STRIP = named(new QFrame, "IDC_BOTTOM_STRIP");
     IDC_BOTTOM_STRIP->setFrameShape(QFrame::StyledPanel);
-    auto* g = new QGridLayout(IDC_BOTTOM_STRIP);
-    g->setContentsMargins(4, 4, 4, 4);
+    IDC_BOTTOM_STRIP->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     IDC_RX_LAMP = named(new QLabel, "IDC_RX_LAMP");
     IDC_TX_LAMP = named(new QLabel, "IDC_TX_LAMP");
     IDC_RX_LAMP->setPixmap(lampPixmap(Lamp::Receive, false));
@@ -263,22 +264,30 @@ QWidget* CBootloaderDlg::buildBottomStrip()
     IDC_STATUS_PICTURE = named(new QLabel, "IDC_STATUS_PICTURE");
     IDC_STATUS_PICTURE->setPixmap(statusPixmap(StatusPicture::Idle));
     IDC_COMPACT = named(new QPushButton(QStringLiteral("<>")), "IDC_COMPACT");
-    IDC_COMPACT->setMaximumWidth(28);
+    IDC_COMPACT->setFixedWidth(28);
     IDC_COMPACT->setToolTip(u8("Компактный вид"));
     IDC_CONN_LABEL = named(new QLabel(QStringLiteral("COM - инфо")), "IDC_CONN_LABEL");
+    IDC_CONN_LABEL->setFixedWidth(120);
     IDC_STATUS = named(new QLabel, "IDC_STATUS");
-    for (QLabel* l : {IDC_CONN_LABEL, IDC_STATUS})
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    IDC_CONN_LABEL->setMinimumWidth(110);
+    IDC_STATUS->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    g->addWidget(IDC_RX_LAMP, 0, 0);
-    g->addWidget(IDC_TX_LAMP, 0, 1);
-    g->addWidget(IDC_PROGRESS, 0, 2);
-    g->addWidget(IDC_COMPACT, 0, 3);
-    g->addWidget(IDC_STATUS_PICTURE, 0, 4, 2, 1);
-    g->addWidget(IDC_CONN_LABEL, 1, 0, 1, 2);
-    g->addWidget(IDC_STATUS, 1, 2, 1, 2);
-    g->setColumnStretch(2, 1);
+    // Lamps, compact button and connection label keep their places at the left, the progress
+    // bar and the status line stretch, the picture stays at the right edge.
+    auto* lamps = new QHBoxLayout;
+    lamps->addWidget(IDC_RX_LAMP);
+    lamps->addWidget(IDC_TX_LAMP);
+    lamps->addWidget(IDC_PROGRESS, 1);
+    lamps->addWidget(IDC_COMPACT);
+    auto* texts = new QHBoxLayout;
+    texts->addWidget(IDC_CONN_LABEL);
+    texts->addWidget(IDC_STATUS, 1);
+    auto* rows = new QVBoxLayout;
+    rows->addLayout(lamps);
+    rows->addLayout(texts);
+    auto* strip = new QHBoxLayout(IDC_BOTTOM_STRIP);
+    strip->setContentsMargins(4, 4, 4, 4);
+    strip->addLayout(rows, 1);
+    strip->addWidget(IDC_STATUS_PICTURE);
     connect(IDC_COMPACT, &QPushButton::clicked, this, &CBootloaderDlg::CompactClick);
     return IDC_BOTTOM_STRIP;
 }

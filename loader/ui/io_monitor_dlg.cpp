@@ -24,7 +24,8 @@ CIoMonitorDlg::CIoMonitorDlg(StoredSettings& stored, QString programDir, QWidget
     v->setContentsMargins(2, 2, 2, 2);
     IDC_MONITOR_TEXT = named(new QPlainTextEdit, "IDC_MONITOR_TEXT");
     IDC_MONITOR_TEXT->setReadOnly(true);
-    // Long traffic lines scroll sideways: wrapping them costs more than the load itself.
+    // Long traffic lines scroll sideways rather than wrap: a wrapped one is laid out again at
+    // every resize.
     IDC_MONITOR_TEXT->setLineWrapMode(QPlainTextEdit::NoWrap);
     IDC_MONITOR_TEXT->setUndoRedoEnabled(false);
     IDC_MONITOR_TEXT->setFont(fixedFont("Courier New", 8));
