@@ -263,6 +263,14 @@ TEST_F(LoaderWindowTest, StartupFindsItsFirmware)
         EXPECT_NE(str(w->IDC_LISTING->toPlainText()).find("  - Имя: RD"), std::string::npos);
     }
     {
+        // A file on the command line that cannot be read: the window says why and has no file.
+        auto w = openWindow(programDir.file("missing.hex"));
+        EXPECT_EQ(str(w->IDC_FILE_PATH->text()), "ФАЙЛ ПРОШИВКИ НЕ БЫЛ ОТКРЫТ!");
+        EXPECT_EQ(str(w->IDC_STATUS->text()),
+                  "Файл прошивки не прочитан: " + programDir.file("missing.hex") + " (No such file or directory)");
+        EXPECT_FALSE(w->IDC_START->isEnabled());
+    }
+    {
         // None: the open-file dialog; cancelled, the window has no file.
         testsupport::TempDir empty;
         CBootloaderDlg::Options o;

@@ -500,8 +500,15 @@ void CBootloaderDlg::showEvent(QShowEvent* event)
 
 bool CBootloaderDlg::readFile(const std::string& path)
 {
-    // A file that cannot be read changes nothing in the window.
-    return engine_->AnalizeOneHexFile(path);
+    // A file that cannot be read leaves the window as it was, but for a word on why: a file
+    // opened from a file manager would otherwise seem to be ignored.
+    std::string why;
+    if (engine_->AnalizeOneHexFile(path, &why))
+        return true;
+    if (!why.empty())
+        IDC_STATUS->setText(u8("Файл прошивки не прочитан: ") + u8(path) + QStringLiteral(" (") + u8(why) +
+                            QLatin1Char(')'));
+    return false;
 }
 
 void CBootloaderDlg::StartupSteps()
