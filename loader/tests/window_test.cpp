@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "boot_sim_rig.h"
 #include "bootloader_dlg.h"
 #include "dialogs.h"
+#include "gui_call.h"
 #include "io_monitor_dlg.h"
 #include "prompter.h"
 #include "qt_settings_store.h"
@@ -228,6 +230,44 @@ protected:
 private:
     QtMessageHandler previous_ = nullptr;
 };
+
+TEST(GuiCall, RunsOnTheWindowsThreadAndLetsGoWhenDetached)
+{
+    app();
+    QObject window;
+    GuiCall gui(&window);
+    std::atomic<int> result{0};
+    std::atomic<bool> onWindowThread{false};
+    std::thread worker([&] {
+        result = gui.call(
+            [&] {
+                onWindowThread = gui.onGuiThread();
+                return 7;
+            },
+            -1);
+    });
+    ASSERT_TRUE(waitUntil([&] { return result != 0; }));
+    worker.join();
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(onWindowThread);
+
+    // Whether the call was posted before the window went away or not, its caller is let go with
+    // the fallback and its work never runs.
+    std::atomic<bool> ran{false};
+    std::thread waiting([&] {
+        result = gui.call(
+            [&] {
+                ran = true;
+                return 1;
+            },
+            -1);
+    });
+    gui.detach();
+    waiting.join();
+    EXPECT_EQ(result, -1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
 
 TEST_F(LoaderWindowTest, StartupFindsItsFirmware)
 {
