@@ -4,12 +4,15 @@
 # With READER_PORT=N set, the terminal talks to the real reader on COM<N> instead.
 # APP=kev runs the card issuer kev instead of the terminal (kev-cli without a display); it
 # finds the reader on its own, the simulated one or, with READER_PORT set, a real one.
+# APP=bootloader opens the firmware loader's window on a sample firmware, with a simulated
+# boot-loader device on COM1 and on UDP and TCP port 5001 (bootloader-cli without a display);
+# with READER_PORT set it opens the window alone, with its own settings, for a real device.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 app="${APP:-rfterm}"
 case "$app" in
-  rfterm | kev) ;;
-  *) echo "APP=$app: choose rfterm (the default) or kev" >&2; exit 2 ;;
+  rfterm | kev | bootloader) ;;
+  *) echo "APP=$app: choose rfterm (the default), kev or bootloader" >&2; exit 2 ;;
 esac
 "$here/scripts/setup.sh"
 build="$here/build"
@@ -25,6 +28,10 @@ if [ "$app" = kev ]; then
   for program in kev kev-cli; do
     [ -x "$bin/$program" ] || { echo "$bin/$program was not built" >&2; exit 1; }
   done
+fi
+
+if [ "$app" = bootloader ]; then
+  exec "$here/scripts/run_bootloader.sh" "$bin" "$demo"
 fi
 
 if [ -n "${READER_PORT:-}" ]; then

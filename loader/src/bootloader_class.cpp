@@ -268,7 +268,7 @@ bool CBootloaderClass::authorise()
             if (common::hexValue(c) >= 0 && answer.size() < kMaxAuthAnswerChars)
                 answer += c;
         if (answer.size() % 2 != 0) {
-            view_.messageBox("Ответ авторизации должен содержать чётное число символов!", kInfo, MsgIcon::Information);
+            view_.messageBox(kOddAuthAnswer, kInfo, MsgIcon::Information);
             continue;
         }
         const Bytes bytes =

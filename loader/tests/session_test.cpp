@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "boot_sim_rig.h"
 #include "zelk/common/bytes.h"
 #include "zelk/common/hex.h"
 #include "zelk/platform/clock.h"
@@ -18,96 +19,24 @@
 
 namespace {
 
+using namespace zelk::loader::test;
 using zelk::Bytes;
 using zelk::testsupport::Process;
 using zelk::testsupport::programPath;
-using zelk::testsupport::ScopedEnv;
 using zelk::testsupport::TempDir;
 
-constexpr int kCom = 5;
-constexpr std::uint32_t kMemory = 0x100000;
 constexpr unsigned kRunMs = 30000;
-
-Bytes randomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = static_cast<std::uint8_t>(gen());
-    return b;
-}
-
-std::string hexByte(unsigned v)
-{
-    std::string s;
-    zelk::common::appendHex(s, static_cast<std::uint8_t>(v));
-    return s;
-}
-
-std::string record(unsigned type, unsigned address, const std::uint8_t* data, std::size_t n)
-{
-    unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF) + type;
-    std::string line =
-        ":" + hexByte(static_cast<unsigned>(n)) + hexByte(address >> 8) + hexByte(address) + hexByte(type);
-    for (std::size_t i = 0; i < n; ++i) {
-        line += hexByte(data[i]);
-        sum += data[i];
-    }
-    return line + hexByte(-sum & 0xFF) + "\r\n";
-}
-
-// A firmware with three regions: sector 0 full, a piece of sector 3 and a piece above 64 KiB,
-// so that sectors 1, 2 and 4-63 of 1 KiB are blank and an extended linear address is needed.
-struct Firmware {
-    Bytes memory = Bytes(kMemory, 0xFF);
-    std::string text;
-
-    explicit Firmware(const std::string& tags = "")
-    {
-        const std::pair<std::uint32_t, Bytes> regions[] = {
-            {0x00000, randomBytes(1024, 1)}, {0x00C10, randomBytes(100, 2)}, {0x10000, randomBytes(200, 3)}};
-        text = tags;
-        unsigned upper = 0;
-        for (const auto& [at, bytes] : regions) {
-            std::copy(bytes.begin(), bytes.end(), memory.begin() + at);
-            for (std::size_t i = 0; i < bytes.size(); i += 16) {
-                const std::uint32_t a = at + static_cast<std::uint32_t>(i);
-                if (a >> 16 != upper) {
-                    upper = a >> 16;
-                    const std::uint8_t base[2] = {static_cast<std::uint8_t>(upper >> 8),
-                                                  static_cast<std::uint8_t>(upper)};
-                    text += record(4, 0, base, 2);
-                }
-                text += record(0, a & 0xFFFF, bytes.data() + i, std::min<std::size_t>(16, bytes.size() - i));
-            }
-        }
-        text += ":00000001FF\r\n";
-    }
-};
 
 enum class Link { Com, Udp, Tcp };
 
-class Rig {
+class Rig : public SimRig {
 public:
-    Rig() { dir_.mkdir("ports"); }
-
-    void startSim(std::vector<std::string> args)
-    {
-        for (const char* a : {"--baud", "9600", "--udp", "0", "--tcp", "0"})
-            args.push_back(a);
-        args.insert(args.end(), {"--com", std::to_string(kCom), "--save", memFile()});
-        ASSERT_TRUE(sim.start(programPath("bootsim"), args));
-        ASSERT_TRUE(sim.waitForLine("bootsim ready", 10000)) << sim.output();
-        udpPort_ = portIn(sim.output(), "udp=");
-        tcpPort_ = portIn(sim.output(), "tcp=");
-    }
-
     std::vector<std::string> linkArgs(Link link) const
     {
         switch (link) {
         case Link::Com: return {"-p", std::to_string(kCom), "-b", "9600", "-l", "115200"};
-        case Link::Udp: return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", udpPort_, "--udp-local-port", "0"};
-        case Link::Tcp: return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", tcpPort_, "--protocol", "tcp"};
+        case Link::Udp: return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", udpPort(), "--udp-local-port", "0"};
+        case Link::Tcp: return {"-c", "net", "--ip", "127.0.0.1", "--ip-port", tcpPort(), "--protocol", "tcp"};
         }
         return {};
     }
@@ -115,10 +44,10 @@ public:
     // Starts the loader on a firmware file holding `text`.
     void startCli(Process& cli, Link link, const std::string& text, std::vector<std::string> extra = {})
     {
-        dir_.write("fw.hex", text);
+        dir().write("fw.hex", text);
         std::vector<std::string> args = linkArgs(link);
         args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(dir_.file("fw.hex"));
+        args.push_back(dir().file("fw.hex"));
         ASSERT_TRUE(cli.start(programPath("bootloader-cli"), args));
     }
 
@@ -131,28 +60,6 @@ public:
         out = cli.output();
         return status;
     }
-
-    Bytes savedMemory() const
-    {
-        std::ifstream in(memFile(), std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    std::string memFile() const { return dir_.file("mem.bin"); }
-    const TempDir& dir() const { return dir_; }
-
-    Process sim;
-
-private:
-    static std::string portIn(const std::string& text, const std::string& key)
-    {
-        const auto at = text.find(key);
-        return at == std::string::npos ? ""
-                                       : text.substr(at + key.size(), text.find_first_of(" \n", at) - at - key.size());
-    }
-
-    TempDir dir_;
-    ScopedEnv portDir_{"ZELK_PORT_DIR", (dir_.path() + "/ports").c_str()};
-    std::string udpPort_, tcpPort_;
 };
 
 std::size_t count(const std::string& text, const std::string& what)

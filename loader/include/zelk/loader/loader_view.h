@@ -38,6 +38,9 @@ struct AuthPrompt {
 
 enum class AuthAction { Authorise, RequestAgain, Skip };
 
+// Said when an authorisation answer has an odd number of hexadecimal digits.
+inline constexpr const char* kOddAuthAnswer = "Ответ авторизации должен содержать чётное число символов!";
+
 struct AuthReply {
     AuthAction action = AuthAction::Skip;
     std::string answer;  // as the user typed it

@@ -1,0 +1,185 @@
+// Loading a 1 MB image through the loader's window (offscreen) into the simulator paced at
+// 115200 bit/s over a virtual COM port, once with the exchange monitor shown and once with it
+// hidden. Every byte's monitor line and every session text then crosses from the worker to the
+// window thread and waits there. Target: shown / hidden at most 1.05.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "bootloader_dlg.h"
+#include "io_monitor_dlg.h"
+#include "loader_bench_util.h"
+#include "prompter.h"
+#include "qt_settings_store.h"
+#include "zelk/platform/stop_signal.h"
+#include "zelk/sim/boot_sim_server.h"
+
+namespace {
+
+using namespace zelk;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCom = 43;
+constexpr std::uint32_t kBaud = 115200;
+
+// Nobody answers a benchmark: every question is declined, every message printed.
+class QuietPrompter : public loader::ui::Prompter {
+public:
+    loader::MsgAnswer message(QWidget*, const QString& text, const QString&, loader::MsgIcon,
+                              loader::MsgButtons) override
+    {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return loader::MsgAnswer::No;
+    }
+    QString openFile(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    int runDialog(QDialog&) override { return 0; }
+};
+
+struct Rig {
+    bench::ScratchDir dir;
+    std::vector<std::uint8_t> image;
+    std::unique_ptr<sim::BootSimServer> server;
+    platform::StopSignal stop;
+    std::thread serving;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<loader::ui::QtSettingsStore> store;
+    std::unique_ptr<loader::ui::CBootloaderDlg> window;
+    std::string error;
+
+    bool start()
+    {
+        std::filesystem::create_directory(dir.file("ports"));
+        ::setenv("ZELK_PORT_DIR", dir.file("ports").c_str(), 1);
+        if (!bench::makeImage(dir, image)) {
+            error = "srec_cat is needed to write the image";
+            return false;
+        }
+        sim::BootSimOptions options;
+        options.comPort = kCom;
+        options.baud = kBaud;
+        options.pace = true;
+        server = std::make_unique<sim::BootSimServer>(sim::BootDeviceConfig{}, options);
+        if (!server->start(error))
+            return false;
+        serving = std::thread([this] { server->run(stop.fd()); });
+
+        settings = std::make_unique<QSettings>(QString::fromStdString(dir.file("bootloader.conf")),
+                                               QSettings::IniFormat);
+        settings->setValue(QStringLiteral("Settings/CommNum"), kCom);
+        settings->setValue(QStringLiteral("Settings/DefaultBaudRate"), kBaud);
+        store = std::make_unique<loader::ui::QtSettingsStore>(*settings);
+        loader::ui::CBootloaderDlg::Options o;
+        o.commandLinePath = dir.file("image.hex");
+        o.programDir = dir.path();
+        window = std::make_unique<loader::ui::CBootloaderDlg>(*store, o);
+        window->show();
+        if (!runUntil([this] { return window->startupDone(); }) || !window->engine().fileRead()) {
+            error = "the window did not read the image";
+            return false;
+        }
+        return true;
+    }
+
+    ~Rig()
+    {
+        window.reset();
+        stop.raise();
+        if (serving.joinable())
+            serving.join();
+    }
+
+    template <class Done>
+    static bool runUntil(Done done)
+    {
+        const auto deadline = Clock::now() + std::chrono::minutes(5);
+        while (!done()) {
+            if (Clock::now() > deadline)
+                return false;
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+
+    // One load through the start button; its seconds, or a negative number on failure.
+    double load()
+    {
+        const int before = window->engine().successCount();
+        const auto start = Clock::now();
+        window->IDC_START->click();
+        runUntil([this] { return !window->engine().running() && window->IDC_START->text() != u"СТОП!"; });
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (window->engine().successCount() != before + 1 || server->device().memory() != image)
+            return -1;
+        return seconds;
+    }
+};
+
+Rig* rig = nullptr;
+double hiddenSeconds = 0;
+double shownSeconds = 0;
+std::size_t monitorLines = 0;
+
+void BM_LoadMonitorHidden(benchmark::State& state)
+{
+    for (auto _ : state) {
+        hiddenSeconds = rig->load();
+        if (hiddenSeconds < 0)
+            state.SkipWithError("load failed");
+        state.SetIterationTime(std::max(hiddenSeconds, 0.0));
+    }
+}
+
+void BM_LoadMonitorShown(benchmark::State& state)
+{
+    rig->window->IDC_MONITOR->click();
+    for (auto _ : state) {
+        shownSeconds = rig->load();
+        if (shownSeconds < 0)
+            state.SkipWithError("load failed");
+        state.SetIterationTime(std::max(shownSeconds, 0.0));
+        monitorLines = rig->window->monitor()->log().lineCount();
+        state.counters["monitor_lines"] = static_cast<double>(monitorLines);
+    }
+}
+
+BENCHMARK(BM_LoadMonitorHidden)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LoadMonitorShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    QuietPrompter prompter;
+    loader::ui::setPrompter(&prompter);
+    {
+        Rig r;
+        if (!r.start()) {
+            std::fprintf(stderr, "%s\n", r.error.c_str());
+            return 1;
+        }
+        rig = &r;
+        benchmark::RunSpecifiedBenchmarks();
+        rig = nullptr;
+    }
+    benchmark::Shutdown();
+    if (hiddenSeconds > 0 && shownSeconds > 0)
+        std::printf("1 MB load at 115200 bit/s, monitor shown / hidden: %.4f (target <= 1.05; %zu monitor lines)\n",
+                    shownSeconds / hiddenSeconds, monitorLines);
+    return 0;
+}
