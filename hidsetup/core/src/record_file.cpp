@@ -136,12 +136,19 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
         std::string_view value = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
             value.remove_prefix(1);
-        if (!value.empty() && value.front() != '"')
-            if (const std::size_t hash = value.find('#'); hash != std::string_view::npos) {
-                value = value.substr(0, hash);
-                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                    value.remove_suffix(1);
-            }
+        // A comment may follow a value; inside a text, '#' is a character.
+        std::size_t valueEnd = value.find('#');
+        if (!value.empty() && value.front() == '"') {
+            std::size_t i = 1;
+            while (i < value.size() && value[i] != '"')
+                i += value[i] == '\\' ? 2 : 1;
+            valueEnd = i < value.size() ? value.find('#', i) : std::string_view::npos;
+        }
+        if (valueEnd != std::string_view::npos) {
+            value = value.substr(0, valueEnd);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+        }
         if (seen.contains(key))
             return fail("'" + key + "' is given twice (first on line " + std::to_string(seen[key]) + ")");
         seen[key] = lineNo;

@@ -117,6 +117,7 @@ void SetupSession::StartListener(std::function<void(std::string)> onReport)
 {
     StopListener();
     run_ = true;
+    listening_ = true;
     thread_ = std::thread([this, cb = std::move(onReport)]() mutable { listen(std::move(cb)); });
 }
 
@@ -153,6 +154,7 @@ void SetupSession::listen(std::function<void(std::string)> onReport)
         std::unique_lock lock(pauseMutex_);
         pause_.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [this] { return !run_; });
     }
+    listening_ = false;
 }
 
 }  // namespace zelk::hidsetup

@@ -122,8 +122,9 @@ public:
 
     HidRead readInput(std::uint8_t* buffer, std::size_t length, int timeoutMs, std::size_t* received) override
     {
+        // The simulator refuses or has gone: either way its device is no longer there.
         if (input_ < 0 && !attachInput())
-            return HidRead::Failed;
+            return HidRead::Gone;
         // One request stays outstanding until its report comes, however many waits end early.
         if (!requested_) {
             if (!sendPacket(input_, wire::kReadInput, nullptr, 0))

@@ -70,7 +70,8 @@ public:
     void StartListener(std::function<void(std::string)> onReport);
     // Clears the run flag, wakes the waiting read, and joins the thread.
     void StopListener();
-    bool ListenerRunning() const { return thread_.joinable(); }
+    // False once the listener has ended, by a stop or by itself (device gone, buffer error).
+    bool ListenerRunning() const { return listening_; }
 
     ReaderPath Path() const { return path_; }
     CHIDDevice& Hid() { return device_; }
@@ -90,6 +91,7 @@ private:
     bool useHid_ = true;
     bool useSerial_ = true;
     std::atomic<bool> run_{false};
+    std::atomic<bool> listening_{false};
     std::thread thread_;
     std::mutex pauseMutex_;
     std::condition_variable pause_;
