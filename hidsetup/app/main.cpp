@@ -35,8 +35,8 @@ QString settingsFile()
     const QString dir = QCoreApplication::applicationDirPath();
     if (QFileInfo(dir).isWritable())
         return dir + QStringLiteral("/lvd_um.ini");
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QStringLiteral("/zelk");
+    const QString config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/zelk");
     QDir().mkpath(config);
     return config + QStringLiteral("/lvd_um.ini");
 }

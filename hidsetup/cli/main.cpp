@@ -1,12 +1,12 @@
 // lvd_um-cli: the HID reader setup on the command line, for keeping a site's reader settings in
 // a file and applying them to many readers from a script. The same core as the window.
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,9 +165,7 @@ int find(SetupSession& session, SearchOutcome& found)
 {
     found = session.Search();
     switch (found.path) {
-    case ReaderPath::Hid:
-        std::fprintf(stderr, "HID reader found (%d present)\n", found.hidDevices);
-        return 0;
+    case ReaderPath::Hid: std::fprintf(stderr, "HID reader found (%d present)\n", found.hidDevices); return 0;
     case ReaderPath::Serial:
         std::fprintf(stderr, "RS232 reader found on %s\n",
                      platform::comPortName(static_cast<int>(found.comPort)).c_str());
@@ -245,9 +243,9 @@ int runWrite(SetupSession& session, const Options& o)
     const auto text = platform::readRegularFile(o.file, kMaxRecordFile, &failure);
     if (!text) {
         std::fprintf(stderr, "lvd_um-cli: %s: %s\n", o.file.c_str(),
-                     failure.kind == platform::FileReadFailure::NotRegular  ? "not a regular file"
+                     failure.kind == platform::FileReadFailure::NotRegular ? "not a regular file"
                      : failure.kind == platform::FileReadFailure::TooLarge ? "too large for a record file"
-                                                                            : std::strerror(failure.error));
+                                                                           : std::strerror(failure.error));
         return kExitFile;
     }
     RecordFileError error;

@@ -1,12 +1,13 @@
 // The configuration record, the template items and the saved templates. Expected bytes are
 // written out from the record layout (identifier at 3, autorepeat 11, flags 12, template 16),
 // not computed with the code under test.
-#include <gtest/gtest.h>
+#include "zelk/hidsetup/config_record.h"
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "zelk/common/code_page.h"
-#include "zelk/hidsetup/config_record.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/template_builder.h"
 #include "zelk/testsupport/fakes.h"
@@ -100,7 +101,9 @@ TEST(ConfigRecord, UneditedBytesWithoutACharacterGoBackAsRead)
     const std::string tmpl = "A\x98\xC1";  // A, a byte without a character, Б
     std::copy(tmpl.begin(), tmpl.end(), r.begin() + 16);
     ConfigFields f = ShowConfigRecord(r);
-    EXPECT_EQ(f.templateText, "A\xEF\xBF\xBD" "Б");
+    EXPECT_EQ(f.templateText,
+              "A\xEF\xBF\xBD"
+              "Б");
     // Version and jumpers of 0x80 and above are two digits, never eight.
     EXPECT_EQ(hexByte(f.version), "80");
     EXPECT_EQ(hexByte(f.jumpers), "FF");

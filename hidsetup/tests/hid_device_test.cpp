@@ -1,6 +1,6 @@
 // CHIDDevice and the setup session against hidsim's devices, served in this process and
 // reached through the platform's simulated-HID backend, as lvd_um reaches them.
-#include <gtest/gtest.h>
+#include "zelk/hidsetup/hid_device.h"
 
 #include <array>
 #include <chrono>
@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "zelk/hidsetup/hid_device.h"
+#include <gtest/gtest.h>
+
+#include "eventually.h"
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/hidsim/hid_sim_server.h"
 #include "zelk/issuer/issuer_link.h"
@@ -268,18 +270,7 @@ protected:
     }
 };
 
-// What another thread or process does shows within a generous bound.
-template <class Pred>
-bool Eventually(Pred done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::Eventually;
 
 // Reports handed over by the listener, waited for without sleeping.
 struct Inbox {

@@ -1,10 +1,10 @@
 // lvd_um-cli end to end: the programs hidsim (a HID reader on simulated USB) and readersim (a
 // reader on a virtual COM port) each hold the record; a file written to either is read back
 // equal, and the simulators' own copies of the record are compared byte for byte.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "zelk/readersim/simulator.h"
 #include "zelk/testsupport/process.h"
@@ -25,7 +25,11 @@ constexpr const char* kSiteFile =
 // The same as record bytes from offset 3: "КОРП-2" in windows-1251, autorepeat 0F, byte 12
 // 0x84 (low power, 4), then "Карта %33fc.D" and CR.
 constexpr const char* kSiteBytes =
-    "CACED0CF2D320000" "0F" "84" "000000" "CAE0F0F2E0202533336663 2E440D";
+    "CACED0CF2D320000"
+    "0F"
+    "84"
+    "000000"
+    "CAE0F0F2E0202533336663 2E440D";
 
 std::string Hex(std::string s)
 {

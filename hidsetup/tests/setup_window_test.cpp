@@ -1,12 +1,14 @@
 // lvd_um's window offscreen: a simulated HID reader served in this process, a serial reader in
 // readersim on a virtual COM port, and no reader at all.
-#include <gtest/gtest.h>
+#include "setup_window.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +21,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "setup_window.h"
+#include "eventually.h"
 #include "shape.h"
 #include "zelk/common/code_page.h"
 #include "zelk/common/hex.h"
@@ -27,6 +29,7 @@
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/readersim/simulator.h"
 #include "zelk/testsupport/fakes.h"
+#include "zelk/testsupport/offscreen_app.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -37,14 +40,7 @@ using hidsim::HidDeviceModel;
 
 QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "lvd_um_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return testsupport::offscreenApplication("lvd_um_window_tests");
 }
 
 QString u8(const char* text)
@@ -52,18 +48,11 @@ QString u8(const char* text)
     return QString::fromUtf8(text);
 }
 
-// Lets queued calls and timers run until `done`, within a generous bound.
+// Lets queued calls and timers run until `done`.
 template <class Pred>
 bool Eventually(Pred done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return test::Eventually(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 class SetupWindowTest : public ::testing::Test {
@@ -101,8 +90,8 @@ protected:
         link = std::make_unique<issuer::IssuerLink>();
         link->SetFlavour(issuer::IssuerLink::Flavour::SetupTool);
         session = std::make_unique<SetupSession>(*system, *link);
-        auto w = std::make_unique<TForm1>(*session, ini, QString::fromStdString(help.empty() ? dir.file("none.rtf") : help),
-                                          prompts);
+        auto w = std::make_unique<TForm1>(*session, ini,
+                                          QString::fromStdString(help.empty() ? dir.file("none.rtf") : help), prompts);
         w->show();
         return w;
     }
@@ -110,9 +99,7 @@ protected:
     template <class T>
     static T* find(QWidget* root, const char* name)
     {
-        T* w = root->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::findControl<T>(root, name);
     }
 
     std::string Record()
@@ -212,8 +199,13 @@ TEST_F(SetupWindowTest, WriteSendsTheTemplateAndDefaultExtrasWhileTheyAreHidden)
     EXPECT_EQ(find<TShape>(w.get(), "Shape2")->color(), QColor(Qt::green));
     // 03, version and jumpers kept by the reader, an empty identifier, autorepeat 0, wake-up 6,
     // then "Карта %33fc.D" in windows-1251.
-    const std::string expected = "031201" "0000000000000000" "00" "06" "000000" +
-                                 common::toHex(ByteView(reinterpret_cast<const std::uint8_t*>("\xCA\xE0\xF0\xF2\xE0 %33fc.D"), 13), "");
+    const std::string expected =
+        "031201"
+        "0000000000000000"
+        "00"
+        "06"
+        "000000" +
+        common::toHex(ByteView(reinterpret_cast<const std::uint8_t*>("\xCA\xE0\xF0\xF2\xE0 %33fc.D"), 13), "");
     EXPECT_EQ(Record().substr(0, expected.size()), expected);
 
     // A refused feature write is "Ошибка записи" and no port is searched.
@@ -237,7 +229,8 @@ TEST_F(SetupWindowTest, WriteSendsTheTemplateAndDefaultExtrasWhileTheyAreHidden)
     // Typing cannot get there: the field refuses what does not fit.
     QString typed = QString::fromStdString(longText);
     int pos = 0;
-    EXPECT_EQ(find<QComboBox>(w.get(), "ComboBox1")->lineEdit()->validator()->validate(typed, pos), QValidator::Invalid);
+    EXPECT_EQ(find<QComboBox>(w.get(), "ComboBox1")->lineEdit()->validator()->validate(typed, pos),
+              QValidator::Invalid);
     QString nine = u8("ДВЕРЬ-123");
     EXPECT_EQ(find<QLineEdit>(w.get(), "Edit3")->validator()->validate(nine, pos), QValidator::Invalid);
 }
@@ -301,8 +294,8 @@ TEST_F(SetupWindowTest, SerialReaderOnReadersimIsFoundAndWritten)
     ServeReader(false);
     const std::string control = dir.file("rs.ctl");
     testsupport::Process sim;
-    ASSERT_TRUE(sim.start(testsupport::programPath("readersim"),
-                          {"--com", "2", "--speed", "57600", "--control", control}));
+    ASSERT_TRUE(
+        sim.start(testsupport::programPath("readersim"), {"--com", "2", "--speed", "57600", "--control", control}));
     ASSERT_TRUE(sim.waitForLine("readersim: ready", 10000)) << sim.output();
     auto ctl = [&](const std::string& line) {
         std::string error;
@@ -324,7 +317,9 @@ TEST_F(SetupWindowTest, SerialReaderOnReadersimIsFoundAndWritten)
     EXPECT_EQ(label->text(), u8("Записано успешно"));
     const std::string setup = ctl("get setup");
     // Version 21 stays the reader's; "N%03D" from byte 16.
-    EXPECT_EQ(setup.substr(0, 3 + 2 * 22), "ok 03210000000000000000000006000000" "4E2530334400");
+    EXPECT_EQ(setup.substr(0, 3 + 2 * 22),
+              "ok 03210000000000000000000006000000"
+              "4E2530334400");
 
     // A short answer is no record: red, and Write stays off.
     ctl("fault short");
@@ -380,7 +375,9 @@ TEST_F(SetupWindowTest, RecordSavedToAndLoadedFromAFile)
     EXPECT_EQ(find<QLineEdit>(w.get(), "Edit3")->text(), u8("ДВЕРЬ"));
     EXPECT_EQ(find<QSpinBox>(w.get(), "CSpinEdit1")->value(), 12);
     find<QPushButton>(w.get(), "Write")->click();
-    EXPECT_EQ(Record().substr(6, 10 * 2), common::toHex(ByteView(reinterpret_cast<const std::uint8_t*>("\xC4\xC2\xC5\xD0\xDC\0\0\0\x0C\x06"), 10), ""));
+    EXPECT_EQ(
+        Record().substr(6, 10 * 2),
+        common::toHex(ByteView(reinterpret_cast<const std::uint8_t*>("\xC4\xC2\xC5\xD0\xDC\0\0\0\x0C\x06"), 10), ""));
 
     dir.write("bad.lvd", "template \"x\"\nautorepeat 300\n");
     chosenFile = dir.file("bad.lvd");

@@ -4,7 +4,8 @@
 
 namespace zelk::hidsetup::ui {
 
-RecordTextValidator::RecordTextValidator(std::size_t maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes)
+RecordTextValidator::RecordTextValidator(std::size_t maxBytes, QObject* parent)
+    : QValidator(parent), maxBytes_(maxBytes)
 {
 }
 

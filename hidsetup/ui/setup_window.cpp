@@ -4,8 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -184,8 +184,8 @@ void TForm1::buildControls()
     CSpinEdit2 = spin("CSpinEdit2", 0, 15, kDefaultWakeTimeout);
     CheckBox1 = check("CheckBox1", "Запретить вывод в RS232");
     CheckBox2 = check("CheckBox2", "Запретить вывод на клавиатуру");
-    CheckBox3 = check("CheckBox3",
-                      "Запретить будить компьютер (из ждущего режима); таймаут после побудки (шаг 0,25сек):");
+    CheckBox3 =
+        check("CheckBox3", "Запретить будить компьютер (из ждущего режима); таймаут после побудки (шаг 0,25сек):");
     CheckBox4 = check("CheckBox4", "Уменьшенное потребление (за счет частоты опроса карты)");
     // Output to RS-232 is the firmware's business; the box stays out of reach.
     CheckBox1->setEnabled(false);
@@ -240,8 +240,8 @@ void TForm1::buildControls()
     top->addWidget(GroupBox5);
 
     // The test output.
-    GroupBox4 = group("GroupBox4",
-                      "Тест (верхняя строка - автоматический прием отчета, нижняя - прием отчета по кнопке)");
+    GroupBox4 =
+        group("GroupBox4", "Тест (верхняя строка - автоматический прием отчета, нижняя - прием отчета по кнопке)");
     Shape1 = new TShape(this);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Edit2 = new QLineEdit(this);

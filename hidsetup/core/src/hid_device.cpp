@@ -126,8 +126,7 @@ std::uint8_t CHIDDevice::Open(int position, std::uint32_t buffers)
             if (c->featureLength)
                 featureLength_ = c->featureLength;
             inputBuffers_ = static_cast<std::uint32_t>(handle_->inputQueueLength());
-            if (buffers != 0 && inputBuffers_ != 0 && inputBuffers_ < buffers &&
-                handle_->setInputQueueLength(buffers))
+            if (buffers != 0 && inputBuffers_ != 0 && inputBuffers_ < buffers && handle_->setInputQueueLength(buffers))
                 inputBuffers_ = buffers;
         }
     }
@@ -184,7 +183,8 @@ std::uint8_t CHIDDevice::ReadInput(std::span<std::uint8_t> buffer, std::size_t l
     std::size_t total = 0;
     for (std::uint32_t i = 0; i < std::max<std::uint32_t>(count, 1); ++i) {
         std::size_t got = 0;
-        const int timeout = ReadTimeout == kInfinite ? -1 : static_cast<int>(std::min<std::uint32_t>(ReadTimeout, 0x7FFFFFFF));
+        const int timeout =
+            ReadTimeout == kInfinite ? -1 : static_cast<int>(std::min<std::uint32_t>(ReadTimeout, 0x7FFFFFFF));
         const std::size_t slot = count > 1 ? inputLength_ : length;
         switch (handle_->readInput(buffer.data() + total, std::min(slot, length - total), timeout, &got)) {
         case platform::HidRead::Ok: total += got; break;

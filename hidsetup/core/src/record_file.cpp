@@ -185,7 +185,8 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
             if (bytes->size() > limit)
                 return fail("'" + key + "' is " + std::to_string(bytes->size()) + " bytes in windows-1251; at most " +
                             std::to_string(limit) + " fit");
-            std::copy(bytes->begin(), bytes->end(), r.begin() + static_cast<std::ptrdiff_t>(id ? kIdentifierAt : kTemplateAt));
+            std::copy(bytes->begin(), bytes->end(),
+                      r.begin() + static_cast<std::ptrdiff_t>(id ? kIdentifierAt : kTemplateAt));
         } else if (key == "autorepeat") {
             if (!number(255, r[kAutorepeatAt]))
                 return fail("'autorepeat' is 0..255");

@@ -176,8 +176,8 @@ private:
             return false;
         Bytes s;
         putLe32(s, session_);
-        const auto a = sendPacket(fd, wire::kAttachInput, s.data(), s.size()) ? receivePacket(fd, kAnswerMs)
-                                                                               : std::nullopt;
+        const auto a =
+            sendPacket(fd, wire::kAttachInput, s.data(), s.size()) ? receivePacket(fd, kAnswerMs) : std::nullopt;
         if (!a || a->empty() || (*a)[0] != wire::kOk) {
             ::close(fd);
             return false;
@@ -231,7 +231,7 @@ public:
         std::vector<std::string> names;
         if (DIR* dir = ::opendir(folder_.c_str())) {
             while (const dirent* e = ::readdir(dir)) {
-                struct stat st{};
+                struct stat st {};
                 const std::string path = folder_ + "/" + e->d_name;
                 if (e->d_name[0] != '.' && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
                     names.emplace_back(e->d_name);

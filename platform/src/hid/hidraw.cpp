@@ -163,8 +163,14 @@ public:
         (void)!::write(wake_, &one, sizeof one);
     }
 
-    std::size_t inputQueueLength() const override { return kKernelQueue; }
-    bool setInputQueueLength(std::size_t) override { return false; }
+    std::size_t inputQueueLength() const override
+    {
+        return kKernelQueue;
+    }
+    bool setInputQueueLength(std::size_t) override
+    {
+        return false;
+    }
 
 private:
     int fd_;

@@ -18,6 +18,7 @@
 #include "zelk/common/code_page.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/common/words.h"
 #include "zelk/platform/file_read.h"
 #include "zelk/platform/hid_sim_wire.h"
 
@@ -56,22 +57,6 @@ void sendPacket(int fd, std::uint8_t op, ByteView data = {})
     (void)::send(fd, p.data(), p.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-std::vector<std::string_view> words(std::string_view line)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-            ++i;
-        if (i > start)
-            out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
-
 Bytes utf16le(const std::string& utf8)
 {
     Bytes out;
@@ -82,8 +67,7 @@ Bytes utf16le(const std::string& utf8)
 
 }  // namespace
 
-bool loadRecordFile(const std::string& path, std::array<std::uint8_t, kReaderReportLength>& record,
-                    std::string* error)
+bool loadRecordFile(const std::string& path, std::array<std::uint8_t, kReaderReportLength>& record, std::string* error)
 {
     const auto text = platform::readRegularFile(path, kMaxRecordFile);
     if (!text) {
@@ -506,7 +490,7 @@ bool HidSimServer::isOpen(int index)
 
 std::string HidSimServer::control(std::string_view line)
 {
-    const auto w = words(line);
+    const auto w = common::splitWords(line);
     if (w.empty())
         return "error empty command";
     const std::string_view cmd = w[0];
@@ -523,16 +507,9 @@ std::string HidSimServer::control(std::string_view line)
 
 std::string HidSimServer::controlDevice(int index, std::string_view line)
 {
-    const auto w = words(line);
+    const auto w = common::splitWords(line);
     const std::string_view cmd = w[0];
-    auto rest = [&](std::size_t i) {
-        if (w.size() <= i)
-            return std::string();
-        std::string_view r = line.substr(static_cast<std::size_t>(w[i].data() - line.data()));
-        while (!r.empty() && (r.back() == '\r' || r.back() == '\n'))
-            r.remove_suffix(1);
-        return std::string(r);
-    };
+    auto rest = [&](std::size_t i) { return std::string(common::restOfLine(line, w[i])); };
     if (cmd == "help")
         return "ok commands: [device N] report TEXT | report-id ID TEXT | get record | set record HEX | "
                "fault getfeature|setfeature|getinput|open [COUNT] | fault clear | unplug | plug | state";
@@ -557,7 +534,8 @@ std::string HidSimServer::controlDevice(int index, std::string_view line)
         if (scan.status != common::HexScan::Ok || scan.bytes.size() != kReaderReportLength ||
             scan.bytes[0] != kReaderReportId)
             return "error a record is 128 hexadecimal bytes starting with 03";
-        withDevice(index, [&](HidDeviceModel& m) { std::copy(scan.bytes.begin(), scan.bytes.end(), m.record.begin()); });
+        withDevice(index,
+                   [&](HidDeviceModel& m) { std::copy(scan.bytes.begin(), scan.bytes.end(), m.record.begin()); });
         return "ok";
     }
     if (cmd == "fault" && w.size() == 2 && w[1] == "clear") {

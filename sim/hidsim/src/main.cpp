@@ -2,7 +2,6 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,18 +10,6 @@
 #include "zelk/hidsim/hid_sim_server.h"
 #include "zelk/platform/stop_signal.h"
 #include "zelk/readersim/simulator.h"
-
-namespace {
-
-zelk::platform::StopSignal* gStop = nullptr;
-
-extern "C" void onSignal(int)
-{
-    if (gStop)
-        gStop->raise();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,28 +20,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hidsim: %s\nTry 'hidsim --help'.\n", error.c_str());
         return 2;
     }
-    if (cl.mode == HidSimCommandLine::Help) {
-        std::fputs(hidSimUsage(), stdout);
-        return 0;
-    }
-    if (cl.mode == HidSimCommandLine::Control) {
-        const auto reply = zelk::sim::controlRequest(cl.controlPath, cl.controlLine, 5000, &error);
-        if (!reply) {
-            std::fprintf(stderr, "hidsim: %s\n", error.c_str());
-            return 2;
+    switch (cl.mode) {
+    case HidSimCommandLine::Help: std::fputs(hidSimUsage(), stdout); return 0;
+    case HidSimCommandLine::Control:
+        // The control socket speaks readersim's line protocol.
+        if (const auto reply = zelk::sim::controlRequest(cl.controlPath, cl.controlLine, 5000, &error)) {
+            std::printf("%s\n", reply->c_str());
+            return reply->starts_with("ok") ? 0 : 1;
         }
-        std::printf("%s\n", reply->c_str());
-        return reply->starts_with("ok") ? 0 : 1;
+        std::fprintf(stderr, "hidsim: %s\n", error.c_str());
+        return 2;
+    case HidSimCommandLine::Serve: break;
     }
 
     zelk::platform::StopSignal stop;
-    gStop = &stop;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
+    zelk::platform::raiseOnTermination(stop);
     HidSimServer server(cl.folder);
     for (auto& d : cl.devices)
         server.addDevice(std::move(d.model), d.recordFile);
@@ -69,6 +49,5 @@ int main(int argc, char** argv)
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
     server.stop();
-    gStop = nullptr;
     return 0;
 }

@@ -19,14 +19,14 @@ namespace zelk::hidsetup {
 // Result codes of the operations.
 enum HidResult : std::uint8_t {
     kHidOk = 0,
-    kHidNoDevice = 1,      // no matching device at the requested position
-    kHidNotOpen = 2,       // no device is open
-    kHidAlreadyOpen = 3,   // a device is already open
-    kHidTimeout = 4,       // the read time-out expired (or the wait was cancelled)
-    kHidSystemError = 5,   // the system call failed
-    kHidBadHandle = 7,     // close found the open flag set but no valid handle
-    kHidBufferCheck = 8,   // the buffer is shorter than the report(s), a length of 0, or more
-                           // reports asked for than the input buffer count
+    kHidNoDevice = 1,     // no matching device at the requested position
+    kHidNotOpen = 2,      // no device is open
+    kHidAlreadyOpen = 3,  // a device is already open
+    kHidTimeout = 4,      // the read time-out expired (or the wait was cancelled)
+    kHidSystemError = 5,  // the system call failed
+    kHidBadHandle = 7,    // close found the open flag set but no valid handle
+    kHidBufferCheck = 8,  // the buffer is shorter than the report(s), a length of 0, or more
+                          // reports asked for than the input buffer count
 };
 
 // A string test: 0 off, N compare the first N characters, kWholeString the whole string.
@@ -92,8 +92,7 @@ public:
     bool DeviceGone() const { return gone_; }
 
 private:
-    bool matchString(platform::HidHandle& h, platform::HidString which, std::uint16_t count,
-                     const std::string& templ);
+    bool matchString(platform::HidHandle& h, platform::HidString which, std::uint16_t count, const std::string& templ);
     std::optional<platform::HidCaps> caps(platform::HidHandle& h);
 
     platform::HidSystem& system_;

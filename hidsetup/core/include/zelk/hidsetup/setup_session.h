@@ -34,9 +34,9 @@ enum class ReaderPath { None, Hid, Serial };
 
 struct SearchOutcome {
     ReaderPath path = ReaderPath::None;
-    int hidDevices = 0;        // matching HID readers present
+    int hidDevices = 0;         // matching HID readers present
     std::uint32_t comPort = 0;  // the serial reader's port
-    bool recordRead = false;   // false: found, but its record could not be read
+    bool recordRead = false;    // false: found, but its record could not be read
     std::uint8_t readCode = 0;  // the HID result or the link result of the read
     ConfigRecord record{};
 };

@@ -1,0 +1,33 @@
+#pragma once
+// For window tests: the process's one QApplication on the offscreen platform, and a control
+// found by its object name. Header-only, so that only tests that link Qt include it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+namespace zelk::testsupport {
+
+inline QApplication& offscreenApplication(const char* name)
+{
+    static int argc = 1;
+    static char programName[64] = {};
+    static char* argv[] = {programName, nullptr};
+    static QApplication* app = [name] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qstrncpy(programName, name, sizeof programName);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+template <class T>
+T* findControl(QWidget* root, const char* name)
+{
+    T* w = root->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+}  // namespace zelk::testsupport
