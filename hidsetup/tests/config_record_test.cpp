@@ -160,6 +160,9 @@ TEST(SavedTemplates, KeysWithoutGaps)
     ini.write("FStrings", "1", "Карта %33fc.D");
     ini.write("FStrings", "3", "lost");
     EXPECT_EQ(LoadSavedTemplates(ini), (std::vector<std::string>{"%01D", "Карта %33fc.D"}));
+    // A file from the Windows program keeps its values in windows-1251.
+    ini.write("FStrings", "1", "\xCA\xE0\xF0\xF2\xE0 %01D");
+    EXPECT_EQ(LoadSavedTemplates(ini)[1], "Карта %01D");
     EXPECT_EQ(SaveTemplate(ini, "%01D"), 2);
     EXPECT_EQ(ini.read("FStrings", "2"), "%01D");
     EXPECT_EQ(SaveTemplate(ini, "%01D"), 4);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zelk/common/code_page.h"
 #include "zelk/hidsetup/config_record.h"
 #include "zelk/platform/ini_store.h"
 
@@ -20,6 +21,16 @@ namespace {
 
 // The letter of each representation; hexadecimal has none.
 constexpr std::array<const char*, kRepresentations> kLetters = {"", "f", "i", "g", "h", "l"};
+
+// Values are UTF-8; one that is not comes from the Windows program's INI file, which keeps
+// them in windows-1251.
+std::string savedText(const std::string& value)
+{
+    const std::u32string cps = common::decodeUtf8(value);
+    const bool broken =
+        std::find(cps.begin(), cps.end(), U'\uFFFD') != cps.end() && value.find("\xEF\xBF\xBD") == std::string::npos;
+    return broken ? common::cp1251ToUtf8(value) : value;
+}
 
 }  // namespace
 
@@ -57,7 +68,7 @@ std::vector<std::string> LoadSavedTemplates(const platform::IniStore& ini)
         const auto v = ini.read(kTemplatesSection, std::to_string(i));
         if (!v)
             break;
-        out.push_back(*v);
+        out.push_back(savedText(*v));
     }
     if (out.empty())
         out.emplace_back();

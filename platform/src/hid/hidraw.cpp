@@ -139,22 +139,24 @@ public:
                 return HidRead::Failed;
             if (n == 0)
                 return HidRead::TimedOut;
-            break;
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t v;
+                (void)!::read(wake_, &v, sizeof v);
+                return HidRead::Cancelled;
+            }
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                return HidRead::Gone;
+            const ssize_t got = ::read(fd_, buffer, length);
+            // Another reader of the same open file may have taken the report first.
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (got < 0)
+                return errno == ENODEV || errno == EIO ? HidRead::Gone : HidRead::Failed;
+            if (got == 0)
+                return HidRead::Gone;
+            *received = static_cast<std::size_t>(got);
+            return HidRead::Ok;
         }
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t v;
-            (void)!::read(wake_, &v, sizeof v);
-            return HidRead::Cancelled;
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-            return HidRead::Gone;
-        const ssize_t got = ::read(fd_, buffer, length);
-        if (got < 0)
-            return errno == ENODEV || errno == EIO ? HidRead::Gone : HidRead::Failed;
-        if (got == 0)
-            return HidRead::Gone;
-        *received = static_cast<std::size_t>(got);
-        return HidRead::Ok;
     }
 
     void cancelRead() override
