@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +54,14 @@ template <class Pred>
 bool Eventually(Pred done)
 {
     return test::Eventually(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
+}
+
+// Where reviewers find the screenshots of a run.
+QString artifactPath(const QString& name)
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
 }
 
 class SetupWindowTest : public ::testing::Test {
@@ -149,6 +158,7 @@ TEST_F(SetupWindowTest, HidReaderIsFoundAndShownWithTheExtrasAtTheirDefaults)
     EXPECT_TRUE(shape->hatched());
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(find<QTextEdit>(w.get(), "RichEdit1")->toPlainText().contains(u8("support@zelk.ru")), true);
+    w->grab().save(artifactPath(QStringLiteral("lvd_um_found.png")));
 }
 
 TEST_F(SetupWindowTest, ExtrasAndConstructorToggleAndReset)
@@ -348,6 +358,7 @@ TEST_F(SetupWindowTest, ConstructorBuildsAndAppendsItems)
     EXPECT_EQ(find<QLabel>(w.get(), "Label8")->text(), u8("%33fc.D"));
     find<QPushButton>(w.get(), "Button3")->click();
     EXPECT_EQ(find<QComboBox>(w.get(), "ComboBox1")->currentText(), u8("%01.D%33fc.D"));
+    w->grab().save(artifactPath(QStringLiteral("lvd_um_constructor.png")));
 
     // Remember keeps the template under the next free key.
     find<QPushButton>(w.get(), "Button1")->click();
@@ -373,6 +384,7 @@ TEST_F(SetupWindowTest, RecordSavedToAndLoadedFromAFile)
     // Extras other than the defaults open their group, or the next write would drop them.
     EXPECT_FALSE(find<QGroupBox>(w.get(), "GroupBox3")->isHidden());
     EXPECT_EQ(find<QLineEdit>(w.get(), "Edit3")->text(), u8("ДВЕРЬ"));
+    w->grab().save(artifactPath(QStringLiteral("lvd_um_extras.png")));
     EXPECT_EQ(find<QSpinBox>(w.get(), "CSpinEdit1")->value(), 12);
     find<QPushButton>(w.get(), "Write")->click();
     EXPECT_EQ(

@@ -4,7 +4,10 @@
 
 namespace zelk::hidsetup::ui {
 
-TShape::TShape(QWidget* parent) : QWidget(parent) {}
+TShape::TShape(QWidget* parent) : QWidget(parent)
+{
+    setMinimumSize(24, 16);
+}
 
 void TShape::setColor(const QColor& color)
 {
