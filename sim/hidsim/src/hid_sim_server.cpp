@@ -534,8 +534,11 @@ std::string HidSimServer::controlDevice(int index, std::string_view line)
         if (scan.status != common::HexScan::Ok || scan.bytes.size() != kReaderReportLength ||
             scan.bytes[0] != kReaderReportId)
             return "error a record is 128 hexadecimal bytes starting with 03";
-        withDevice(index,
-                   [&](HidDeviceModel& m) { std::copy(scan.bytes.begin(), scan.bytes.end(), m.record.begin()); });
+        std::lock_guard lock(impl_->mutex);
+        Impl::Device& d = impl_->devices.at(static_cast<std::size_t>(index));
+        std::copy(scan.bytes.begin(), scan.bytes.end(), d.model.record.begin());
+        if (!d.recordFile.empty())
+            saveRecordFile(d.recordFile, d.model.record);
         return "ok";
     }
     if (cmd == "fault" && w.size() == 2 && w[1] == "clear") {

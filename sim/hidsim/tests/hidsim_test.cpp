@@ -50,11 +50,7 @@ TEST(HidSimServer, ControlLinesAndTheRecordFile)
         const std::string rec = "03" + std::string(254, 'A');
         EXPECT_EQ(server.control("device 1 set record " + rec), "ok");
         EXPECT_EQ(server.control("device 1 get record"), "ok " + rec);
-        // The record file follows host writes; set it up as a host would have.
-        HidDeviceModel m = makeReaderModel();
-        m.record.fill(0x22);
-        m.record[0] = 3;
-        ASSERT_TRUE(saveRecordFile(file, m.record));
+        EXPECT_EQ(server.control("device 1 set record 03" + std::string(254, '2')), "ok");
     }
     HidSimServer again(dir.file("hid"));
     again.addDevice(makeReaderModel(), file);
