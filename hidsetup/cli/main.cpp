@@ -74,11 +74,6 @@ int usageError(const std::string& text)
     return kExitUsage;
 }
 
-std::string hex2(std::uint8_t v)
-{
-    return hexByte(v);
-}
-
 struct Options {
     std::string command;
     std::string file;
@@ -259,7 +254,7 @@ int runWrite(SetupSession& session, const Options& o)
         return s;
     if (const std::uint8_t r = session.Write(*record)) {
         std::fprintf(stderr, "lvd_um-cli: the write failed (%s)\n",
-                     session.Path() == ReaderPath::Hid ? hidResultText(r) : ("link result " + hex2(r)).c_str());
+                     session.Path() == ReaderPath::Hid ? hidResultText(r) : ("link result " + hexByte(r)).c_str());
         return r;
     }
     // Read back through a fresh search of the same way, as the window would show it.

@@ -355,7 +355,6 @@ void TForm1::SearchClick()
     Write->setEnabled(false);
     Label5->setText(QStringLiteral("?"));
     Label7->setText(QStringLiteral("?"));
-    QString hint;
     if (found.path == ReaderPath::Hid) {
         setStatus(u8("Найдено HID устройство"), u8("%1 HID устройств(о)").arg(found.hidDevices), kGreen);
         session_.StartListener([this](std::string text) {

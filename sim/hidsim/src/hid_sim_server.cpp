@@ -493,16 +493,15 @@ std::string HidSimServer::control(std::string_view line)
     const auto w = common::splitWords(line);
     if (w.empty())
         return "error empty command";
-    const std::string_view cmd = w[0];
     // Device 0 unless "device N" comes first.
-    int index = 0;
-    if (cmd == "device") {
-        unsigned n = 0;
-        if (w.size() < 3 || !common::parseUnsignedInto(w[1], n) || n >= impl_->devices.size())
-            return "error no such device";
-        return controlDevice(static_cast<int>(n), line.substr(static_cast<std::size_t>(w[2].data() - line.data())));
-    }
-    return controlDevice(index, line);
+    unsigned n = 0;
+    if (w[0] == "device" && (w.size() < 3 || !common::parseUnsignedInto(w[1], n)))
+        return "error device N COMMAND";
+    if (n >= impl_->devices.size())
+        return "error no such device";
+    if (w[0] == "device")
+        return controlDevice(static_cast<int>(n), common::restOfLine(line, w[2]));
+    return controlDevice(0, line);
 }
 
 std::string HidSimServer::controlDevice(int index, std::string_view line)
