@@ -233,5 +233,30 @@ TEST(RecordFile, BadFilesAreRefusedWithLineAndReason)
     }
 }
 
+// Record files come from users: any text is parsed or refused with a line inside it, never
+// anything else. Seeded lines from the file's own words and characters.
+TEST(RecordFile, RandomTextIsParsedOrRefusedCleanly)
+{
+    const char* pieces[] = {"template ", "identifier ", "autorepeat ", "no-rs232 ", "\"", "\\", "\\x", "#",
+                            "yes",       "1",           "99999",       "\n",        "Ж",  " ",  "\r",  "\x98"};
+    std::uint32_t state = 777;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        int lines = 1;
+        for (int k = 0; k < 12; ++k) {
+            state = state * 1103515245u + 12345u;
+            const char* p = pieces[(state >> 16) % std::size(pieces)];
+            text += p;
+            lines += p[0] == '\n';
+        }
+        RecordFileError error;
+        if (!ParseRecordFile(text, error)) {
+            EXPECT_GE(error.line, 1) << text;
+            EXPECT_LE(error.line, lines) << text;
+            EXPECT_FALSE(error.reason.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk::hidsetup

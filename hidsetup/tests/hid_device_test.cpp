@@ -197,6 +197,27 @@ TEST_F(HidFixture, BufferChecksComeBeforeTheDevice)
     EXPECT_EQ(device->GetInputReport(big, big.size()), kHidOk);
 }
 
+TEST_F(HidFixture, AnInputReportLongerThanTheBufferIsRefusedUnasked)
+{
+    // A vendor device whose input report 3 holds 300 bytes.
+    HidDeviceModel big = hidsim::makeReaderModel();
+    big.descriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x03, 0x75, 0x08, 0x96, 0x2C,
+                      0x01, 0x09, 0x02, 0x81, 0x02, 0x95, 0x7F, 0x09, 0x03, 0xB1, 0x02, 0xC0};
+    Serve({std::move(big)});
+    ReaderProfile();
+    ASSERT_EQ(device->Open(0, 0), kHidOk);
+    EXPECT_EQ(device->InputReportLength(), 301);
+    server->withDevice(0, [](HidDeviceModel& m) { m.faults.getInput = 1; });
+    std::array<std::uint8_t, 256> buf{};
+    buf[0] = 3;
+    EXPECT_EQ(device->GetInputReport(buf, buf.size()), kHidBufferCheck);
+    unsigned left = 0;
+    server->withDevice(0, [&](HidDeviceModel& m) { left = m.faults.getInput; });
+    EXPECT_EQ(left, 1u);
+    std::size_t got = 0;
+    EXPECT_EQ(device->ReadInput(buf, buf.size(), 1, got), kHidBufferCheck);
+}
+
 TEST_F(HidFixture, ReportIdStaysAndTheRestIsCleared)
 {
     Serve({hidsim::makeReaderModel()});

@@ -116,6 +116,35 @@ TEST(HidDescriptor, BrokenDescriptorsAreRefused)
     EXPECT_TRUE(parseReportDescriptor(Bytes{})->empty());
 }
 
+// Descriptors come from devices: whatever the bytes, the parser ends, and what it accepts
+// gives lengths a report buffer can have. Seeded, so every run sees the same inputs.
+TEST(HidDescriptor, RandomBytesNeverBreakTheParser)
+{
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(state >> 16);
+    };
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        Bytes d(next() % 64);
+        for (auto& b : d)
+            b = next();
+        // Half the rounds start from a real descriptor with a few bytes spoilt.
+        if (round % 2) {
+            d = kComposite;
+            for (int k = 0; k < 3; ++k)
+                d[next() % d.size()] = next();
+        }
+        if (const auto c = parseReportDescriptor(d)) {
+            ++accepted;
+            for (const HidCollection& col : *c)
+                EXPECT_LE(col.inputLength(), 0xFFFF);
+        }
+    }
+    EXPECT_GT(accepted, 0);
+}
+
 TEST(HidPaths, NumbersInNamesSortAsNumbers)
 {
     std::vector<std::string> names{"hidraw10", "hidraw2", "hidraw1", "hidraw0", "hidraw02x", "a"};
