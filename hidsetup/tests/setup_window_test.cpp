@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,13 +55,7 @@ bool Eventually(Pred done)
     return test::Eventually(done, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
-// Where reviewers find the screenshots of a run.
-QString artifactPath(const QString& name)
-{
-    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
+using testsupport::artifactPath;
 
 class SetupWindowTest : public ::testing::Test {
 protected:

@@ -1,7 +1,6 @@
 // Devices of a HID simulator: every Unix socket in the folder is one device.
 #include <dirent.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "hid_wait.h"
 #include "zelk/platform/hid.h"
 #include "zelk/platform/hid_sim_wire.h"
 
@@ -131,19 +131,12 @@ public:
                 return HidRead::Gone;
             requested_ = true;
         }
-        pollfd fds[2] = {{input_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        int n;
-        do
-            n = ::poll(fds, 2, timeoutMs < 0 ? -1 : timeoutMs);
-        while (n < 0 && errno == EINTR);
-        if (n < 0)
-            return HidRead::Failed;
-        if (n == 0)
-            return HidRead::TimedOut;
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t v;
-            (void)!::read(wake_, &v, sizeof v);
-            return HidRead::Cancelled;
+        switch (hidwait::waitForReport(input_, wake_, timeoutMs)) {
+        case hidwait::Wake::Readable:
+        case hidwait::Wake::HungUp: break;  // the receive tells which
+        case hidwait::Wake::Cancelled: return HidRead::Cancelled;
+        case hidwait::Wake::TimedOut: return HidRead::TimedOut;
+        case hidwait::Wake::Failed: return HidRead::Failed;
         }
         Bytes packet(wire::kMaxPacket);
         const ssize_t got = ::recv(input_, packet.data(), packet.size(), 0);
@@ -159,11 +152,7 @@ public:
         return HidRead::Ok;
     }
 
-    void cancelRead() override
-    {
-        const std::uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
-    }
+    void cancelRead() override { hidwait::cancelWait(wake_); }
 
     std::size_t inputQueueLength() const override { return kSimQueue; }
     bool setInputQueueLength(std::size_t) override { return false; }
@@ -250,7 +239,7 @@ public:
         if (fd < 0)
             return nullptr;
         const auto a = sendPacket(fd, wire::kOpen, nullptr, 0) ? receivePacket(fd, kAnswerMs) : std::nullopt;
-        const int wake = a && a->size() == 5 && (*a)[0] == wire::kOk ? ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+        const int wake = a && a->size() == 5 && (*a)[0] == wire::kOk ? hidwait::makeWakeFd() : -1;
         if (wake < 0) {
             ::close(fd);
             return nullptr;

@@ -2,8 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "hid_wait.h"
 #include "zelk/common/code_page.h"
 #include "zelk/platform/hid.h"
 
@@ -128,24 +127,14 @@ public:
 
     HidRead readInput(std::uint8_t* buffer, std::size_t length, int timeoutMs, std::size_t* received) override
     {
-        // A close() in another thread does not end a blocked read() on Linux, and the number
-        // may be reused at once: the wait watches an eventfd that cancelRead() signals.
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
         for (;;) {
-            const int n = ::poll(fds, 2, timeoutMs < 0 ? -1 : timeoutMs);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return HidRead::Failed;
-            if (n == 0)
-                return HidRead::TimedOut;
-            if (fds[1].revents & POLLIN) {
-                std::uint64_t v;
-                (void)!::read(wake_, &v, sizeof v);
-                return HidRead::Cancelled;
+            switch (hidwait::waitForReport(fd_, wake_, timeoutMs)) {
+            case hidwait::Wake::Readable: break;
+            case hidwait::Wake::Cancelled: return HidRead::Cancelled;
+            case hidwait::Wake::TimedOut: return HidRead::TimedOut;
+            case hidwait::Wake::Failed: return HidRead::Failed;
+            case hidwait::Wake::HungUp: return HidRead::Gone;
             }
-            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-                return HidRead::Gone;
             const ssize_t got = ::read(fd_, buffer, length);
             // Another reader of the same open file may have taken the report first.
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -161,8 +150,7 @@ public:
 
     void cancelRead() override
     {
-        const std::uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
+        hidwait::cancelWait(wake_);
     }
 
     std::size_t inputQueueLength() const override
@@ -207,7 +195,7 @@ public:
             ::close(fd);
             return nullptr;
         }
-        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        const int wake = hidwait::makeWakeFd();
         if (wake < 0) {
             ::close(fd);
             return nullptr;

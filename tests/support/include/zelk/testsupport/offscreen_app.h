@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +21,14 @@ inline QApplication& offscreenApplication(const char* name)
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Where reviewers find the screenshots of a run: artifacts/ in the working folder.
+inline QString artifactPath(const QString& name)
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
 }
 
 template <class T>
