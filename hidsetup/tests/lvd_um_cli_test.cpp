@@ -140,6 +140,9 @@ TEST_F(LvdUmCli, WritesAFileToTheSerialReaderAndReadsItBackEqual)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("identifier \"КОРП-2\"\nautorepeat 15\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("template \"Карта %33fc.D\\x0D\"\n"), std::string::npos) << r.out;
+    // A write the reader refuses (NACK3) ends with that status.
+    EXPECT_EQ(Ctl("rs.ctl", "set setup-refuse 1"), "ok");
+    EXPECT_EQ(Cli({"-p", "4", "write", dir.file("site.lvd")}).status, 3);
     // Port 3 has no reader: with -p nothing else is tried.
     EXPECT_EQ(Cli({"-p", "3", "read"}).status, 1);
 }

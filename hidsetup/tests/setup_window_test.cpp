@@ -324,6 +324,14 @@ TEST_F(SetupWindowTest, SerialReaderOnReadersimIsFoundAndWritten)
               "ok 03210000000000000000000006000000"
               "4E2530334400");
 
+    // A refused write is "Ошибка записи" and leaves the reader's record as it was.
+    ctl("set setup-refuse 1");
+    find<QComboBox>(w.get(), "ComboBox1")->setEditText(u8("other"));
+    find<QPushButton>(w.get(), "Write")->click();
+    EXPECT_EQ(label->text(), u8("Ошибка записи"));
+    EXPECT_EQ(find<TShape>(w.get(), "Shape2")->color(), QColor(Qt::red));
+    EXPECT_EQ(ctl("get setup"), setup);
+
     // A short answer is no record: red, and Write stays off.
     ctl("fault short");
     find<QPushButton>(w.get(), "Search")->click();

@@ -245,6 +245,13 @@ std::string Simulator::control(std::string_view line)
                 return error("the setup record is 128 hexadecimal bytes");
             return "ok";
         }
+        if (what == "setup-refuse") {
+            unsigned count = 0;
+            if (!common::parseUnsignedInto(value, count))
+                return error("setup-refuse is a number of writes");
+            reader_.setupMemory().refuseWrites(count);
+            return "ok";
+        }
         if (what == "pace" || what == "verbose") {
             if (!onOff(value, flag))
                 return error(std::string(what) + " is on or off");

@@ -36,6 +36,10 @@ ReaderAnswer SetupMemory::handle(ByteView data)
         return ReaderAnswer::data(Bytes(record_.begin(), record_.end()));
     if (data.size() != kLength)
         return ReaderAnswer::status(kNack3);
+    if (refuse_) {
+        --refuse_;
+        return ReaderAnswer::status(kNack3);
+    }
     record_[0] = 3;
     std::copy(data.begin() + 3, data.end(), record_.begin() + 3);
     save();

@@ -35,6 +35,12 @@ TEST(SetupMemory, ReadWriteAndWrongLengths)
     EXPECT_EQ(a.body[2], 0x00);
     EXPECT_EQ(Bytes(a.body.begin() + 3, a.body.end()), Bytes(written.begin() + 3, written.end()));
 
+    // Fault: a refused write changes nothing.
+    reader.setupMemory().refuseWrites(1);
+    EXPECT_EQ(reader.handle(SetupMemory::kCommand, record(0x42)).body, Bytes{kNack3});
+    EXPECT_EQ(reader.setupMemory().record()[3], 0x41);
+    EXPECT_EQ(reader.handle(SetupMemory::kCommand, record(0x42)).body, Bytes{kAck});
+
     for (std::size_t n : {1u, 127u, 129u}) {
         a = reader.handle(SetupMemory::kCommand, Bytes(n, 0));
         EXPECT_TRUE(a.isStatus) << n;

@@ -24,6 +24,9 @@ public:
     ReaderAnswer handle(ByteView data);
 
     const std::array<std::uint8_t, kLength>& record() const { return record_; }
+    // Fault: the next `count` writes are refused with NACK3 and change nothing.
+    void refuseWrites(unsigned count) { refuse_ = count; }
+    unsigned writesToRefuse() const { return refuse_; }
     // Replaces the whole record (control channel, image file); false unless 128 bytes.
     bool setRecord(ByteView bytes);
 
@@ -38,6 +41,7 @@ private:
 
     std::array<std::uint8_t, kLength> record_{};
     std::string imagePath_;
+    unsigned refuse_ = 0;
 };
 
 }  // namespace zelk::sim
