@@ -7,12 +7,14 @@
 # APP=bootloader opens the firmware loader's window on a sample firmware, with a simulated
 # boot-loader device on COM1 and on UDP and TCP port 5001 (bootloader-cli without a display);
 # with READER_PORT set it opens the window alone, with its own settings, for a real device.
+# APP=lvd_um runs the HID reader setup against a simulated keyboard-emulation reader on USB
+# (lvd_um-cli without a display); with READER_PORT set it looks for real readers instead.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 app="${APP:-rfterm}"
 case "$app" in
-  rfterm | kev | bootloader) ;;
-  *) echo "APP=$app: choose rfterm (the default), kev or bootloader" >&2; exit 2 ;;
+  rfterm | kev | bootloader | lvd_um) ;;
+  *) echo "APP=$app: choose rfterm (the default), kev, bootloader or lvd_um" >&2; exit 2 ;;
 esac
 "$here/scripts/setup.sh"
 build="$here/build"
@@ -24,6 +26,15 @@ mkdir -p "$demo"
 
 has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
+# wait_ready PID LOG TEXT: until the simulator writes TEXT to its log, or dies.
+wait_ready() {
+  for _ in $(seq 100); do
+    grep -q "$3" "$2" && return 0
+    kill -0 "$1" 2>/dev/null || { cat "$2"; exit 1; }
+    sleep 0.1
+  done
+}
+
 if [ "$app" = kev ]; then
   for program in kev kev-cli; do
     [ -x "$bin/$program" ] || { echo "$bin/$program was not built" >&2; exit 1; }
@@ -32,6 +43,31 @@ fi
 
 if [ "$app" = bootloader ]; then
   exec "$here/scripts/run_bootloader.sh" "$bin" "$demo"
+fi
+
+if [ "$app" = lvd_um ]; then
+  for program in lvd_um lvd_um-cli hidsim; do
+    [ -x "$bin/$program" ] || { echo "$bin/$program was not built" >&2; exit 1; }
+  done
+  if [ -z "${READER_PORT:-}" ]; then
+    # A simulated reader on simulated USB, behind a plain keyboard with the same maker string.
+    export ZELK_HID_SIM="$demo/hid"
+    rm -rf "$ZELK_HID_SIM" "$demo/hid.control"
+    "$bin/hidsim" --dir "$ZELK_HID_SIM" --keyboard --record "$demo/hid-record.txt" \
+      --control "$demo/hid.control" > "$demo/hidsim.log" 2>&1 &
+    hid=$!
+    trap 'kill $hid 2>/dev/null; wait $hid 2>/dev/null || true' EXIT
+    wait_ready $hid "$demo/hidsim.log" "hidsim: ready"
+    echo "Simulated HID reader in $ZELK_HID_SIM; a card read: $bin/hidsim --ctl $demo/hid.control device 1 report 0A1B2C3D"
+  fi
+  if has_display; then
+    "$bin/lvd_um" --settings "$demo/lvd_um.ini"
+  else
+    echo "No display: the same reader through lvd_um-cli."
+    "$bin/lvd_um-cli" list
+    "$bin/lvd_um-cli" read
+  fi
+  exit 0
 fi
 
 if [ -n "${READER_PORT:-}" ]; then
@@ -50,11 +86,7 @@ rm -f "$ZELK_PORT_DIR/COM1" "$demo/control"
   > "$demo/readersim.log" 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  grep -q "readersim: ready" "$demo/readersim.log" && break
-  kill -0 $sim 2>/dev/null || { cat "$demo/readersim.log"; exit 1; }
-  sleep 0.1
-done
+wait_ready $sim "$demo/readersim.log" "readersim: ready"
 echo "Simulated reader on COM1 (control socket $demo/control; try: $bin/readersim --ctl $demo/control list)"
 
 if [ "$app" = kev ]; then

@@ -1,5 +1,6 @@
 #include "zelk/common/code_page.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zelk::common {
@@ -35,6 +36,69 @@ std::string cp1251ToUtf8(std::string_view bytes)
     out.reserve(bytes.size());
     for (char c : bytes)
         appendUtf8(out, cp1251ToUnicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
+
+std::u32string decodeUtf8(std::string_view s)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        char32_t cp = n <= 1 ? c : c & (0x7F >> n);
+        bool ok = n != 0 && i + n <= s.size();
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            ok = (cc & 0xC0) == 0x80;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        // Over-long forms and surrogates are not characters either.
+        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && cp >= kLeast[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        out.push_back(ok ? cp : kReplacement);
+        i += ok ? n : 1;
+    }
+    return out;
+}
+
+std::u16string utf8ToUtf16(std::string_view utf8)
+{
+    std::u16string out;
+    for (char32_t cp : decodeUtf8(utf8)) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> utf8ToCp1251(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > utf8.size())
+            return std::nullopt;
+        const std::u32string cps = decodeUtf8(utf8.substr(i, n));
+        if (cps.size() != 1 || cps[0] == kReplacement)
+            return std::nullopt;
+        const auto* at = std::find(kUpperHalf.begin(), kUpperHalf.end(), static_cast<char16_t>(cps[0]));
+        if (cps[0] > 0xFFFF || at == kUpperHalf.end())
+            return std::nullopt;
+        out += static_cast<char>(0x80 + (at - kUpperHalf.begin()));
+        i += n;
+    }
     return out;
 }
 

@@ -52,3 +52,34 @@ TEST(CodePage, Utf8OfCodePoints)
 
 }  // namespace
 }  // namespace zelk::common
+
+namespace zelk::common {
+namespace {
+
+TEST(CodePage, Utf8ToWindows1251AndBack)
+{
+    // Every byte with a character survives the round trip; 0x98 has none.
+    for (int b = 1; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        const auto back = utf8ToCp1251(cp1251ToUtf8(one));
+        if (b == 0x98)
+            EXPECT_FALSE(back);
+        else
+            EXPECT_EQ(back, one) << b;
+    }
+    EXPECT_EQ(utf8ToCp1251("Карта №5")->size(), 8u);
+    EXPECT_FALSE(utf8ToCp1251("漢"));            // no such character in the code page
+    EXPECT_FALSE(utf8ToCp1251("\xD0"));          // cut sequence
+    EXPECT_FALSE(utf8ToCp1251("\xC0\xAF"));      // over-long form
+    EXPECT_FALSE(utf8ToCp1251("\xED\xA0\x80"));  // a surrogate
+}
+
+TEST(CodePage, Utf8ToUtf16)
+{
+    EXPECT_EQ(utf8ToUtf16("Aж€"), (std::u16string{u'A', u'ж', u'€'}));
+    EXPECT_EQ(utf8ToUtf16("\xF0\x9F\x98\x80"), (std::u16string{0xD83D, 0xDE00}));
+    EXPECT_EQ(utf8ToUtf16("a\xFFz"), (std::u16string{u'a', 0xFFFD, u'z'}));
+}
+
+}  // namespace
+}  // namespace zelk::common

@@ -4,9 +4,32 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 
 namespace zelk::platform {
+
+namespace {
+
+StopSignal* gTermination = nullptr;
+
+extern "C" void onTermination(int)
+{
+    if (gTermination)
+        gTermination->raise();  // an eventfd write: safe in a signal handler
+}
+
+}  // namespace
+
+void raiseOnTermination(StopSignal& stop)
+{
+    gTermination = &stop;
+    struct sigaction sa {};
+    sa.sa_handler = onTermination;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 StopSignal::StopSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 

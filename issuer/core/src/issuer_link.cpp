@@ -38,6 +38,9 @@ constexpr std::size_t kInfoLength = 40;
 constexpr std::size_t kFamilyAt = 21;
 constexpr std::uint8_t kFamily[] = {0x1C, 0x03, 0x00};
 constexpr std::size_t kSerialAt = 32;
+// The setup tool's probe: a longer wait at each slower speed.
+constexpr std::size_t kSetupProbeFactor = 20;
+constexpr std::size_t kSetupProbeFactorStep = 4;
 
 // One counter for the whole program, whatever link sends: 0 at start, so the first request
 // carries 1, and every value 0..255 is used (the stuffing takes care of 0xFD..0xFF).
@@ -78,7 +81,7 @@ std::uint8_t IssuerLink::exchange(std::uint8_t command, ByteView data, std::uint
     // Longer requests would not fit the frame buffer once stuffed; refused before they count.
     if (data.size() > kMaxRequestData)
         return kLinkFailure;
-    if (framePauseMs_)
+    if (framePauseMs_ && flavour_ == Flavour::Issuer)
         platform::sleepMs(framePauseMs_);
     const std::uint8_t sequence = nextSequence();
     const Bytes frame = RequestFrame(sequence, command, data);
@@ -100,9 +103,10 @@ std::uint8_t IssuerLink::receive(std::uint8_t sequence, std::uint8_t command, st
     const std::uint64_t t0 = platform::monoMs();
     for (;;) {
         std::uint8_t byte = 0;
-        if (port_->read(&byte, 1, kSilenceMs) != 1)
+        const long got = port_->read(&byte, 1, kSilenceMs);
+        if (got < 0 || (got == 0 && flavour_ == Flavour::Issuer))
             return kLinkFailure;
-        if (rx.push(byte, sequence)) {
+        if (got == 1 && rx.push(byte, sequence)) {
             const ByteView f = rx.frame();
             if (f[1] == link::kStatusKind && f.size() == 5)
                 return f[2];
@@ -227,6 +231,22 @@ bool IssuerLink::setUpPort()
 
 bool IssuerLink::probe()
 {
+    if (flavour_ == Flavour::SetupTool) {
+        for (std::size_t i = 0; i < std::size(kSpeeds); ++i) {
+            const auto factor = static_cast<std::uint8_t>(kSetupProbeFactor + kSetupProbeFactorStep * i);
+            if (!port_->setBaud(kSpeeds[i]) || exchange(protocol::cmdGetInfo, {}, factor) != protocol::rcOk ||
+                RxLength != kInfoLength)
+                continue;
+            for (std::size_t b = 0; b < readerSerial_.size(); ++b)
+                readerSerial_[b] = RxData[kSerialAt + readerSerial_.size() - 1 - b];
+            char text[64];
+            std::snprintf(text, sizeof text, "Reader N%2.2x.%2.2x.%2.2x.%2.2x at COM%u", readerSerial_[0],
+                          readerSerial_[1], readerSerial_[2], readerSerial_[3], static_cast<unsigned>(portNumber_));
+            ShowStatus(text);
+            return true;
+        }
+        return false;
+    }
     const std::uint8_t toTopSpeed[] = {protocol::paramSpeed, protocol::speedCodeOfBaud(kSpeeds[0]).value_or(0)};
     int speedChanges = 0;
     for (std::size_t i = 0; i < std::size(kSpeeds);) {

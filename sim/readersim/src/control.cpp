@@ -15,7 +15,7 @@ namespace {
 const char kHelp[] =
     "commands: list | put FILE | new TYPE UID | remove UID|all | save UID FILE | "
     "set NAME VALUE | get NAME | fault KIND [COUNT] [GAP_MS] | fault clear | faults | help; "
-    "settings: speed name serial check address-mode address pace verbose";
+    "settings: speed name serial check address-mode address pace verbose setup";
 
 std::vector<std::string_view> words(std::string_view line)
 {
@@ -238,6 +238,20 @@ std::string Simulator::control(std::string_view line)
                 return error("address is 0..255 or any");
             return "ok";
         }
+        if (what == "setup") {
+            const std::string_view rest = line.substr(static_cast<std::size_t>(value.data() - line.data()));
+            const auto scan = common::scanHex(rest, common::HexSyntax{" \r"});
+            if (scan.status != common::HexScan::Ok || !reader_.setupMemory().setRecord(scan.bytes))
+                return error("the setup record is 128 hexadecimal bytes");
+            return "ok";
+        }
+        if (what == "setup-refuse") {
+            unsigned count = 0;
+            if (!common::parseUnsignedInto(value, count))
+                return error("setup-refuse is a number of writes");
+            reader_.setupMemory().refuseWrites(count);
+            return "ok";
+        }
         if (what == "pace" || what == "verbose") {
             if (!onOff(value, flag))
                 return error(std::string(what) + " is on or off");
@@ -271,6 +285,8 @@ std::string Simulator::control(std::string_view line)
             std::snprintf(buf, sizeof buf, "%02X", reader_.ledByte());
             return std::string("ok ") + buf;
         }
+        if (what == "setup")
+            return "ok " + common::toHex(reader_.setupMemory().record(), "");
         if (what == "field")
             return std::string("ok ") + (reader_.fieldOn() ? "on" : "off");
         unsigned slot = 0;

@@ -1,5 +1,4 @@
 // readersim: a stand-in reader on a virtual COM port, TCP and UDP.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,18 +6,6 @@
 #include "zelk/platform/stop_signal.h"
 #include "zelk/readersim/options.h"
 #include "zelk/readersim/simulator.h"
-
-namespace {
-
-zelk::platform::StopSignal* gStop = nullptr;
-
-extern "C" void onSignal(int)
-{
-    if (gStop)
-        gStop->raise();  // an eventfd write: safe in a signal handler
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -44,12 +31,7 @@ int main(int argc, char** argv)
     }
 
     zelk::platform::StopSignal stop;
-    gStop = &stop;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    zelk::platform::raiseOnTermination(stop);
 
     Simulator sim(cl.options);
     sim.setLogger([](const std::string& line) { std::fprintf(stderr, "readersim: %s\n", line.c_str()); });
@@ -60,6 +42,5 @@ int main(int argc, char** argv)
     std::printf("readersim: ready %s\n", sim.endpoints().c_str());
     std::fflush(stdout);
     sim.run(stop);
-    gStop = nullptr;
     return 0;
 }

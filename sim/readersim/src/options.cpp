@@ -34,6 +34,9 @@ const char kUsage[] =
     "  --pace               send serial answers at the line rate (10 bits per byte)\n"
     "  --name TEXT          reader name in the information record (up to 19 characters)\n"
     "  --serial HEX         reader serial number (32 bits, hexadecimal)\n"
+    "  --reader-image FILE  the reader's own memory: the 128-byte configuration record of\n"
+    "                       command 7A (keyboard-emulation readers), loaded when the file\n"
+    "                       exists and written back after every change (\"setup: XX ...\")\n"
     "Cards:\n"
     "  --card FILE          put the card of an image file into the field (repeatable);\n"
     "                       a regular file of at most 1 MiB\n"
@@ -60,7 +63,9 @@ const char kUsage[] =
     "  save UID FILE                 write a card's memory as an image file\n"
     "  set NAME VALUE / get NAME     speed, name, serial, check, address-mode (on/off),\n"
     "                                address (N/any), pace, verbose (on/off);\n"
-    "                                get also: leds, field, key SLOT\n"
+    "                                get also: leds, field, key SLOT, setup (the 7A\n"
+    "                                record); set setup HEX (128 bytes); set\n"
+    "                                setup-refuse N (the next N 7A writes get NACK3)\n"
     "  fault KIND [COUNT] [GAP_MS]   spoil the next COUNT answers (default 1); KIND is\n"
     "                                silent badcheck badseq noise echo dribble cut nack1\n"
     "                                split stale short keepspeed; GAP_MS paces dribble\n"
@@ -189,6 +194,10 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             if (!common::parseUnsignedInto(value, serial, 16))
                 return bad("serial number (hexadecimal)");
             o.serial = serial;
+        } else if (arg == "--reader-image") {
+            if (!need())
+                return false;
+            o.readerImage = value;
         } else if (arg == "--card") {
             if (!need())
                 return false;

@@ -118,6 +118,7 @@ ReaderAnswer Reader::handle(std::uint8_t command, ByteView d)
     case protocol::cmdStoreKey: return sized() ? storeKey(d) : nack3();
     case protocol::cmdLevel4: return level4(d);
     case protocol::cmdLevel4Rates: return level4Rates(d);
+    case SetupMemory::kCommand: return setup_.handle(d);
     default: return ReaderAnswer::status(kNack2);
     }
 }

@@ -211,6 +211,8 @@ bool Simulator::start(std::string* error)
         reader_.identity().name = *options_.name;
     if (options_.serial)
         reader_.identity().serial = *options_.serial;
+    if (!options_.readerImage.empty() && !reader_.setupMemory().attachImage(options_.readerImage, error))
+        return false;
     for (const auto& file : options_.cardFiles) {
         auto card = loadCardImage(file, &why);
         if (!card || !reader_.putCard(std::move(card), &why)) {

@@ -21,4 +21,8 @@ private:
     int fd_ = -1;
 };
 
+// SIGINT and SIGTERM raise `stop` from now on, and a peer gone from a socket is an error
+// instead of SIGPIPE: what a simulator's main needs to end cleanly.
+void raiseOnTermination(StopSignal& stop);
+
 }  // namespace zelk::platform

@@ -46,6 +46,13 @@ public:
     // below 115200 bit/s after them is passed over.
     static constexpr int kMaxSpeedChanges = 2;
 
+    // The setup tool of the HID readers speaks to its serial readers through this link with
+    // four differences: no pause before a frame, silence does not end an attempt before its
+    // deadline, each speed is probed once with its own time-out factor (20 + 4 x its place)
+    // and any 40-byte information answer is a reader, and the reader is left at the speed it
+    // answered at (no field reset, no speed change).
+    enum class Flavour { Issuer, SetupTool };
+
     IssuerLink();
     // Puts the reader into its low-power state if a port is open, then closes it.
     ~IssuerLink() override;
@@ -76,6 +83,7 @@ public:
     // The Plus build logs its traffic and pauses before each frame (the cards need the time).
     void SetTrafficLog(TrafficLog log) { traffic_ = std::move(log); }
     void SetFramePause(unsigned ms) { framePauseMs_ = ms; }
+    void SetFlavour(Flavour flavour) { flavour_ = flavour; }
 
     // From now on the search looks at COM<port> alone (its speeds as ever) and reports
     // "No reader" when the reader is not there; 0 walks all ports again.
@@ -110,6 +118,7 @@ private:
     std::uint32_t onlyPort_ = 0;
     TrafficLog traffic_;
     unsigned framePauseMs_ = 0;
+    Flavour flavour_ = Flavour::Issuer;
     std::array<std::uint8_t, 4> readerSerial_{};
     // Consecutive transactions that ended in a link failure; a program has one link, so a
     // member counts for the whole program.

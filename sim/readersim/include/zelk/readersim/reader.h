@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zelk/readersim/card.h"
+#include "zelk/readersim/setup_memory.h"
 
 namespace zelk::sim {
 
@@ -88,6 +89,9 @@ public:
     Level4Faults& level4Faults() { return level4Faults_; }
     const Level4Faults& level4Faults() const { return level4Faults_; }
 
+    // The keyboard-emulation readers' configuration record (command 0x7A).
+    SetupMemory& setupMemory() { return setup_; }
+
 private:
     ReaderAnswer getInfo(ByteView d);
     ReaderAnswer writeParam(ByteView d);
@@ -132,6 +136,7 @@ private:
     Bytes lastUid_;  // the card 0x46 reselects
     Level4Faults level4Faults_;
     std::uint8_t level4Dsi_ = 0, level4Dri_ = 0;  // the reader's own level-4 bit rates
+    SetupMemory setup_;
 };
 
 }  // namespace zelk::sim

@@ -28,6 +28,7 @@ struct SimulatorOptions {
     std::uint32_t bindAddress = 0x7F000002;  // 127.0.0.2: the link library binds 127.0.0.1:<port>
     std::string controlPath;
     std::vector<std::string> cardFiles;
+    std::string readerImage;  // the reader's own memory (the 0x7A record), kept across runs
     std::vector<std::pair<CardType, Bytes>> newCards;
     std::uint32_t baud = 9600;
     bool pace = false;  // serial answers at 10 bits per byte

@@ -1,0 +1,82 @@
+// lvd_um: the setup tool of the keyboard-emulation readers on USB (HID) or RS-232.
+#include <cstdio>
+#include <cstring>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "setup_window.h"
+#include "zelk/issuer/issuer_link.h"
+#include "zelk/platform/hid.h"
+#include "zelk/platform/ini_file.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: lvd_um [--settings FILE]\n"
+    "Finds a keyboard-emulation reader (USB first, then COM1..COM255), shows and writes its\n"
+    "configuration record and output template, builds template items, and shows the\n"
+    "reader's test output.\n"
+    "\n"
+    "  --settings FILE   the INI file of the saved templates (section [FStrings]); by\n"
+    "                    default lvd_um.ini next to the program when that folder is\n"
+    "                    writable, else $XDG_CONFIG_HOME/zelk/lvd_um.ini\n"
+    "  -h, --help        this text\n"
+    "\n"
+    "LVD_UM_HELP.rtf next to the program is shown in the help box. Reading the readers'\n"
+    "hidraw nodes needs the udev rule 70-zelk-hid-readers.rules (see README). With\n"
+    "ZELK_HID_SIM=DIR the program uses hidsim's simulated devices instead.\n"
+    "lvd_um-cli does the same from scripts.\n";
+
+QString settingsFile()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (QFileInfo(dir).isWritable())
+        return dir + QStringLiteral("/lvd_um.ini");
+    const QString config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/zelk");
+    QDir().mkpath(config);
+    return config + QStringLiteral("/lvd_um.ini");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Options are read before the window system is touched, so --help works anywhere.
+    const char* settings = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(a, "--settings") && i + 1 < argc) {
+            settings = argv[++i];
+            continue;
+        }
+        if (a[0] == '-' && std::strncmp(a, "-platform", 9) && std::strncmp(a, "-style", 6)) {
+            std::fprintf(stderr, "lvd_um: unknown option %s\n%s", a, kUsage);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lvd_um"));
+
+    auto hid = zelk::platform::makeHidSystem();
+    zelk::issuer::IssuerLink link;
+    link.SetFlavour(zelk::issuer::IssuerLink::Flavour::SetupTool);
+    zelk::platform::IniFile ini(settings ? std::string(settings) : settingsFile().toStdString());
+    int status = 0;
+    {
+        zelk::hidsetup::SetupSession session(*hid, link);
+        zelk::hidsetup::ui::TForm1 window(session, ini, zelk::hidsetup::ui::defaultHelpFile());
+        window.show();
+        status = app.exec();
+    }
+    link.Close();
+    return status;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// One reader being set up: found on USB through its HID vendor collection, else on a serial
+// port through the reader link with command 0x7A; its record read and written by the way it
+// was found; its test reports received on a listener thread. The window and the command-line
+// program both work through this class.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "zelk/hidsetup/config_record.h"
+#include "zelk/hidsetup/hid_device.h"
+
+namespace zelk::issuer {
+class IssuerLink;
+}
+
+namespace zelk::hidsetup {
+
+// The serial command that reads (no data) and writes (128 data bytes) the record.
+inline constexpr std::uint8_t kCmdConfigRecord = 0x7A;
+// Test reports and the current input report come in a buffer of this size.
+inline constexpr std::size_t kReportBuffer = 256;
+// The maker's manufacturer string that every reader reports.
+inline constexpr const char* kReaderManufacturer = "ZELK (www.zelk.ru)";
+// A result for "no reader was found, so nothing was tried".
+inline constexpr std::uint8_t kNoReaderFound = 0xFF;
+
+enum class ReaderPath { None, Hid, Serial };
+
+struct SearchOutcome {
+    ReaderPath path = ReaderPath::None;
+    int hidDevices = 0;         // matching HID readers present
+    std::uint32_t comPort = 0;  // the serial reader's port
+    bool recordRead = false;    // false: found, but its record could not be read
+    std::uint8_t readCode = 0;  // the HID result or the link result of the read
+    ConfigRecord record{};
+};
+
+class SetupSession {
+public:
+    SetupSession(platform::HidSystem& hid, issuer::IssuerLink& link);
+    // Stops the listener, then closes the HID device.
+    ~SetupSession();
+    SetupSession(const SetupSession&) = delete;
+    SetupSession& operator=(const SetupSession&) = delete;
+
+    // Which ways the search may take (the command line may rule one out).
+    void SetWays(bool hid, bool serial)
+    {
+        useHid_ = hid;
+        useSerial_ = serial;
+    }
+
+    // Starts from "nothing found": stops the listener and closes the HID device, then looks on
+    // USB (first matching reader) and then on the serial ports.
+    SearchOutcome Search();
+    // Writes the record by the way the last search found the reader; no other way is tried.
+    // 0 on success, else the HID result, the link result, or kNoReaderFound.
+    std::uint8_t Write(const ConfigRecord& record);
+    // The reader's current test report (HID only); its text, or nothing with `code` set.
+    std::optional<std::string> ManualReport(std::uint8_t& code);
+
+    // Starts the listener: each test report's text (UTF-8) goes to `onReport` on the listener's
+    // thread. The run flag is set before the thread starts.
+    void StartListener(std::function<void(std::string)> onReport);
+    // Clears the run flag, wakes the waiting read, and joins the thread.
+    void StopListener();
+    // False once the listener has ended, by a stop or by itself (device gone, buffer error).
+    bool ListenerRunning() const { return listening_; }
+
+    ReaderPath Path() const { return path_; }
+    CHIDDevice& Hid() { return device_; }
+    issuer::IssuerLink& Link() { return link_; }
+    // The reader match profile of the setup tool.
+    void SetReaderProfile();
+
+    // After a failed read the listener waits this long before the next.
+    static constexpr unsigned kRetryPauseMs = 250;
+
+private:
+    void listen(std::function<void(std::string)> onReport);
+
+    CHIDDevice device_;
+    issuer::IssuerLink& link_;
+    ReaderPath path_ = ReaderPath::None;
+    bool useHid_ = true;
+    bool useSerial_ = true;
+    std::atomic<bool> run_{false};
+    std::atomic<bool> listening_{false};
+    std::thread thread_;
+    std::mutex pauseMutex_;
+    std::condition_variable pause_;
+};
+
+// The text of a test report: bytes 1 to 127 up to the first NUL, windows-1251 to UTF-8.
+std::string reportText(const std::uint8_t* report, std::size_t length);
+
+}  // namespace zelk::hidsetup
