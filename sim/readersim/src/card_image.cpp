@@ -70,8 +70,7 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
                 return fail(error, lineNo, "a second type line"), nullptr;
             type = parseCardType(trim(line.substr(4)));
             if (!type)
-                return fail(error, lineNo, "unknown card type (classic1k, classic4k, ultralight, plus2k or plus4k)"),
-                       nullptr;
+                return fail(error, lineNo, "unknown card type (" + cardTypeNames() + ")"), nullptr;
             continue;
         }
         if (word == "uid") {
@@ -92,7 +91,8 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
         if (word == "level" || word == "key") {
             auto* plus = dynamic_cast<PlusCard*>(card.get());
             if (!plus)
-                return fail(error, lineNo, "'" + std::string(word) + "' lines belong to Mifare Plus cards, after the uid"),
+                return fail(error, lineNo,
+                            "'" + std::string(word) + "' lines belong to Mifare Plus cards, after the uid"),
                        nullptr;
             std::string_view rest = trim(line.substr(word.size()));
             if (word == "level") {
@@ -103,8 +103,7 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
             // key NNNN: 16 bytes, the key number in hexadecimal
             const auto at = rest.find(':');
             Bytes number, value;
-            if (at == std::string_view::npos || !parseHexBytes(trim(rest.substr(0, at)), number) ||
-                number.size() != 2)
+            if (at == std::string_view::npos || !parseHexBytes(trim(rest.substr(0, at)), number) || number.size() != 2)
                 return fail(error, lineNo, "expected 'key NNNN: 16 bytes' with a 4-digit key number"), nullptr;
             const auto n = static_cast<std::uint16_t>(number[0] << 8 | number[1]);
             if (!parseHexBytes(rest.substr(at + 1), value) || value.size() != 16)
@@ -115,6 +114,11 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
             std::copy(value.begin(), value.end(), key.begin());
             if (!plus->setKey(n, key))
                 return fail(error, lineNo, "the card has no key " + common::toHex(number, "")), nullptr;
+            continue;
+        }
+        if (card && card->takesImageLine(word)) {
+            if (auto why = card->imageLine(word, trim(line.substr(word.size()))); !why.empty())
+                return fail(error, lineNo, why), nullptr;
             continue;
         }
         const auto colon = line.find(':');
@@ -152,7 +156,8 @@ std::string formatCardImage(const Card& card)
     out << "# readersim card image\n";
     out << "type " << cardTypeName(card.type()) << "\n";
     out << "uid " << common::toHex(card.uid()) << "\n";
-    const bool classic = card.type() != CardType::Ultralight;
+    out << card.imageLines();
+    const bool classic = dynamic_cast<const ClassicCard*>(&card) != nullptr;
     char num[32];
     if (const auto* plus = dynamic_cast<const PlusCard*>(&card)) {
         out << "level " << plus->level() << "\n";

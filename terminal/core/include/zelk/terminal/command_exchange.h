@@ -61,6 +61,12 @@ public:
     std::uint8_t ExecCommand(std::uint8_t command);
     // Sends `request`: its bytes become TxData and TxLen.
     std::uint8_t run(const Request& request);
+    // A line of the exchange's own in the traffic memo: what a decoder made of a bad answer.
+    void note(const std::string& line)
+    {
+        if (onTraffic)
+            onTraffic(line);
+    }
     // What the last ExecCommand displays.
     const AnswerDisplay& display() const { return display_; }
 
@@ -71,7 +77,7 @@ public:
     void removeAnswerListener(int id);
 
 private:
-    void applyDefaultDisplay(std::uint8_t code);
+    void applyDefaultDisplay(std::uint8_t command, std::uint8_t code);
 
     ReaderLink& link_;
     std::int32_t lastResult_ = 0;
