@@ -64,11 +64,6 @@ std::string cardTypeNames()
     return s;
 }
 
-std::string Card::imageLine(std::string_view word, std::string_view)
-{
-    return "'" + std::string(word) + "' lines do not belong to " + cardTypeName(type_) + " cards";
-}
-
 std::string Card::stateName() const
 {
     return state_ == PiccState::Active ? "selected" : state_ == PiccState::Halt ? "halted" : "";

@@ -1,9 +1,8 @@
 #include "zelk/readersim/plus_crypto.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace zelk::sim {
 

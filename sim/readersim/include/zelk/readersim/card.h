@@ -55,7 +55,7 @@ public:
     // Image lines of a card type's own ("ats ..."): whether `word` is one, and taking one in
     // ("" or the reason it is refused); the lines a saved image lists.
     virtual bool takesImageLine(std::string_view) const { return false; }
-    virtual std::string imageLine(std::string_view word, std::string_view rest);
+    virtual std::string imageLine(std::string_view, std::string_view) { return {}; }
     virtual std::string imageLines() const { return {}; }
     // The state the control channel lists after the type ("selected", "quiet"), "" for none.
     virtual std::string stateName() const;

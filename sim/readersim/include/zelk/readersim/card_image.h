@@ -3,7 +3,7 @@
 // compare it byte for byte afterwards.
 //
 //   # comments run from '#' to the end of the line; blank lines are ignored
-//   type classic1k                         classic1k | classic4k | ultralight | plus2k | plus4k
+//   type classic1k                         a type of cardTypeNames()
 //   uid 04 A1 B2 C3                        4 or 7 bytes (Ultralight: 7)
 //   level 3                                Plus only: security level 0, 1 or 3 (default 0)
 //   key 4001: FF FF ... FF                 Plus only: an AES key by its 4-digit key number
@@ -13,9 +13,9 @@
 // Each memory line is a block (Classic, 16 bytes) or page (Ultralight, 4 bytes) number in
 // decimal, a colon and the bytes in hexadecimal; blanks between bytes are optional. `type`
 // and `uid` come first. A Plus card's keys not listed are not written yet (a fresh card has
-// none); a saved Plus image lists its level and every written key. A saved image lists every block; when loading, blocks that are left
-// out keep the content of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0
-// and 1) must agree with the UID.
+// none); a saved Plus image lists its level and every written key. A saved image lists every block; when loading,
+// blocks that are left out keep the content of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0 and 1)
+// must agree with the UID.
 #include <cstddef>
 #include <memory>
 #include <string>
