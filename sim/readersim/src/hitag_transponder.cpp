@@ -73,10 +73,12 @@ std::optional<HitagBits> HitagSTransponder::receive(const HitagBits& f)
     if (state_ == State::Quiet || f.count == 0 || f.bytes.size() != (f.count + 7) / 8)
         return std::nullopt;
     if (f.count == 5) {
-        // A UID request starts the dialogue afresh, but a selected transponder ignores it.
+        // A UID request starts the dialogue afresh: a selected transponder must be selected again.
         const unsigned code = f.bytes[0] & 0x1F;
-        if (state_ != State::Ready || (code != kUidRequestStd && code != kUidRequestAdv && code != kUidRequestFastAdv))
+        if (code != kUidRequestStd && code != kUidRequestAdv && code != kUidRequestFastAdv)
             return std::nullopt;
+        state_ = State::Ready;
+        writePage_.reset();
         return HitagBits{32, uid()};
     }
     // Every longer frame ends in a CRC-8; a wrong one is noise to the transponder.

@@ -251,7 +251,6 @@ TEST(HitagS, UidSelectReadWriteAndQuiet)
     ASSERT_EQ(config.size(), 6u);
     EXPECT_EQ(config[0], 40);
     EXPECT_EQ(config[5], common::crc8Hitag(ByteView(config).subspan(1, 4)));
-    EXPECT_EQ(t.status(0x30, {0xB3, 0x05, 0x20, 0x18}), kNoCard) << "selected, it ignores UID requests";
 
     // Write page 5: the command is acknowledged, then the data.
     EXPECT_EQ(t.data(0x30, t.frame(20, {0x08, 0x05})), (Bytes{0x02, 0x01}));
@@ -263,6 +262,10 @@ TEST(HitagS, UidSelectReadWriteAndQuiet)
     EXPECT_EQ(t.data(0x30, t.frame(20, {0x0D, 0x04})).size(), 1u + 16 + 1);
     EXPECT_EQ(t.data(0x30, t.frame(20, {0x0D, 0x06}))[0], 2 * 32 + 8);
     EXPECT_EQ(t.status(0x30, t.frame(20, {0x08, 0x00})), kNoCard);
+    // A UID request ends the selection.
+    EXPECT_EQ(t.data(0x30, {0xB3, 0x05, 0x20, 0x18}).size(), 5u);
+    EXPECT_EQ(t.status(0x30, t.frame(20, {0x0C, 0x05})), kNoCard);
+    EXPECT_EQ(t.select().size(), 6u);
     // A block write takes up to four pages, each acknowledged; a bad CRC ends it.
     EXPECT_EQ(t.data(0x30, t.frame(20, {0x09, 0x08})), (Bytes{0x02, 0x01}));
     EXPECT_EQ(t.data(0x30, t.frame(40, {1, 1, 1, 1})), (Bytes{0x02, 0x01}));
@@ -275,6 +278,7 @@ TEST(HitagS, UidSelectReadWriteAndQuiet)
 
     EXPECT_EQ(t.data(0x30, t.frame(20, {0x07, 0x01})), (Bytes{0x02, 0x01}));
     EXPECT_EQ(t.status(0x30, t.frame(20, {0x0C, 0x05})), kNoCard) << "quiet";
+    EXPECT_EQ(t.status(0x30, {0xB3, 0x05, 0x20, 0x18}), kNoCard) << "even to UID requests";
     EXPECT_EQ(card.stateName(), "quiet");
     // Until the field is reset.
     t.data(0x22, {});

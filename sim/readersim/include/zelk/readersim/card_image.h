@@ -7,6 +7,8 @@
 //   uid 04 A1 B2 C3                        4 or 7 bytes (Ultralight: 7)
 //   level 3                                Plus only: security level 0, 1 or 3 (default 0)
 //   key 4001: FF FF ... FF                 Plus only: an AES key by its 4-digit key number
+//   ats 06 75 77 81 02 80                  iso14443-4 only: the whole ATS, TL first
+//   afi 12 [locked] / dsfid 07 [locked]    iso15693 only; also "locked 3 5" (locked blocks)
 //   000: 04 A1 B2 C3 D4 08 04 00 62 63 64 65 66 67 68 69
 //   003: FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF
 //

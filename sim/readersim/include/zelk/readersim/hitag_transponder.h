@@ -1,7 +1,7 @@
 #pragma once
 // A HITAG S 2048 transponder in plain memory mode: 64 pages of 4 bytes, page 0 its UID (read
 // only), page 1 its configuration. It speaks the advanced protocol: a UID request (5 bits)
-// brings the 32-bit UID; SELECT (00000, the UID, CRC-8) brings the configuration page with a
+// brings the 32-bit UID and ends a selection; SELECT (00000, the UID, CRC-8) brings the configuration page with a
 // CRC-8; selected, it reads a page (1100) or a block from a page to the end of its block of
 // four (1101), writes a page (1000) or a block (1001) after acknowledging the command with
 // the two bits 01 and then each 32-bit data frame the same way, and goes quiet (0111) until the
