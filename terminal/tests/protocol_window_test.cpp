@@ -202,5 +202,25 @@ TEST_F(ProtocolWindowTest, HitagSelectReadAndWrite)
     EXPECT_EQ(text(p.Edit55), QString());
 }
 
+TEST_F(ProtocolWindowTest, Screenshots)
+{
+    auto w = openWindow();
+    auto* sub = w->iso14443aPanel->PageControlISO14443A;
+    w->PageControl1->setCurrentWidget(w->iso14443aPanel);
+    for (QWidget* page : {static_cast<QWidget*>(w->level4Panel), static_cast<QWidget*>(w->timingsPanel)}) {
+        sub->setCurrentWidget(page);
+        QApplication::processEvents();
+        w->grab().save(artifactPath(QStringLiteral("iso14443a_%1.png").arg(page->objectName())));
+    }
+    for (int i = 0; i < w->PageControl1->count(); ++i) {
+        const QString name = w->PageControl1->tabText(i);
+        if (name != QStringLiteral("ISO15693") && name != QStringLiteral("HiTAG"))
+            continue;
+        w->PageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        w->grab().save(artifactPath(QStringLiteral("page_%1.png").arg(name)));
+    }
+}
+
 }  // namespace
 }  // namespace zelk::terminal::ui

@@ -45,7 +45,7 @@ THitagPanel::THitagPanel(CommandExchange& exchange, QWidget* parent)
         g->addWidget(new QLabel(u8(l.caption)), row, 1);
         *l.list = list(l.listName, l.items);
         (*l.list)->setEditable(true);
-        (*l.list)->setMinimumWidth(420);
+        (*l.list)->setMinimumWidth(340);
         g->addWidget(*l.list, row, 2);
         *l.result = field(l.resultName, true);
         g->addWidget(*l.result, row, 3);
@@ -54,7 +54,8 @@ THitagPanel::THitagPanel(CommandExchange& exchange, QWidget* parent)
     auto* b36 = button("Button36", "TRX");
     connect(b36, &QPushButton::clicked, this, &THitagPanel::Button36Click);
     g->addWidget(b36, row, 2, Qt::AlignLeft);
-    g->setColumnStretch(3, 1);
+    g->setColumnStretch(2, 2);
+    g->setColumnStretch(3, 3);
     g->setRowStretch(row + 1, 1);
 }
 

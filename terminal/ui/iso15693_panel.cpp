@@ -88,6 +88,15 @@ TIso15693Panel::TIso15693Panel(CommandExchange& exchange, QWidget* parent)
     fg->addWidget(new QLabel(QStringLiteral("Without inventory:")), 3, 1);
     fg->addWidget(CheckSelect, 4, 1);
     fg->addWidget(CheckAddress, 5, 1);
+    // Bits 0x10 and 0x20 mean one pair of flags with the inventory flag and the other without.
+    auto follow = [this](bool inventory) {
+        for (QCheckBox* c : {CheckAfi, CheckOneSlot})
+            c->setEnabled(inventory);
+        for (QCheckBox* c : {CheckSelect, CheckAddress})
+            c->setEnabled(!inventory);
+    };
+    connect(CheckInventory, &QCheckBox::toggled, this, follow);
+    follow(CheckInventory->isChecked());
     left->addWidget(flags);
     left->addStretch(1);
 

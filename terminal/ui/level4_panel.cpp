@@ -1,5 +1,7 @@
 #include "level4_panel.h"
 
+#include <array>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -12,10 +14,17 @@ TLevel4Panel::TLevel4Panel(CommandExchange& exchange, QWidget* parent)
     : TPanel(exchange, "TabLevel4", parent), model_(exchange)
 {
     auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(4, 4, 4, 4);
+    v->setContentsMargins(4, 2, 4, 2);
+    v->setSpacing(2);
+    // The page is short: groups keep tight margins.
+    auto tight = [](QLayout* l) {
+        l->setContentsMargins(6, 2, 6, 2);
+        l->setSpacing(3);
+    };
 
     auto* ratsBox = named(new QGroupBox(QStringLiteral("RATS")), "GroupRATS");
     auto* rg = new QGridLayout(ratsBox);
+    tight(rg);
     auto* b6 = button("Button6", "RATS");
     CSpinEdit6 = spin("CSpinEdit6", 0, 15, 7);
     Edit39 = field("Edit39", true);
@@ -39,6 +48,7 @@ TLevel4Panel::TLevel4Panel(CommandExchange& exchange, QWidget* parent)
 
     auto* ppsBox = named(new QGroupBox(QStringLiteral("PPS")), "GroupPPS");
     auto* pg = new QGridLayout(ppsBox);
+    tight(pg);
     auto* b7 = button("Button7", "PPS");
     CSpinEdit7 = spin("CSpinEdit7", 0, 3, 0);
     CSpinEdit8 = spin("CSpinEdit8", 0, 3, 0);
@@ -55,35 +65,41 @@ TLevel4Panel::TLevel4Panel(CommandExchange& exchange, QWidget* parent)
     pg->addWidget(Edit38, 0, 7);
     pg->addWidget(named(new QLabel(QStringLiteral("(DSI==0)&&(DRI#0) not supported")), "LabelPpsHint"), 1, 0, 1, 8);
     pg->setColumnStretch(7, 1);
-    v->addWidget(ppsBox);
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(4);
+    middle->addWidget(ppsBox, 3);
+    v->addLayout(middle);
 
     auto* rBox = named(new QGroupBox(QStringLiteral("R-Block")), "GroupRBlock");
-    auto* rh = new QHBoxLayout(rBox);
+    auto* rh = new QGridLayout(rBox);
+    tight(rh);
+    // One row each: "R-Block ACK" 0 1, "R-Block NACK" 0 1.
     struct RButton {
         const char* name;
-        const char* caption;
         void (TLevel4Panel::*slot)();
     };
-    rh->addWidget(new QLabel(QStringLiteral("R-Block ACK")));
-    for (const RButton& b : {RButton{"Button21", "0", &TLevel4Panel::Button21Click},
-                             RButton{"Button23", "1", &TLevel4Panel::Button23Click}}) {
-        auto* btn = button(b.name, b.caption);
-        connect(btn, &QPushButton::clicked, this, b.slot);
-        rh->addWidget(btn);
+    const std::pair<const char*, std::array<RButton, 2>> rows[] = {
+        {"R-Block ACK",
+         {RButton{"Button21", &TLevel4Panel::Button21Click}, {"Button23", &TLevel4Panel::Button23Click}}},
+        {"R-Block NACK",
+         {RButton{"Button20", &TLevel4Panel::Button20Click}, {"Button22", &TLevel4Panel::Button22Click}}},
+    };
+    int row = 0;
+    for (const auto& [caption, buttons] : rows) {
+        rh->addWidget(new QLabel(u8(caption)), row, 0);
+        for (int n = 0; n < 2; ++n) {
+            auto* btn = button(buttons[static_cast<std::size_t>(n)].name, n ? "1" : "0");
+            btn->setFixedWidth(40);
+            connect(btn, &QPushButton::clicked, this, buttons[static_cast<std::size_t>(n)].slot);
+            rh->addWidget(btn, row, 1 + n);
+        }
+        ++row;
     }
-    rh->addSpacing(24);
-    rh->addWidget(new QLabel(QStringLiteral("R-Block NACK")));
-    for (const RButton& b : {RButton{"Button20", "0", &TLevel4Panel::Button20Click},
-                             RButton{"Button22", "1", &TLevel4Panel::Button22Click}}) {
-        auto* btn = button(b.name, b.caption);
-        connect(btn, &QPushButton::clicked, this, b.slot);
-        rh->addWidget(btn);
-    }
-    rh->addStretch(1);
-    v->addWidget(rBox);
+    middle->addWidget(rBox, 1);
 
     auto* iBox = named(new QGroupBox(QStringLiteral("I-Block")), "GroupIBlock");
     auto* ig = new QGridLayout(iBox);
+    tight(ig);
     auto* b9 = button("Button9", "TRX");
     CheckBox17 = named(new QCheckBox(QStringLiteral("Chain")), "CheckBox17");
     CheckBox18 = named(new QCheckBox(QStringLiteral("BlockNum")), "CheckBox18");
