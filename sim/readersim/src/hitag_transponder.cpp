@@ -34,7 +34,7 @@ bool crcMatches(const HitagBits& f)
 
 }  // namespace
 
-HitagSTransponder::HitagSTransponder(Bytes uid) : Card(CardType::HitagS, std::move(uid), kPages, kPageSize)
+HitagSTransponder::HitagSTransponder(Bytes uid) : NonIso14443ACard(CardType::HitagS, std::move(uid), kPages, kPageSize)
 {
     setBlock(0, this->uid());
     setBlock(1, kConfiguration);

@@ -65,7 +65,7 @@ bool parseByteAndLock(std::string_view rest, std::uint8_t& value, bool& locked)
 
 }  // namespace
 
-Iso15693Tag::Iso15693Tag(Bytes uid) : Card(CardType::Iso15693, std::move(uid), kBlocks, kBlockSize) {}
+Iso15693Tag::Iso15693Tag(Bytes uid) : NonIso14443ACard(CardType::Iso15693, std::move(uid), kBlocks, kBlockSize) {}
 
 bool Iso15693Tag::takesImageLine(std::string_view word) const
 {

@@ -70,8 +70,7 @@ std::optional<HitagAnswer> HitagModel::send(const Bytes& frame)
 {
     if (exchange_.run(requests::hitag(frame)) != 0)
         return std::nullopt;
-    HitagAnswer a =
-        decodeHitagAnswer(ByteView(exchange_.RxData.data(), static_cast<std::size_t>(std::max(exchange_.RxLen, 0))));
+    HitagAnswer a = decodeHitagAnswer(exchange_.answer());
     if (!a.problem.empty())
         exchange_.note(a.problem);
     return a;
@@ -82,9 +81,8 @@ HitagModel::Result HitagModel::run(const Lines& lines)
     Result r;
     // The first four bytes the transponder sent, as far as they came.
     auto firstBytes = [this] {
-        const std::size_t n =
-            std::min<std::size_t>(kUidBytes, static_cast<std::size_t>(std::max(exchange_.RxLen - 1, 0)));
-        return hexWithTrailingBlanks(exchange_.RxData.data() + 1, n);
+        const ByteView bits = exchange_.answer().subspan(std::min<std::size_t>(1, exchange_.answer().size()));
+        return hexWithTrailingBlanks(bits.data(), std::min(kUidBytes, bits.size()));
     };
 
     const auto uidRequest = buildHitagFrame(lines.uidRequest, HitagFrame::AsTyped);
@@ -98,7 +96,7 @@ HitagModel::Result HitagModel::run(const Lines& lines)
     r.fields[0] = firstBytes();
     if (uidAnswer->bits != kUidBits || !uidAnswer->whole)
         return r;
-    const Bytes uid(exchange_.RxData.begin() + 1, exchange_.RxData.begin() + 1 + kUidBytes);
+    const Bytes uid(exchange_.answer().begin() + 1, exchange_.answer().begin() + 1 + kUidBytes);
 
     const auto select = buildHitagFrame(lines.select, HitagFrame::Select, uid);
     if (!select) {

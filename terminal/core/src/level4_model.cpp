@@ -185,7 +185,7 @@ std::string Level4Model::answerBytes(std::uint8_t code) const
 {
     if (code != 0)
         return {};
-    return hexWithTrailingBlanks(exchange_.RxData.data(), static_cast<std::size_t>(std::max(exchange_.RxLen, 0)));
+    return hexWithTrailingBlanks(exchange_.answer().data(), exchange_.answer().size());
 }
 
 Level4Model::Rats Level4Model::rats(unsigned fsdi)
@@ -195,7 +195,7 @@ Level4Model::Rats Level4Model::rats(unsigned fsdi)
     r.code = exchange_.run(requests::level4(kOptionFrame, frame));
     if (r.code != 0)
         return r;
-    r.ats = decodeAts(ByteView(exchange_.RxData.data(), static_cast<std::size_t>(std::max(exchange_.RxLen, 0))));
+    r.ats = decodeAts(exchange_.answer());
     if (!r.ats.problem.empty())
         exchange_.note(r.ats.problem);
     return r;
@@ -218,8 +218,7 @@ BlockText Level4Model::exchangeBlock(std::uint8_t option, ByteView frame, std::u
     code = exchange_.run(requests::level4(option, frame));
     if (code != 0)
         return {};
-    BlockText b =
-        decodeBlock(ByteView(exchange_.RxData.data(), static_cast<std::size_t>(std::max(exchange_.RxLen, 0))));
+    BlockText b = decodeBlock(exchange_.answer());
     if (!b.problem.empty())
         exchange_.note(b.problem);
     return b;

@@ -103,6 +103,18 @@ private:
     bool wokenFromHalt_ = false;
 };
 
+// A card the reader reaches on another air interface: no ATQA, SAK or Mifare commands.
+class NonIso14443ACard : public Card {
+public:
+    std::uint16_t atqa() const override { return 0; }
+    std::uint8_t sak() const override { return 0; }
+    CardStatus read(std::uint8_t, Bytes&) override { return CardStatus::NotSupported; }
+    CardStatus write(std::uint8_t, ByteView) override { return CardStatus::NotSupported; }
+
+protected:
+    using Card::Card;
+};
+
 // A factory-fresh card of the given type and UID (4 or 7 bytes for Classic and Plus, 7 for
 // Ultralight), or nullptr with a reason.
 std::unique_ptr<Card> makeCard(CardType type, ByteView uid, std::string* error = nullptr);

@@ -21,7 +21,7 @@ struct HitagBits {
     bool operator==(const HitagBits&) const = default;
 };
 
-class HitagSTransponder : public Card {
+class HitagSTransponder : public NonIso14443ACard {
 public:
     static constexpr std::size_t kPages = 64;
     enum class State { Ready, Selected, Quiet };
@@ -29,14 +29,9 @@ public:
     explicit HitagSTransponder(Bytes uid);
 
     AirInterface air() const override { return AirInterface::Hitag; }
-    std::uint16_t atqa() const override { return 0; }
-    std::uint8_t sak() const override { return 0; }
     // Page 0 holds the UID.
     std::string checkImage() const override;
     std::string stateName() const override;
-
-    CardStatus read(std::uint8_t, Bytes&) override { return CardStatus::NotSupported; }
-    CardStatus write(std::uint8_t, ByteView) override { return CardStatus::NotSupported; }
 
     State tagState() const { return state_; }
     // One frame from the reader; the transponder's answer, or nothing when it stays silent.

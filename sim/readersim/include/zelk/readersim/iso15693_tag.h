@@ -48,7 +48,7 @@ inline constexpr std::uint8_t kSystemInfo = 0x2B;
 inline constexpr std::uint8_t kManufacturer = 0x07;  // Texas Instruments
 }  // namespace iso15693
 
-class Iso15693Tag : public Card {
+class Iso15693Tag : public NonIso14443ACard {
 public:
     static constexpr std::size_t kBlocks = 64;
     enum class State { Ready, Quiet, Selected };
@@ -56,16 +56,11 @@ public:
     explicit Iso15693Tag(Bytes uid);
 
     AirInterface air() const override { return AirInterface::Iso15693; }
-    std::uint16_t atqa() const override { return 0; }
-    std::uint8_t sak() const override { return 0; }
     std::string checkImage() const override { return {}; }
     bool takesImageLine(std::string_view word) const override;
     std::string imageLine(std::string_view word, std::string_view rest) override;
     std::string imageLines() const override;
     std::string stateName() const override;
-
-    CardStatus read(std::uint8_t, Bytes&) override { return CardStatus::NotSupported; }
-    CardStatus write(std::uint8_t, ByteView) override { return CardStatus::NotSupported; }
 
     State tagState() const { return state_; }
     // The UID as it goes on the air, least significant byte first.

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,12 @@ public:
     std::uint8_t ExecCommand(std::uint8_t command);
     // Sends `request`: its bytes become TxData and TxLen.
     std::uint8_t run(const Request& request);
+    // The answer bytes that count, RxLen of RxData.
+    ByteView answer() const
+    {
+        return ByteView(RxData.data(),
+                        static_cast<std::size_t>(std::clamp<std::int32_t>(RxLen, 0, kExchangeBufferSize)));
+    }
     // A line of the exchange's own in the traffic memo: what a decoder made of a bad answer.
     void note(const std::string& line)
     {
