@@ -55,7 +55,7 @@ const char kUsage[] =
     "and remove the COM<N> entry and the control socket.\n"
     "\n"
     "Control commands (one line each, replies \"ok ...\" or \"error ...\"):\n"
-    "  list                          cards in the field: UID:type[:selected|:halted]\n"
+    "  list                          cards in the field: UID:type[:selected|:halted|:quiet]\n"
     "                                [:slN for a Plus card at security level N]\n"
     "  put FILE                      put a card from an image file (as for --card)\n"
     "  new TYPE UID                  put a factory-fresh card\n"
