@@ -4,8 +4,9 @@ namespace zelk::sim {
 
 namespace {
 
-constexpr const char* kNames[] = {"silent", "badcheck", "badseq", "noise",     "echo", "dribble", "cut",   "nack1",
-                                  "split",  "stale",    "short",  "keepspeed", "mute", "wtx",     "badmac"};
+constexpr const char* kNames[] = {"silent", "badcheck", "badseq", "noise", "echo",  "dribble",
+                                  "cut",    "nack1",    "split",  "stale", "short", "keepspeed",
+                                  "mute",   "wtx",      "badmac"};
 
 // Never 0xFD or 0xFE, so the noise can neither start nor end a frame at the host.
 constexpr std::uint8_t kNoise[] = {0x00, 0x13, 0x55, 0xAA, 0x7F, 0xFC, 0x80, 0x01};

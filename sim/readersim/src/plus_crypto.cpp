@@ -1,8 +1,9 @@
 #include "zelk/readersim/plus_crypto.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <memory>
-#include <openssl/evp.h>
 
 namespace zelk::sim {
 

@@ -20,10 +20,6 @@ ReaderAnswer nack3()
     return ReaderAnswer::status(kNack3);
 }
 
-}  // namespace
-
-namespace {
-
 // The frame waiting time an ATS sets, in microseconds: 4096 carrier cycles times 2^FWI, FWI
 // from TB (4 when the ATS has none).
 std::uint32_t fwtOfAts(ByteView ats)

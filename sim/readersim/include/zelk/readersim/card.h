@@ -115,8 +115,9 @@ protected:
     using Card::Card;
 };
 
-// A factory-fresh card of the given type and UID (4 or 7 bytes for Classic and Plus, 7 for
-// Ultralight), or nullptr with a reason.
+// A factory-fresh card of the given type and UID (4 or 7 bytes for Classic, Plus and ISO
+// 14443-4, 7 for Ultralight, 8 with E0 first for ISO 15693, 4 for HITAG S), or nullptr with a
+// reason.
 std::unique_ptr<Card> makeCard(CardType type, ByteView uid, std::string* error = nullptr);
 
 }  // namespace zelk::sim

@@ -12,11 +12,12 @@
 //   000: 04 A1 B2 C3 D4 08 04 00 62 63 64 65 66 67 68 69
 //   003: FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF
 //
-// Each memory line is a block (Classic, 16 bytes) or page (Ultralight, 4 bytes) number in
-// decimal, a colon and the bytes in hexadecimal; blanks between bytes are optional. `type`
-// and `uid` come first. A Plus card's keys not listed are not written yet (a fresh card has
-// none); a saved Plus image lists its level and every written key. A saved image lists every block; when loading,
-// blocks that are left out keep the content of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0 and 1)
+// Each memory line is a block (Classic, 16 bytes) or page (Ultralight, HITAG S, 4 bytes; an
+// ISO 15693 block, 4 bytes) number in decimal, a colon and the bytes in hexadecimal; blanks
+// between bytes are optional. `type` and `uid` come first. A Plus card's keys not listed are
+// not written yet (a fresh card has none); a saved Plus image lists its level and every written
+// key. A saved image lists every block; when loading, blocks that are left out keep the content
+// of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0 and 1; HITAG S: page 0)
 // must agree with the UID.
 #include <cstddef>
 #include <memory>

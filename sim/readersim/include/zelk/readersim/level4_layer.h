@@ -74,11 +74,11 @@ private:
     std::uint8_t cid_ = 0;
     bool withCid_ = false;  // the last block carried a CID, so the answer does too
     std::size_t fsd_ = 32;
-    Bytes chainIn_;  // information fields of a chain from the reader so far
-    Bytes pending_;  // the rest of a chained answer
+    Bytes chainIn_;   // information fields of a chain from the reader so far
+    Bytes pending_;   // the rest of a chained answer
     bool chaining_ = false;
-    Bytes wtxHeld_;  // an answer held back behind an S(WTX) request
-    Bytes last_;     // the last block sent, for a retransmission
+    Bytes wtxHeld_;   // an answer held back behind an S(WTX) request
+    Bytes last_;      // the last block sent, for a retransmission
 };
 
 }  // namespace zelk::sim

@@ -46,8 +46,8 @@ inline constexpr std::uint8_t kWritePerso = 0xA8;
 inline constexpr std::uint8_t kCommitPerso = 0xAA;
 inline constexpr std::uint8_t kAuthFirst = 0x70;
 inline constexpr std::uint8_t kAuthPart2 = 0x72;
-inline constexpr std::uint8_t kReadMacced = 0x33;  // plain, MAC on command and answer
-inline constexpr std::uint8_t kReadPlain = 0x32;   // plain, MAC on command only
+inline constexpr std::uint8_t kReadMacced = 0x33;   // plain, MAC on command and answer
+inline constexpr std::uint8_t kReadPlain = 0x32;    // plain, MAC on command only
 
 // Key numbers: sector s has key A 0x4000 + 2s and key B 0x4001 + 2s.
 inline constexpr std::uint16_t kFirstSectorKey = 0x4000;
