@@ -183,6 +183,8 @@ TEST_F(ProtocolWindowTest, HitagSelectReadAndWrite)
                  QLatin1Char('0'))
             .toUpper()));
 
+    EXPECT_NE(control("list").find("A1B2C3D4:hitags:selected"), std::string::npos) << control("list");
+
     // Write page 4, then read it back.
     p.ComboBox16->setCurrentIndex(3);
     p.CheckBox13->setChecked(true);
