@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_link.h"
+#include "model_fixture.h"
 #include "zelk/terminal/card_dump_model.h"
 #include "zelk/terminal/level3_model.h"
 #include "zelk/terminal/mifare_model.h"
@@ -12,20 +13,6 @@
 
 namespace zelk::terminal {
 namespace {
-
-class ModelTest : public ::testing::Test {
-protected:
-    // The answer of the next command.
-    void answer(std::uint8_t code, Bytes data = {})
-    {
-        link.code = code;
-        link.answerData = std::move(data);
-    }
-    bool nothingSent() const { return link.calls.empty(); }
-
-    fakes::FakeLink link;
-    CommandExchange ex{link};
-};
 
 using ReaderModelTest = ModelTest;
 

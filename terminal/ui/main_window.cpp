@@ -77,7 +77,10 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     auto* hitag = named(new QTabWidget, "PageControlHiTAG");
     hitagPanel = new THitagPanel(exchange_);
     hitag->addTab(hitagPanel, QStringLiteral("RW"));
-    hitag->addTab(named(new QWidget, "TabHiTAGSetUp"), QStringLiteral("SetUp"));
+    auto* setUp = named(new QWidget, "TabHiTAGSetUp");
+    auto* setUpLayout = new QVBoxLayout(setUp);
+    setUpLayout->addWidget(named(new QGroupBox(QStringLiteral("Reciver setup")), "GroupReciverSetup"), 1);
+    hitag->addTab(setUp, QStringLiteral("SetUp"));
     PageControl1->addTab(hitag, QStringLiteral("HiTAG"));
 
     PageControl1->addTab(named(new QWidget, "Tab125kHz"), QStringLiteral("125kHz"));
@@ -109,6 +112,8 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
          {commonPanel->CSpinEdit9, level4Panel->CSpinEdit6, level4Panel->CSpinEdit7, level4Panel->CSpinEdit8})
         connect(s, &QSpinBox::valueChanged, mifarePanel, &TMifarePanel::Trm_SectrNChange);
     connect(mifarePanel, &TMifarePanel::fwtTxReadWanted, bottomPanel, &TBottomPanel::Button35Click);
+    connect(level4Panel, &TLevel4Panel::timingsReadWanted, bottomPanel, &TBottomPanel::Button34Click);
+    connect(level4Panel, &TLevel4Panel::timingsReadWanted, bottomPanel, &TBottomPanel::Button35Click);
 
     const int widths[3] = {450, 80, 80};
     for (int i = 0; i < 3; ++i) {

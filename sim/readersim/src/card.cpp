@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "zelk/readersim/classic_card.h"
+#include "zelk/readersim/hitag_transponder.h"
+#include "zelk/readersim/iso14443_4_card.h"
+#include "zelk/readersim/iso15693_tag.h"
 #include "zelk/readersim/plus_card.h"
 #include "zelk/readersim/ultralight_card.h"
 
@@ -33,17 +36,37 @@ const char* cardTypeName(CardType type)
     case CardType::Ultralight: return "ultralight";
     case CardType::Plus2K: return "plus2k";
     case CardType::Plus4K: return "plus4k";
+    case CardType::Iso14443_4: return "iso14443-4";
+    case CardType::Iso15693: return "iso15693";
+    case CardType::HitagS: return "hitags";
     }
     return "?";
 }
 
+namespace {
+constexpr CardType kCardTypes[] = {CardType::Classic1K, CardType::Classic4K,  CardType::Ultralight, CardType::Plus2K,
+                                   CardType::Plus4K,    CardType::Iso14443_4, CardType::Iso15693,   CardType::HitagS};
+}  // namespace
+
 std::optional<CardType> parseCardType(std::string_view name)
 {
-    for (CardType t : {CardType::Classic1K, CardType::Classic4K, CardType::Ultralight, CardType::Plus2K,
-                       CardType::Plus4K})
+    for (CardType t : kCardTypes)
         if (name == cardTypeName(t))
             return t;
     return std::nullopt;
+}
+
+std::string cardTypeNames()
+{
+    std::string s;
+    for (CardType t : kCardTypes)
+        s += (s.empty() ? "" : ", ") + std::string(cardTypeName(t));
+    return s;
+}
+
+std::string Card::stateName() const
+{
+    return state_ == PiccState::Active ? "selected" : state_ == PiccState::Halt ? "halted" : "";
 }
 
 Card::Card(CardType type, Bytes uid, std::size_t blocks, std::size_t blockSize)
@@ -137,13 +160,25 @@ std::unique_ptr<Card> makeCard(CardType type, ByteView uid, std::string* error)
     if (!uid.empty() && uid[0] == 0x88)
         return fail("a UID cannot start with the cascade tag 88");
     Bytes id(uid.begin(), uid.end());
+    if (type == CardType::Iso15693) {
+        if (uid.size() != 8 || uid[0] != 0xE0)
+            return fail("an ISO 15693 UID has 8 bytes, E0 first");
+        return std::make_unique<Iso15693Tag>(std::move(id));
+    }
+    if (type == CardType::HitagS) {
+        if (uid.size() != 4)
+            return fail("a HITAG S UID has 4 bytes");
+        return std::make_unique<HitagSTransponder>(std::move(id));
+    }
     if (type == CardType::Ultralight) {
         if (uid.size() != 7)
             return fail("an Ultralight UID has 7 bytes");
         return std::make_unique<UltralightCard>(std::move(id));
     }
     if (uid.size() != 4 && uid.size() != 7)
-        return fail("a Mifare Classic or Plus UID has 4 or 7 bytes");
+        return fail("a Mifare Classic, Plus or ISO 14443-4 UID has 4 or 7 bytes");
+    if (type == CardType::Iso14443_4)
+        return std::make_unique<Iso14443_4Card>(std::move(id));
     if (type == CardType::Plus2K || type == CardType::Plus4K)
         return std::make_unique<PlusCard>(type, std::move(id));
     return std::make_unique<ClassicCard>(type, std::move(id));

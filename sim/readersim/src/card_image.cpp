@@ -70,8 +70,7 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
                 return fail(error, lineNo, "a second type line"), nullptr;
             type = parseCardType(trim(line.substr(4)));
             if (!type)
-                return fail(error, lineNo, "unknown card type (classic1k, classic4k, ultralight, plus2k or plus4k)"),
-                       nullptr;
+                return fail(error, lineNo, "unknown card type (" + cardTypeNames() + ")"), nullptr;
             continue;
         }
         if (word == "uid") {
@@ -117,6 +116,11 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
                 return fail(error, lineNo, "the card has no key " + common::toHex(number, "")), nullptr;
             continue;
         }
+        if (card && card->takesImageLine(word)) {
+            if (auto why = card->imageLine(word, trim(line.substr(word.size()))); !why.empty())
+                return fail(error, lineNo, why), nullptr;
+            continue;
+        }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0)
             return fail(error, lineNo, "expected 'type', 'uid' or 'NNN: bytes'"), nullptr;
@@ -152,7 +156,8 @@ std::string formatCardImage(const Card& card)
     out << "# readersim card image\n";
     out << "type " << cardTypeName(card.type()) << "\n";
     out << "uid " << common::toHex(card.uid()) << "\n";
-    const bool classic = card.type() != CardType::Ultralight;
+    out << card.imageLines();
+    const bool classic = dynamic_cast<const ClassicCard*>(&card) != nullptr;
     char num[32];
     if (const auto* plus = dynamic_cast<const PlusCard*>(&card)) {
         out << "level " << plus->level() << "\n";

@@ -107,10 +107,8 @@ std::string Simulator::control(std::string_view line)
             s += common::toHex(c->uid(), "");
             s += ':';
             s += cardTypeName(c->type());
-            const char* state = c->state() == PiccState::Active ? ":selected"
-                                : c->state() == PiccState::Halt ? ":halted"
-                                                                : "";
-            s += state;
+            if (const std::string state = c->stateName(); !state.empty())
+                s += ':' + state;
             if (const auto* plus = dynamic_cast<const PlusCard*>(c.get()))
                 s += ":sl" + std::to_string(plus->level());
         }
@@ -132,7 +130,7 @@ std::string Simulator::control(std::string_view line)
     if (cmd == "new" && w.size() == 3) {
         const auto type = parseCardType(w[1]);
         if (!type)
-            return error("unknown card type (classic1k, classic4k, ultralight, plus2k or plus4k)");
+            return error("unknown card type (" + cardTypeNames() + ")");
         if (!parseHexBytes(w[2], uid))
             return error("the UID is not hexadecimal");
         std::string why;

@@ -20,7 +20,27 @@ ReaderAnswer nack3()
     return ReaderAnswer::status(kNack3);
 }
 
+// The frame waiting time an ATS sets, in microseconds: 4096 carrier cycles times 2^FWI, FWI
+// from TB (4 when the ATS has none).
+std::uint32_t fwtOfAts(ByteView ats)
+{
+    unsigned fwi = 4;
+    const std::size_t tl = ats.empty() ? 0 : std::min<std::size_t>(ats[0], ats.size());
+    if (tl >= 2 && (ats[1] & 0x20)) {
+        const std::size_t tb = (ats[1] & 0x10) ? 3 : 2;
+        if (tb < tl && (ats[tb] >> 4) < 15)
+            fwi = ats[tb] >> 4;
+    }
+    return static_cast<std::uint32_t>((4096ull * 100 << fwi) / 1356);
+}
+
 }  // namespace
+
+void Reader::forgetSessions()
+{
+    atsFwt_.reset();
+    inventory_.clear();
+}
 
 Reader::Reader() : started_(std::chrono::steady_clock::now())
 {
@@ -119,6 +139,8 @@ ReaderAnswer Reader::handle(std::uint8_t command, ByteView d)
     case protocol::cmdLevel4: return level4(d);
     case protocol::cmdLevel4Rates: return level4Rates(d);
     case SetupMemory::kCommand: return setup_.handle(d);
+    case protocol::cmdIso15693: return iso15693(d);
+    case protocol::cmdHitag: return hitag(d);
     default: return ReaderAnswer::status(kNack2);
     }
 }
@@ -165,8 +187,8 @@ std::uint32_t Reader::timing(std::uint8_t id) const
     case kParamTimer:
         return static_cast<std::uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count());
-    case kParamFwt:
-    case kParamFwtTx:  // the simulated air transmission takes no time, so nothing to add
+    case kParamFwt: return atsFwt_.value_or(fwTime_);
+    case kParamFwtTx: return atsFwt_.value_or(fwTime_) + lastTxUs_;
     case kParamFwTime: return fwTime_;
     case kParamSfgTime: return sfgTime_;
     case kParamSfgTimeResetRf: return sfgTimeResetRf_;
@@ -199,6 +221,7 @@ void Reader::powerField(bool on)
     if (on == fieldOn_)
         return;
     fieldOn_ = on;
+    forgetSessions();
     for (auto& c : cards_)
         c->powerUp();
 }
@@ -209,6 +232,7 @@ ReaderAnswer Reader::resetField(ByteView d)
         return nack3();
     airProtocol_ = d.empty() ? 0 : d[0];
     fieldOn_ = true;
+    forgetSessions();
     for (auto& c : cards_)
         c->powerUp();
     return ack();
@@ -242,7 +266,7 @@ ReaderAnswer Reader::requestSelect(ByteView d)
         c->leaveActive();
     // Anticollision settles on the first card in the field, in the order they were put there.
     for (auto& c : cards_) {
-        if (!c->answersRequest(wakeUp))
+        if (c->air() != AirInterface::Iso14443A || !c->answersRequest(wakeUp))
             continue;
         c->select();
         lastUid_ = c->uid();
@@ -418,10 +442,15 @@ ReaderAnswer Reader::level4(ByteView d)
         return ReaderAnswer::status(CardStatus::NoCard);
     if (!c->speaksLevel4())
         return ReaderAnswer::status(CardStatus::NotSupported);
-    auto answer = c->level4(d.subspan(1), level4Faults_);
+    const ByteView frame = d.subspan(1);
+    // Each byte goes with its parity bit, and CRC_A follows: 128 carrier cycles a bit.
+    lastTxUs_ = static_cast<std::uint32_t>(((frame.size() + 2) * 9 * 128 * 100 + 678) / 1356);
+    auto answer = c->level4(frame, level4Faults_);
     // A card that stays mute lets the frame waiting time run out: nothing answers.
     if (!answer)
         return ReaderAnswer::status(CardStatus::NoCard);
+    if (frame[0] == 0xE0)
+        atsFwt_ = fwtOfAts(*answer);
     return ReaderAnswer::data(std::move(*answer));
 }
 

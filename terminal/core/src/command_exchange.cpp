@@ -109,7 +109,7 @@ bool decodeCardId(const std::uint8_t* rx, std::int32_t len, CardIdText& out)
     return true;
 }
 
-void CommandExchange::applyDefaultDisplay(std::uint8_t code)
+void CommandExchange::applyDefaultDisplay(std::uint8_t command, std::uint8_t code)
 {
     auto& f = display_.fields;
     if (code != 0 || RxLen <= 0)
@@ -122,6 +122,8 @@ void CommandExchange::applyDefaultDisplay(std::uint8_t code)
         if (RxData[1] & 0x01) {
             if (RxLen > 0)
                 f.rxError = hexWithTrailingBlanks(RxData.data() + 2, 1);
+            else if (command == protocol::cmdIso15693)
+                note("RX Error: the error flag came without its error code");
         } else {
             f.rxData = hexWithTrailingBlanks(RxData.data() + 2, static_cast<std::size_t>(RxLen));
         }
@@ -202,7 +204,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
         if (code == 0 && RxLen >= 16)
             display_.block = StrToHex(RxData.data(), 16);
         break;
-    case AnswerDisplay::Default: applyDefaultDisplay(code); break;
+    case AnswerDisplay::Default: applyDefaultDisplay(command, code); break;
     }
 
     code = verdict.code;

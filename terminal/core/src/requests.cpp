@@ -161,4 +161,19 @@ Request readCard(bool withBlock0, bool withTrailers, const std::array<std::uint8
     return make(protocol::cmdReadCard, {options}, sectorMask);
 }
 
+Request level4(std::uint8_t option, ByteView frame)
+{
+    return make(protocol::cmdLevel4, {option}, frame);
+}
+
+Request level4Rates(std::uint8_t dsi, std::uint8_t dri)
+{
+    return {protocol::cmdLevel4Rates, {dsi, dri}};
+}
+
+Request hitag(ByteView frame)
+{
+    return make(protocol::cmdHitag, {}, frame);
+}
+
 }  // namespace zelk::terminal::requests

@@ -108,4 +108,29 @@ inline std::uint8_t crc8Hitag(ByteView data)
     return static_cast<std::uint8_t>(Crc<kCrc8Hitag>::compute(data));
 }
 
+// HITAG frames are counted in bits, not bytes. Feeds the `bits` (0..8) leading bits of
+// `leftAligned` into a running CRC-8/HITAG register (start from 0xFF).
+constexpr std::uint8_t crc8HitagBits(std::uint8_t reg, std::uint8_t leftAligned, unsigned bits)
+{
+    reg = static_cast<std::uint8_t>(reg ^ leftAligned);
+    for (unsigned i = 0; i < bits; ++i)
+        reg = static_cast<std::uint8_t>(reg & 0x80 ? (reg << 1) ^ kCrc8Hitag.poly : reg << 1);
+    return reg;
+}
+
+// CRC-8/HITAG of the first `bits` bits of a frame laid out as the reader carries it: the
+// (bits mod 8) odd bits right-aligned in the first byte, then whole bytes, most significant
+// bit first. `frame` must hold the bytes that many bits need.
+constexpr std::uint8_t crc8HitagFrame(ByteView frame, std::size_t bits)
+{
+    auto reg = static_cast<std::uint8_t>(kCrc8Hitag.init);
+    std::size_t at = 0;
+    if (const unsigned odd = bits % 8; odd != 0)
+        reg = crc8HitagBits(reg, static_cast<std::uint8_t>(frame[at++] << (8 - odd)), odd);
+    const std::size_t whole = bits / 8;
+    if (whole > 0)
+        reg = static_cast<std::uint8_t>(Crc<kCrc8Hitag>::update(reg, frame.subspan(at, whole)));
+    return reg;
+}
+
 }  // namespace zelk::common

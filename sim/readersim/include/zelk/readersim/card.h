@@ -21,10 +21,16 @@ using zelk::Bytes;
 using zelk::ByteView;
 using Key = std::array<std::uint8_t, 6>;
 
-enum class CardType : std::uint8_t { Classic1K, Classic4K, Ultralight, Plus2K, Plus4K };
-// "classic1k", "classic4k", "ultralight", "plus2k", "plus4k"
+enum class CardType : std::uint8_t { Classic1K, Classic4K, Ultralight, Plus2K, Plus4K, Iso14443_4, Iso15693, HitagS };
+// "classic1k", "classic4k", "ultralight", "plus2k", "plus4k", "iso14443-4", "iso15693", "hitags"
 const char* cardTypeName(CardType type);
 std::optional<CardType> parseCardType(std::string_view name);
+// Every type name, separated by ", ".
+std::string cardTypeNames();
+
+// How the reader reaches a card: ISO/IEC 14443A cards at 13.56 MHz, ISO/IEC 15693 vicinity
+// tags, HITAG transponders at 125 kHz.
+enum class AirInterface : std::uint8_t { Iso14443A, Iso15693, Hitag };
 
 // ISO/IEC 14443-3 states that matter to a reader. READY is passed through inside one select.
 enum class PiccState : std::uint8_t { Idle, Active, Halt };
@@ -34,6 +40,7 @@ public:
     virtual ~Card() = default;
 
     CardType type() const { return type_; }
+    virtual AirInterface air() const { return AirInterface::Iso14443A; }
     const Bytes& uid() const { return uid_; }
     virtual std::uint16_t atqa() const = 0;
     virtual std::uint8_t sak() const = 0;
@@ -45,6 +52,13 @@ public:
     void setBlock(std::size_t n, ByteView bytes);
     // Checks that a loaded image is coherent (UID bytes in the manufacturer area); "" if so.
     virtual std::string checkImage() const = 0;
+    // Image lines of a card type's own ("ats ..."): whether `word` is one, and taking one in
+    // ("" or the reason it is refused); the lines a saved image lists.
+    virtual bool takesImageLine(std::string_view) const { return false; }
+    virtual std::string imageLine(std::string_view, std::string_view) { return {}; }
+    virtual std::string imageLines() const { return {}; }
+    // The state the control channel lists after the type ("selected", "quiet"), "" for none.
+    virtual std::string stateName() const;
 
     PiccState state() const { return state_; }
     // Field switched on or reset: the card powers up idle and forgets any session.
@@ -89,8 +103,21 @@ private:
     bool wokenFromHalt_ = false;
 };
 
-// A factory-fresh card of the given type and UID (4 or 7 bytes for Classic and Plus, 7 for
-// Ultralight), or nullptr with a reason.
+// A card the reader reaches on another air interface: no ATQA, SAK or Mifare commands.
+class NonIso14443ACard : public Card {
+public:
+    std::uint16_t atqa() const override { return 0; }
+    std::uint8_t sak() const override { return 0; }
+    CardStatus read(std::uint8_t, Bytes&) override { return CardStatus::NotSupported; }
+    CardStatus write(std::uint8_t, ByteView) override { return CardStatus::NotSupported; }
+
+protected:
+    using Card::Card;
+};
+
+// A factory-fresh card of the given type and UID (4 or 7 bytes for Classic, Plus and ISO
+// 14443-4, 7 for Ultralight, 8 with E0 first for ISO 15693, 4 for HITAG S), or nullptr with a
+// reason.
 std::unique_ptr<Card> makeCard(CardType type, ByteView uid, std::string* error = nullptr);
 
 }  // namespace zelk::sim

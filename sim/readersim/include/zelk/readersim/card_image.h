@@ -3,19 +3,22 @@
 // compare it byte for byte afterwards.
 //
 //   # comments run from '#' to the end of the line; blank lines are ignored
-//   type classic1k                         classic1k | classic4k | ultralight | plus2k | plus4k
+//   type classic1k                         a type of cardTypeNames()
 //   uid 04 A1 B2 C3                        4 or 7 bytes (Ultralight: 7)
 //   level 3                                Plus only: security level 0, 1 or 3 (default 0)
 //   key 4001: FF FF ... FF                 Plus only: an AES key by its 4-digit key number
+//   ats 06 75 77 81 02 80                  iso14443-4 only: the whole ATS, TL first
+//   afi 12 [locked] / dsfid 07 [locked]    iso15693 only; also "locked 3 5" (locked blocks)
 //   000: 04 A1 B2 C3 D4 08 04 00 62 63 64 65 66 67 68 69
 //   003: FF FF FF FF FF FF FF 07 80 69 FF FF FF FF FF FF
 //
-// Each memory line is a block (Classic, 16 bytes) or page (Ultralight, 4 bytes) number in
-// decimal, a colon and the bytes in hexadecimal; blanks between bytes are optional. `type`
-// and `uid` come first. A Plus card's keys not listed are not written yet (a fresh card has
-// none); a saved Plus image lists its level and every written key. A saved image lists every block; when loading, blocks that are left
-// out keep the content of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0
-// and 1) must agree with the UID.
+// Each memory line is a block (Classic, 16 bytes) or page (Ultralight, HITAG S, 4 bytes; an
+// ISO 15693 block, 4 bytes) number in decimal, a colon and the bytes in hexadecimal; blanks
+// between bytes are optional. `type` and `uid` come first. A Plus card's keys not listed are
+// not written yet (a fresh card has none); a saved Plus image lists its level and every written
+// key. A saved image lists every block; when loading, blocks that are left out keep the content
+// of a factory-fresh card with that UID. Block 0 (Ultralight: pages 0 and 1; HITAG S: page 0)
+// must agree with the UID.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -85,7 +85,8 @@ public:
     // The card in the ACTIVE state, if the field can reach it.
     Card* selectedCard();
 
-    // Faults of the cards' ISO/IEC 14443-4 answers (command 0x4A).
+    // Faults of the cards' ISO/IEC 14443-4 answers (command 0x4A); `mute` also silences ISO
+    // 15693 tags (0x60) and HITAG transponders (0x30).
     Level4Faults& level4Faults() { return level4Faults_; }
     const Level4Faults& level4Faults() const { return level4Faults_; }
 
@@ -107,11 +108,15 @@ private:
     ReaderAnswer storeKey(ByteView d);
     ReaderAnswer level4(ByteView d);
     ReaderAnswer level4Rates(ByteView d);
+    ReaderAnswer iso15693(ByteView d);
+    ReaderAnswer hitag(ByteView d);
     // Runs a card command on the selected card; `ok` is the answer on success.
     template <class Op>
     ReaderAnswer onCard(Op op);
 
     void powerField(bool on);
+    // The field went off or was reset: what the reader kept of the cards' sessions goes.
+    void forgetSessions();
     // Brings the selected card back after an internal failed authentication (WUPA + select).
     void wake(Card& card);
     std::uint32_t timing(std::uint8_t id) const;
@@ -137,6 +142,13 @@ private:
     Level4Faults level4Faults_;
     std::uint8_t level4Dsi_ = 0, level4Dri_ = 0;  // the reader's own level-4 bit rates
     SetupMemory setup_;
+    // The frame waiting time the card's ATS set (microseconds), and the air time of the last
+    // level-4 frame sent.
+    std::optional<std::uint32_t> atsFwt_;
+    std::uint32_t lastTxUs_ = 0;
+    // A 16-slot ISO 15693 inventory in progress: its request and the slot an EOF moves on from.
+    Bytes inventory_;
+    unsigned inventorySlot_ = 0;
 };
 
 }  // namespace zelk::sim

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,18 @@ public:
     std::uint8_t ExecCommand(std::uint8_t command);
     // Sends `request`: its bytes become TxData and TxLen.
     std::uint8_t run(const Request& request);
+    // The answer bytes that count, RxLen of RxData.
+    ByteView answer() const
+    {
+        return ByteView(RxData.data(),
+                        static_cast<std::size_t>(std::clamp<std::int32_t>(RxLen, 0, kExchangeBufferSize)));
+    }
+    // A line of the exchange's own in the traffic memo: what a decoder made of a bad answer.
+    void note(const std::string& line)
+    {
+        if (onTraffic)
+            onTraffic(line);
+    }
     // What the last ExecCommand displays.
     const AnswerDisplay& display() const { return display_; }
 
@@ -71,7 +84,7 @@ public:
     void removeAnswerListener(int id);
 
 private:
-    void applyDefaultDisplay(std::uint8_t code);
+    void applyDefaultDisplay(std::uint8_t command, std::uint8_t code);
 
     ReaderLink& link_;
     std::int32_t lastResult_ = 0;

@@ -51,5 +51,13 @@ Request restore(std::uint8_t block);
 // sector trailers.
 Request readCard(bool withBlock0, bool withTrailers, const std::array<std::uint8_t, 5>& sectorMask);
 
+// ISO/IEC 14443-4: one frame (its first byte the PCB, RATS or PPSS), after the reader's
+// exchange option byte.
+Request level4(std::uint8_t option, ByteView frame);
+// The reader's own ISO/IEC 14443-4 bit rates.
+Request level4Rates(std::uint8_t dsi, std::uint8_t dri);
+// HiTAG: mode, bits to send, bits expected, then the bits.
+Request hitag(ByteView frame);
+
 }  // namespace requests
 }  // namespace zelk::terminal
