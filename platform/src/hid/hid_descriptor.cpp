@@ -57,7 +57,10 @@ std::optional<std::vector<HidCollection>> parseReportDescriptor(ByteView d)
     std::vector<HidCollection> out;
     Globals g;
     std::vector<Globals> stack;
-    std::optional<std::uint32_t> firstUsage;
+    // The first usage since the last main item (a flag beside the value: GCC takes an optional
+    // here for read before it is set).
+    bool haveUsage = false;
+    std::uint32_t firstUsage = 0;
     std::size_t depth = 0;
     std::size_t i = 0;
     while (i < d.size()) {
@@ -110,8 +113,10 @@ std::optional<std::vector<HidCollection>> parseReportDescriptor(ByteView d)
             continue;
         }
         if (type == kLocal) {
-            if (tag == kUsage && !firstUsage)
+            if (tag == kUsage && !haveUsage) {
                 firstUsage = size == 4 ? value : (static_cast<std::uint32_t>(g.usagePage) << 16 | (value & 0xFFFF));
+                haveUsage = true;
+            }
             continue;
         }
         if (type != kMain)
@@ -120,7 +125,7 @@ std::optional<std::vector<HidCollection>> parseReportDescriptor(ByteView d)
         case kCollection:
             if (depth == 0) {
                 HidCollection c;
-                const std::uint32_t u = firstUsage.value_or(static_cast<std::uint32_t>(g.usagePage) << 16);
+                const std::uint32_t u = haveUsage ? firstUsage : static_cast<std::uint32_t>(g.usagePage) << 16;
                 c.usagePage = static_cast<std::uint16_t>(u >> 16);
                 c.usage = static_cast<std::uint16_t>(u);
                 c.numbered = g.reportId != 0;
@@ -154,7 +159,7 @@ std::optional<std::vector<HidCollection>> parseReportDescriptor(ByteView d)
         default: break;
         }
         // Local items hold for the next main item only.
-        firstUsage.reset();
+        haveUsage = false;
     }
     if (depth != 0)
         return std::nullopt;
