@@ -1,8 +1,8 @@
 // Requests as the simulated reader decodes them, with cards of every kind in its field: whole
 // frames through the request handler (framing, check, address, faults queued by the input),
 // or commands straight to the reader so that sequences (select, authenticate, read, write,
-// level-4 blocks) go deep. The simulator is the oracle of every tool: it must not fall over on
-// what a tool under test, or a fuzzer, sends.
+// level-4 blocks, ISO 15693 inventories, HiTAG selects, the setup record) go deep. The simulator is the oracle of every
+// tool: it must not fall over on what a tool under test, or a fuzzer, sends.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "zelk/link/frame.h"
@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.putCard(makeCard(CardType::Classic4K, Bytes{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
     reader.putCard(makeCard(CardType::Ultralight, Bytes{0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}));
     reader.putCard(makeCard(CardType::Plus4K, Bytes{0x04, 0x77, 0x66, 0x55}));
+    reader.putCard(makeCard(CardType::Iso14443_4, Bytes{0x08, 0x12, 0x34, 0x56}));
+    reader.putCard(makeCard(CardType::Iso15693, Bytes{0xE0, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}));
+    reader.putCard(makeCard(CardType::Iso15693, Bytes{0xE0, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x07}));
+    reader.putCard(makeCard(CardType::HitagS, Bytes{0x11, 0x22, 0x33, 0x44}));
 
     if (in.ConsumeBool()) {
         FaultPlan faults;

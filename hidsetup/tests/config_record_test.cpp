@@ -206,8 +206,9 @@ TEST(RecordFile, MissingKeysTakeTheDefaults)
 
 TEST(RecordFile, BadFilesAreRefusedWithLineAndReason)
 {
+    using namespace std::literals;
     struct Bad {
-        const char* text;
+        std::string_view text;
         int line;
         const char* reason;  // a part of the reason
     };
@@ -222,6 +223,8 @@ TEST(RecordFile, BadFilesAreRefusedWithLineAndReason)
         {"identifier \"漢\"\n", 1, "windows-1251"},
         {"template \"a\\qb\"\n", 1, "escape"},
         {"template \"a\\x00\"\n", 1, "end the text"},
+        // A NUL typed into the file itself: accepted, it would cut the text short on the reader.
+        {"identifier \"e\0f\"\n"sv, 1, "end the text"},
         {"autorepeat\n", 1, "no value"},
         {"version 1FF\n", 1, "hexadecimal byte"},
     };

@@ -57,6 +57,10 @@ std::optional<std::string> unquote(std::string_view v, std::string& why)
                 why = "a double quote inside a text is written \\\"";
                 return std::nullopt;
             }
+            if (v[i] == '\0') {
+                why = "a NUL character would end the text";
+                return std::nullopt;
+            }
             plain += v[i];
             continue;
         }

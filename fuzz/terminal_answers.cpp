@@ -1,0 +1,119 @@
+// Reader answers as the terminal's pages decode them: every exchange answered from the input
+// (code, length, bytes), through the Level 4 page (RATS and the ATS, PPS, DESELECT, R-blocks,
+// I-blocks and the block decoding), the ISO 15693 request and its answer fields, the HiTAG
+// dialogue and answers, the timing read-outs and their typed values, the reader information
+// record and the card identification; the decoders also on the raw bytes alone.
+#include <algorithm>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <string>
+
+#include "zelk/terminal/command_exchange.h"
+#include "zelk/terminal/hitag_model.h"
+#include "zelk/terminal/iso15693_model.h"
+#include "zelk/terminal/level4_model.h"
+#include "zelk/terminal/reader_link.h"
+#include "zelk/terminal/timings_model.h"
+
+using namespace zelk;
+using namespace zelk::terminal;
+
+namespace {
+
+class FuzzedLink final : public ReaderLink {
+public:
+    explicit FuzzedLink(FuzzedDataProvider& in) : in_(in) {}
+    bool setPortParams(TComInfo) override { return true; }
+    bool setIPParams(std::int32_t, const sockaddr_in&) override { return true; }
+    void setProtocolParams(TProtocolInfo) override {}
+    std::uint8_t io(std::uint8_t, std::uint8_t, std::int32_t, const std::uint8_t*, std::int32_t* answerLen,
+                    std::uint8_t* answer) override
+    {
+        *answerLen = 0;
+        if (in_.remaining_bytes() == 0)
+            return 0xFF;
+        const auto code = in_.ConsumeBool() ? std::uint8_t{0} : in_.ConsumeIntegral<std::uint8_t>();
+        // As the library does: data only with code 0, never more than the caller's buffer.
+        const auto bytes = in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange<std::size_t>(0, 300));
+        if (code == 0) {
+            std::copy(bytes.begin(), bytes.end(), answer);
+            *answerLen = static_cast<std::int32_t>(bytes.size());
+        }
+        return code;
+    }
+
+private:
+    FuzzedDataProvider& in_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    const int page = in.ConsumeIntegralInRange<int>(0, 5);
+    FuzzedLink link(in);
+    CommandExchange exchange(link);
+    switch (page) {
+    case 0: {
+        Level4Model l4(exchange);
+        l4.rats(in.ConsumeIntegralInRange<unsigned>(0, 15));
+        l4.pps(in.ConsumeIntegralInRange<unsigned>(0, 3), in.ConsumeIntegralInRange<unsigned>(0, 3));
+        l4.trx(in.ConsumeBool(), in.ConsumeBool(), in.ConsumeRandomLengthString(80));
+        l4.rBlock(in.ConsumeBool(), in.ConsumeBool());
+        l4.deselect();
+        break;
+    }
+    case 1: {
+        Iso15693Controls c;
+        c.inventory = in.ConsumeBool();
+        c.addressFlag = in.ConsumeBool();
+        c.selectFlag = in.ConsumeBool();
+        c.afiFlag = in.ConsumeBool();
+        c.optionFlag = in.ConsumeBool();
+        c.oneSlot = in.ConsumeBool();
+        c.timeoutIndex = in.ConsumeIntegralInRange<int>(-1, 20);
+        c.afi = in.ConsumeRandomLengthString(8);
+        c.uid = in.ConsumeRandomLengthString(40);
+        c.command = in.ConsumeRandomLengthString(8);
+        c.txData = in.ConsumeRandomLengthString(80);
+        Iso15693Model(exchange).send(c);
+        break;
+    }
+    case 2: {
+        HitagModel::Lines lines;
+        lines.uidRequest = in.ConsumeRandomLengthString(40);
+        lines.select = in.ConsumeRandomLengthString(40);
+        lines.command = in.ConsumeRandomLengthString(40);
+        lines.continuation = in.ConsumeRandomLengthString(40);
+        lines.withContinuation = in.ConsumeBool();
+        HitagModel(exchange).run(lines);
+        break;
+    }
+    case 3: {
+        TimingsModel timings(exchange);
+        const auto parameter = static_cast<std::uint8_t>(in.ConsumeIntegralInRange<int>(0x24, 0x29));
+        timings.readTiming(parameter);
+        timings.writeTiming(parameter, in.ConsumeRandomLengthString(16));
+        break;
+    }
+    case 4: {
+        const auto bytes = in.ConsumeRemainingBytes<std::uint8_t>();
+        decodeAts(bytes);
+        const BlockText block = decodeBlock(bytes);
+        togglesBlockNumber(block, true);
+        decodeHitagAnswer(bytes);
+        CardIdText id;
+        decodeCardId(bytes.data(), static_cast<std::int32_t>(bytes.size()), id);
+        if (bytes.size() >= 40)
+            decodeReaderInfo(bytes.data());
+        break;
+    }
+    default: {
+        const std::string text = in.ConsumeRemainingBytesAsString();
+        for (HitagFrame kind : {HitagFrame::AsTyped, HitagFrame::Select, HitagFrame::WithCrc})
+            buildHitagFrame(text, kind, Bytes{0x11, 0x22, 0x33, 0x44});
+        break;
+    }
+    }
+    return 0;
+}
