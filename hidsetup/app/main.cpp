@@ -25,7 +25,7 @@ const char kUsage[] =
     "\n"
     "LVD_UM_HELP.rtf (in share/zelk of an installed program, else beside it) is shown in\n"
     "the help box. Reading the readers' hidraw nodes needs the udev rule\n"
-    "70-zelk-hid-readers.rules (see README). With ZELK_HID_SIM=DIR the program uses\n"
+    "70-zelk-readers.rules (see README). With ZELK_HID_SIM=DIR the program uses\n"
     "hidsim's simulated devices instead.\n"
     "lvd_um-cli does the same from scripts.\n";
 
