@@ -30,7 +30,7 @@ TEST_F(InstallLayout, InstalledProgramsReadSharedDataAndKeepSettingsInTheUsersFo
     EXPECT_EQ(programDataDirectory(bin), bin + "/../share/zelk");
     // The bin folder is writable here, as /usr/bin is for root: still nothing is kept there.
     EXPECT_EQ(programSettingsPath(bin, "rfterm.ini"), dir.file("home/.config/zelk/rfterm.ini"));
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(dir.file("home/.config/zelk").c_str(), &st), 0) << "the folder is made for the first save";
 
     testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("cfg").c_str());

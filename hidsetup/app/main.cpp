@@ -58,8 +58,8 @@ int main(int argc, char** argv)
     zelk::issuer::IssuerLink link;
     link.SetFlavour(zelk::issuer::IssuerLink::Flavour::SetupTool);
     zelk::platform::IniFile ini(settings ? std::string(settings)
-                                            : zelk::common::programSettingsPath(
-                                                  QCoreApplication::applicationDirPath().toStdString(), "lvd_um.ini"));
+                                         : zelk::common::programSettingsPath(
+                                               QCoreApplication::applicationDirPath().toStdString(), "lvd_um.ini"));
     int status = 0;
     {
         zelk::hidsetup::SetupSession session(*hid, link);

@@ -72,8 +72,7 @@ QString windowCaption()
 
 QString defaultHelpFile()
 {
-    return QString::fromStdString(
-               common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
+    return QString::fromStdString(common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
            QStringLiteral("/LVD_UM_HELP.rtf");
 }
 

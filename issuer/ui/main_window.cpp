@@ -104,8 +104,7 @@ constexpr std::array<std::uint8_t, 4> kParityBits{kLeadingParity, kLeadingParity
 
 QString defaultHelpFile()
 {
-    return QString::fromStdString(
-               common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
+    return QString::fromStdString(common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
            QStringLiteral("/HELP.rtf");
 }
 
