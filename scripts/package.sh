@@ -4,10 +4,8 @@
 #   sudo apt install ./build/package/zelk-tools_*.deb      # or: sudo dpkg -i …
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/setup.sh"
+"$here/scripts/build.sh"
 build="$here/build"
-cmake -S "$here" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/package/*.deb
 cpack --config "$build/CPackConfig.cmake" -B "$build/package" >/dev/null
 ls "$build"/package/*.deb

@@ -3,10 +3,8 @@
 # take them (offscreen, against the simulators) and copies one picture per window program.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/setup.sh"
+"$here/scripts/build.sh"
 build="$here/build"
-cmake -S "$here" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$(nproc)"
 
 # program  picture the window test saves  the test that saves it
 shots=(
