@@ -40,7 +40,7 @@ TEST_F(InstallLayout, InstalledProgramsReadSharedDataAndKeepSettingsInTheUsersFo
 TEST_F(InstallLayout, OtherFoldersKeepTheirFilesBesideTheProgram)
 {
     testsupport::ScopedEnv home("HOME", dir.file("home").c_str());
-    for (const std::string program : {dir.file("build/bin"), dir.file("usr/share"), dir.path()}) {
+    for (const std::string& program : {dir.file("build/bin"), dir.file("usr/share"), dir.path()}) {
         SCOPED_TRACE(program);
         EXPECT_FALSE(isInstalledProgramDirectory(program));
         EXPECT_EQ(programDataDirectory(program), program);
