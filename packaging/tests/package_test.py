@@ -116,8 +116,8 @@ def main():
     # Desktop entries name installed programs and icons.
     apps = os.path.join(root, "usr/share/applications")
     for entry in sorted(os.listdir(apps)):
-        fields = dict(l.split("=", 1) for l in open(os.path.join(apps, entry), encoding="utf-8")
-                      if "=" in l and not l.startswith("#"))
+        lines = open(os.path.join(apps, entry), encoding="utf-8").read().splitlines()
+        fields = dict(l.split("=", 1) for l in lines if "=" in l and not l.startswith("#"))
         program = fields.get("Exec", "").split()[0] if fields.get("Exec") else ""
         if program not in programs:
             fail("%s starts %r, which is not installed" % (entry, program))
@@ -141,7 +141,7 @@ def main():
     exe = os.path.join(scratch, "hello")
     run(["cc", "-std=c11", "-Wall", "-Werror", source, "-o", exe] + flags + extra)
     out = run([exe], env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(root, "usr/lib")))
-    if out != "check mode 3\n":  # the library's default check, FCS
+    if out != "check mode 1\n":  # the library's default check, the sum
         fail("the C program printed %r" % out)
 
     # Every program from its installed path, finding libzelk232 there, not in the build tree.
@@ -156,8 +156,9 @@ def main():
     rfterm = os.path.join(root, "usr/bin/rfterm")
     if os.path.exists(rfterm):
         libs = run(["ldd", rfterm], env=penv)
-        if os.path.join(root, "usr/lib/libzelk232.so.1") not in libs:
-            fail("rfterm does not load the installed libzelk232: " + libs)
+        m = re.search(r"libzelk232\.so\.1 => (\S+)", libs)
+        if not m or os.path.realpath(m.group(1)) != os.path.realpath(os.path.join(root, "usr/lib/libzelk232.so.1")):
+            fail("rfterm does not load the installed libzelk232: " + (m.group(0) if m else "not found"))
 
     if failures:
         print("%d failure(s); the package is in %s" % (len(failures), scratch), file=sys.stderr)
