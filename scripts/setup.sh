@@ -14,6 +14,7 @@ packages=(
   clang-format
   clang libclang-rt-14-dev
   python3
+  help2man dpkg-dev file
 )
 
 missing=()

@@ -3,11 +3,9 @@
 #include <cstring>
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include "setup_window.h"
+#include "zelk/common/config_dir.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/platform/hid.h"
 #include "zelk/platform/ini_file.h"
@@ -21,25 +19,15 @@ const char kUsage[] =
     "reader's test output.\n"
     "\n"
     "  --settings FILE   the INI file of the saved templates (section [FStrings]); by\n"
-    "                    default lvd_um.ini next to the program when that folder is\n"
-    "                    writable, else $XDG_CONFIG_HOME/zelk/lvd_um.ini\n"
+    "                    default $XDG_CONFIG_HOME/zelk/lvd_um.ini (~/.config/zelk), or\n"
+    "                    lvd_um.ini beside a copy run from a writable folder of its own\n"
     "  -h, --help        this text\n"
     "\n"
-    "LVD_UM_HELP.rtf next to the program is shown in the help box. Reading the readers'\n"
-    "hidraw nodes needs the udev rule 70-zelk-hid-readers.rules (see README). With\n"
-    "ZELK_HID_SIM=DIR the program uses hidsim's simulated devices instead.\n"
+    "LVD_UM_HELP.rtf (in share/zelk of an installed program, else beside it) is shown in\n"
+    "the help box. Reading the readers' hidraw nodes needs the udev rule\n"
+    "70-zelk-readers.rules (see README). With ZELK_HID_SIM=DIR the program uses\n"
+    "hidsim's simulated devices instead.\n"
     "lvd_um-cli does the same from scripts.\n";
-
-QString settingsFile()
-{
-    const QString dir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(dir).isWritable())
-        return dir + QStringLiteral("/lvd_um.ini");
-    const QString config =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/zelk");
-    QDir().mkpath(config);
-    return config + QStringLiteral("/lvd_um.ini");
-}
 
 }  // namespace
 
@@ -69,7 +57,9 @@ int main(int argc, char** argv)
     auto hid = zelk::platform::makeHidSystem();
     zelk::issuer::IssuerLink link;
     link.SetFlavour(zelk::issuer::IssuerLink::Flavour::SetupTool);
-    zelk::platform::IniFile ini(settings ? std::string(settings) : settingsFile().toStdString());
+    zelk::platform::IniFile ini(settings ? std::string(settings)
+                                         : zelk::common::programSettingsPath(
+                                               QCoreApplication::applicationDirPath().toStdString(), "lvd_um.ini"));
     int status = 0;
     {
         zelk::hidsetup::SetupSession session(*hid, link);

@@ -20,6 +20,7 @@
 
 #include "record_validator.h"
 #include "shape.h"
+#include "zelk/common/config_dir.h"
 #include "zelk/common/rtf.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/template_builder.h"
@@ -71,7 +72,8 @@ QString windowCaption()
 
 QString defaultHelpFile()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/LVD_UM_HELP.rtf");
+    return QString::fromStdString(common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
+           QStringLiteral("/LVD_UM_HELP.rtf");
 }
 
 TForm1::TForm1(SetupSession& session, const platform::IniStore& ini, const QString& help, WindowPrompts prompts,

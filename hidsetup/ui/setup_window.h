@@ -120,7 +120,7 @@ private:
 
 // The window caption: "ЛВД setup 0.5" and the maker's web address.
 QString windowCaption();
-// LVD_UM_HELP.rtf beside the program.
+// LVD_UM_HELP.rtf beside the program, or in share/zelk for an installed program.
 QString defaultHelpFile();
 
 }  // namespace zelk::hidsetup::ui

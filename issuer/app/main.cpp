@@ -31,8 +31,8 @@ const char kKevUsage[] =
     "The reader is found by walking COM1..COM255 at 115200, 57600, 38400, 19200 and 9600 bit/s\n"
     "when the window opens; a reader found below 115200 bit/s is moved to it. With\n"
     "ZELK_PORT_DIR set, its entries COM1..COM255 are the only ports. Settings are kept in the\n"
-    "window only and travel to the readers on programming cards. HELP.rtf next to the program\n"
-    "is shown on the \"Помощь\" page.\n";
+    "window only and travel to the readers on programming cards. HELP.rtf (in share/zelk of\n"
+    "an installed program, else beside it) is shown on the \"Помощь\" page.\n";
 
 const char kKevPlusUsage[] =
     "Usage: kevplus\n"
@@ -47,8 +47,8 @@ const char kKevPlusUsage[] =
     "when the window opens; a reader found below 115200 bit/s is moved to it. With\n"
     "ZELK_PORT_DIR set, its entries COM1..COM255 are the only ports. Every reader command is\n"
     "written to the log on the \"Инициализация карт\" page, key bytes masked. Settings are kept\n"
-    "in the window only and travel to the readers on programming cards. HELP.rtf next to the\n"
-    "program is shown on the \"Помощь\" page.\n";
+    "in the window only and travel to the readers on programming cards. HELP.rtf (in\n"
+    "share/zelk of an installed program, else beside it) is shown on the \"Помощь\" page.\n";
 
 const char* const kUsage = kPlus ? kKevPlusUsage : kKevUsage;
 

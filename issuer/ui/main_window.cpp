@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "prompter.h"
+#include "zelk/common/config_dir.h"
 #include "zelk/common/rtf.h"
 #include "zelk/platform/file_read.h"
 
@@ -103,7 +104,8 @@ constexpr std::array<std::uint8_t, 4> kParityBits{kLeadingParity, kLeadingParity
 
 QString defaultHelpFile()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/HELP.rtf");
+    return QString::fromStdString(common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
+           QStringLiteral("/HELP.rtf");
 }
 
 TMainWindow::TMainWindow(Transactor& link, const QString& helpFile, Edition edition, QWidget* parent)

@@ -28,7 +28,7 @@ class QTextEdit;
 
 namespace zelk::issuer::ui {
 
-// "HELP.rtf" in the program's folder.
+// "HELP.rtf" in the program's folder, or in share/zelk for an installed program.
 QString defaultHelpFile();
 
 // Which issuer the window is built for; the program chooses it.

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
 
 #include "bootloader_dlg.h"
 #include "qt_settings_store.h"
+#include "zelk/common/config_dir.h"
 #include "zelk/loader/window_logic.h"
 
 namespace {
@@ -16,9 +18,10 @@ const char kUsage[] =
     "Loads a firmware from an Intel HEX firmware file (with tag lines) into a device through\n"
     "the device's boot loader, over a COM port or the network (UDP or TCP).\n"
     "\n"
-    "Without a file it opens the one firmware file (*.hex, *.d33, *.cod) in its own folder,\n"
-    "offers a list when there are several, or asks for one. A file whose AUTO_WORK tag is 1\n"
-    "starts loading device after device at once.\n"
+    "Without a file it opens the one firmware file (*.hex, *.d33, *.cod) in its own folder\n"
+    "(the current folder for an installed program), offers a list when there are several,\n"
+    "or asks for one. A file whose AUTO_WORK tag is 1 starts loading device after device at\n"
+    "once.\n"
     "\n"
     "  -h, --help  this text\n"
     "\n"
@@ -56,6 +59,9 @@ int main(int argc, char** argv)
     zelk::loader::ui::CBootloaderDlg::Options options;
     options.commandLinePath = zelk::loader::commandLineFirmware(args);
     options.programDir = zelk::loader::programDirectory(QCoreApplication::applicationFilePath().toStdString());
+    // No firmware lies in /usr/bin: an installed loader looks where it was started.
+    if (zelk::common::isInstalledProgramDirectory(options.programDir))
+        options.programDir = QDir::currentPath().toStdString();
     zelk::loader::ui::CBootloaderDlg window(store, options);
     window.show();
     return app.exec();

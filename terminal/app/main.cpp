@@ -17,8 +17,9 @@ const char kUsage[] =
     "  -s, --settings FILE  use FILE as the settings file\n"
     "  -h, --help           this text\n"
     "\n"
-    "Settings live in rfterm.ini next to the program when that folder is writable, otherwise\n"
-    "in $XDG_CONFIG_HOME/zelk/rfterm.ini (~/.config/zelk/rfterm.ini).\n";
+    "Settings live in $XDG_CONFIG_HOME/zelk/rfterm.ini (~/.config/zelk/rfterm.ini) for an\n"
+    "installed program; a copy run from a writable folder of its own (the build tree) keeps\n"
+    "rfterm.ini beside itself.\n";
 
 }  // namespace
 

@@ -1,8 +1,6 @@
 #include "zelk/terminal/terminal_settings.h"
 
 #include <arpa/inet.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -19,15 +17,7 @@ std::string defaultSettingsPath(const std::string& programPath)
     std::string base = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
     if (const auto dot = base.rfind('.'); dot != std::string::npos && dot > 0)
         base.resize(dot);
-    if (::access(dir.c_str(), W_OK) == 0)
-        return dir + "/" + base + ".ini";
-    std::string folder = common::userConfigDirectory();
-    if (folder.empty())
-        folder = "/tmp/zelk";
-    // The settings file is written on demand, so its folder has to be there already.
-    ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-    return folder + "/" + base + ".ini";
+    return common::programSettingsPath(dir, base + ".ini");
 }
 
 TComInfo TComCfg::portRecord() const

@@ -11,9 +11,9 @@
 
 namespace zelk::terminal {
 
-// Next to the program (its path with ".ini") when that folder is writable, as for a copy
-// unpacked into a folder of its own; otherwise $XDG_CONFIG_HOME/zelk/rfterm.ini
-// (~/.config/zelk/rfterm.ini), as for an installed program.
+// Next to the program (its path with ".ini") when it runs from a writable folder of its own (the
+// build tree, an unpacked copy); for an installed program, or an unwritable folder,
+// $XDG_CONFIG_HOME/zelk/rfterm.ini (~/.config/zelk/rfterm.ini).
 std::string defaultSettingsPath(const std::string& programPath);
 
 // Typed access to the settings file; every call opens, reads or writes one key, and closes.
