@@ -53,7 +53,9 @@ std::optional<WindowPlacement> WindowPlacement::decode(const Bytes& record)
     p.top = getInt(record, 32);
     p.right = getInt(record, 36);
     p.bottom = getInt(record, 40);
-    if (p.width() <= 0 || p.height() <= 0 || p.width() > 100000 || p.height() > 100000)
+    // In 64 bits: the file may hold any numbers, and their differences must not overflow.
+    const long long w = static_cast<long long>(p.right) - p.left, h = static_cast<long long>(p.bottom) - p.top;
+    if (w <= 0 || h <= 0 || w > 100000 || h > 100000)
         return std::nullopt;
     return p;
 }

@@ -135,6 +135,14 @@ TEST(StoredSettings, MonitorPositionOnlyWhenWhole)
     std::fill(empty.begin() + 28, empty.end(), 0);
     store.setBinary("Settings/Screen/IoMonitor/Position", empty);
     EXPECT_FALSE(stored.monitorPosition()) << "a rectangle without room";
+    // Left at the lowest number, right at the highest: the width is taken without overflowing.
+    Bytes extreme = record;
+    for (int at : {28, 32})
+        extreme[at + 3] = 0x80, extreme[at] = extreme[at + 1] = extreme[at + 2] = 0x00;
+    for (int at : {36, 40})
+        extreme[at + 3] = 0x7F, extreme[at] = extreme[at + 1] = extreme[at + 2] = 0xFF;
+    store.setBinary("Settings/Screen/IoMonitor/Position", extreme);
+    EXPECT_FALSE(stored.monitorPosition()) << "a rectangle wider than any screen";
 }
 
 TEST(MonitorLog, DropsTheOldestLineBeyondTheCap)
