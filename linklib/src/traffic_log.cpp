@@ -1,8 +1,16 @@
 #include "traffic_log.h"
 
 #include <fcntl.h>
+
+#ifdef _WIN32
+#include <sys/stat.h>
+
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -73,7 +81,11 @@ bool TrafficLog::open(const char* fileName)
 {
     close();
     // Shared for reading by other programs; entries go to the end, existing text is kept.
+#ifdef _WIN32
+    fd_ = ::_open(fileName, O_RDWR | O_CREAT | O_APPEND | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
     fd_ = ::open(fileName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+#endif
     return fd_ >= 0;
 }
 
@@ -89,19 +101,36 @@ bool TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, Byt
 {
     if (fd_ < 0)
         return true;
+#ifdef _WIN32
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    std::tm local{};
+    local.tm_year = st.wYear - 1900;
+    local.tm_mon = st.wMonth - 1;
+    local.tm_mday = st.wDay;
+    local.tm_hour = st.wHour;
+    local.tm_min = st.wMinute;
+    local.tm_sec = st.wSecond;
+    const int ms = st.wMilliseconds;
+#else
     timeval tv{};
     ::gettimeofday(&tv, nullptr);
     std::tm local{};
     ::localtime_r(&tv.tv_sec, &local);
-    const std::string entry =
-        formatLogEntry(info, isRequest, bytes, lastRequest, local, static_cast<int>(tv.tv_usec / 1000));
+    const int ms = static_cast<int>(tv.tv_usec / 1000);
+#endif
+    const std::string entry = formatLogEntry(info, isRequest, bytes, lastRequest, local, ms);
     if (entry.empty())
         return true;
-    const ssize_t n = ::write(fd_, entry.data(), entry.size());
-    if (n == static_cast<ssize_t>(entry.size()))
+    const auto n = ::write(fd_, entry.data(), static_cast<unsigned>(entry.size()));
+    if (n >= 0 && static_cast<std::size_t>(n) == entry.size())
         return true;
+#ifdef _WIN32
+    MessageBeep(MB_OK);
+#else
     if (::isatty(STDERR_FILENO)) [[maybe_unused]]
         auto beep = ::write(STDERR_FILENO, "\a", 1);
+#endif
     return false;
 }
 

@@ -1,0 +1,41 @@
+#include "zelk/platform/clock.h"
+
+#include <windows.h>
+
+namespace zelk::platform {
+
+std::uint64_t monoMs()
+{
+    // The performance counter, not GetTickCount64: the tick moves in steps of up to 16 ms,
+    // too coarse for the byte gaps the link times.
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<std::uint64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+    return ticks / frequency * 1000u + ticks % frequency * 1000u / frequency;
+}
+
+std::uint32_t tickMs()
+{
+    return static_cast<std::uint32_t>(monoMs());
+}
+
+void sleepMs(unsigned ms)
+{
+    Sleep(ms);
+}
+
+Clock& systemClock()
+{
+    struct Monotonic final : Clock {
+        std::uint64_t nowMs() const override { return monoMs(); }
+    };
+    static Monotonic clock;
+    return clock;
+}
+
+}  // namespace zelk::platform
