@@ -41,7 +41,7 @@ function(zelk_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_property(TARGET ${T_NAME} PROPERTY ZELK_LAYER test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Beside zelk232.dll: Windows looks for a program's DLLs in the program's own folder.
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "ZELK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;WINEDEBUG=-all")

@@ -8,7 +8,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <sys/time.h>
 #include <unistd.h>
 #endif
 
@@ -17,6 +16,7 @@
 
 #include "time_format.h"
 #include "zelk/common/hex.h"
+#include "zelk/platform/clock.h"
 
 namespace zelk::link {
 
@@ -101,25 +101,8 @@ bool TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, Byt
 {
     if (fd_ < 0)
         return true;
-#ifdef _WIN32
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    std::tm local{};
-    local.tm_year = st.wYear - 1900;
-    local.tm_mon = st.wMonth - 1;
-    local.tm_mday = st.wDay;
-    local.tm_hour = st.wHour;
-    local.tm_min = st.wMinute;
-    local.tm_sec = st.wSecond;
-    const int ms = st.wMilliseconds;
-#else
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    std::tm local{};
-    ::localtime_r(&tv.tv_sec, &local);
-    const int ms = static_cast<int>(tv.tv_usec / 1000);
-#endif
-    const std::string entry = formatLogEntry(info, isRequest, bytes, lastRequest, local, ms);
+    const platform::LocalTime now = platform::localTimeNow();
+    const std::string entry = formatLogEntry(info, isRequest, bytes, lastRequest, now.tm, now.ms);
     if (entry.empty())
         return true;
     const auto n = ::write(fd_, entry.data(), static_cast<unsigned>(entry.size()));

@@ -24,6 +24,23 @@ void sleepMs(unsigned ms)
     }
 }
 
+LocalTime localTimeNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    LocalTime now;
+    localtime_r(&ts.tv_sec, &now.tm);
+    now.ms = static_cast<int>(ts.tv_nsec / 1000000);
+    return now;
+}
+
+std::tm localTime(std::time_t t)
+{
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
 Clock& systemClock()
 {
     struct Monotonic final : Clock {

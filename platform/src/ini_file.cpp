@@ -83,13 +83,14 @@ struct Stamp {
     ino_t ino = 0;
     off_t size = 0;
 #ifdef _WIN32
-    // Windows' C runtime keeps whole seconds only; the size and the change count for more.
+    // Windows' C runtime keeps whole seconds only and no inode.
     struct {
         time_t tv_sec = 0;
         long tv_nsec = 0;
     } mtime, ctime;
 
-    explicit Stamp(const struct stat& st) : dev(st.st_dev), ino(st.st_ino), size(st.st_size)
+    // The device number too: stat() gives the drive and fstat() the descriptor.
+    explicit Stamp(const struct stat& st) : size(st.st_size)
     {
         mtime.tv_sec = st.st_mtime;
         ctime.tv_sec = st.st_ctime;

@@ -29,6 +29,30 @@ void sleepMs(unsigned ms)
     Sleep(ms);
 }
 
+LocalTime localTimeNow()
+{
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    LocalTime now;
+    now.tm.tm_year = st.wYear - 1900;
+    now.tm.tm_mon = st.wMonth - 1;
+    now.tm.tm_mday = st.wDay;
+    now.tm.tm_wday = st.wDayOfWeek;
+    now.tm.tm_hour = st.wHour;
+    now.tm.tm_min = st.wMinute;
+    now.tm.tm_sec = st.wSecond;
+    now.tm.tm_isdst = -1;
+    now.ms = st.wMilliseconds;
+    return now;
+}
+
+std::tm localTime(std::time_t t)
+{
+    std::tm local{};
+    localtime_s(&local, &t);
+    return local;
+}
+
 Clock& systemClock()
 {
     struct Monotonic final : Clock {
