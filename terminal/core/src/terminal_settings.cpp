@@ -1,13 +1,13 @@
 #include "zelk/terminal/terminal_settings.h"
 
-#include <arpa/inet.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "zelk/common/config_dir.h"
 #include "zelk/common/numbers.h"
+#include "zelk/platform/socket.h"
 #include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {
@@ -25,8 +25,11 @@ std::string defaultSettingsPath(const std::string& programPath)
     if (folder.empty())
         folder = "/tmp/zelk";
     // The settings file is written on demand, so its folder has to be there already.
-    ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
+    for (const std::string& d : {folder.substr(0, folder.rfind('/')), folder}) {
+        std::error_code ec;
+        if (std::filesystem::create_directory(d, ec))
+            std::filesystem::permissions(d, std::filesystem::perms::owner_all, ec);
+    }
     return folder + "/" + base + ".ini";
 }
 
