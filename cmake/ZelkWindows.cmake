@@ -28,28 +28,6 @@ endif()
 include(cmake/ZelkTesting.cmake)
 include(cmake/ZelkLayers.cmake)
 
-# One CTest entry per test program, run through Wine (CMAKE_CROSSCOMPILING_EMULATOR):
-# listing the tests of every program at build time would start Wine once more for each.
-function(zelk_add_test)
-  if(NOT ZELK_BUILD_TESTS)
-    return()
-  endif()
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  add_executable(${T_NAME} ${T_SOURCES})
-  set_property(TARGET ${T_NAME} PROPERTY ZELK_LAYER test)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  # Beside zelk232.dll: Windows looks for a program's DLLs in the program's own folder.
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ZELK_BIN_DIR=${CMAKE_BINARY_DIR}/bin;WINEDEBUG=-all")
-  if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
-  endif()
-endfunction()
-
 add_subdirectory(common)
 add_subdirectory(platform)
 add_subdirectory(cards)

@@ -17,8 +17,7 @@ if [ "${1:-}" = "--fresh" ]; then
   exit
 fi
 
-"$here/scripts/setup.sh"
-"$here/scripts/setup-windows.sh"
+"$here/scripts/setup.sh" --windows
 jobs="$(nproc)"
 
 step() { printf '\n== %s\n' "$*"; }

@@ -53,13 +53,4 @@ std::tm localTime(std::time_t t)
     return local;
 }
 
-Clock& systemClock()
-{
-    struct Monotonic final : Clock {
-        std::uint64_t nowMs() const override { return monoMs(); }
-    };
-    static Monotonic clock;
-    return clock;
-}
-
 }  // namespace zelk::platform
