@@ -26,14 +26,16 @@ step "simulators (native)"
 cmake -S "$here" -B "$here/build" -G Ninja >/dev/null
 cmake --build "$here/build" -j "$jobs" --target readersim bootsim
 
-for arch in x86_64 i686; do
-  build="$here/build-win64"
-  [ "$arch" = i686 ] && build="$here/build-win32"
-  step "Windows $arch in ${build##*/}"
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64-$arch.cmake" \
-    -DZELK_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build" -j "$jobs"
-done
+step "Windows x86_64 in build-win64"
+cmake -S "$here" -B "$here/build-win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DZELK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$here/build-win64" -j "$jobs"
+
+# Nothing 32-bit runs here, so only the artefacts themselves.
+step "Windows i686 in build-win32"
+cmake -S "$here" -B "$here/build-win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64-i686.cmake" \
+  -DZELK_BUILD_BENCH=OFF -DZELK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$here/build-win32" -j "$jobs" --target zelk232 zelkcmd bootloader-cli
 
 # Wine in a prefix of its own, made on first use; its wineserver ends with the script.
 wine=/usr/lib/wine/wine64
@@ -72,7 +74,8 @@ step "unit and transaction tests under Wine (build-win64)"
 (cd "$here/build-win64" && ctest --output-on-failure -j 2 --timeout 300)
 
 step "32-bit export table (build-win32)"
-(cd "$here/build-win32" && ctest --output-on-failure -R exports)
+sh "$here/linklib/tests/check_pe_exports.sh" i686-w64-mingw32-objdump "$here/build-win32/bin/zelk232.dll"
+echo "zelk232.dll (i686): the thirteen exports by name and ordinal"
 
 fail=0
 check() { # what expected-status command...
