@@ -50,14 +50,15 @@ cleanup() {
 trap cleanup EXIT
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 
-# Starts a simulator in the background and prints its ready line.
+# Starts a simulator in the background; its ready line goes to $ready_line.
 start_sim() { # name readyword log args...
   local name="$1" ready="$2" log="$3"
   shift 3
   "$here/build/bin/$name" "$@" >"$log" 2>&1 &
   sims+=($!)
-  for _ in $(seq 100); do
-    grep -q "$ready" "$log" && { grep "$ready" "$log"; return 0; }
+  for _ in $(seq 200); do
+    ready_line="$(grep "$ready" "$log" || true)"
+    [ -n "$ready_line" ] && return 0
     sleep 0.05
   done
   echo "$name did not start:" >&2
@@ -66,8 +67,8 @@ start_sim() { # name readyword log args...
 }
 
 step "reader simulator"
-readersim_line="$(start_sim readersim "readersim: ready" "$work/readersim.log" --udp 0 --tcp 0 --name WineTest)"
-export ZELK_READERSIM="${readersim_line#readersim: ready }"
+start_sim readersim "readersim: ready" "$work/readersim.log" --udp 0 --tcp 0 --name WineTest
+export ZELK_READERSIM="${ready_line#readersim: ready }"
 echo "$ZELK_READERSIM"
 
 step "unit and transaction tests under Wine (build-win64)"
@@ -128,8 +129,8 @@ open(sys.argv[1] + "/fw.regions", "w").write("\n".join("%d %s" % (at, d.hex()) f
 PY
 for proto in udp tcp; do
   rm -f "$work/mem.bin"
-  line="$(start_sim bootsim "bootsim ready" "$work/bootsim-$proto.log" --udp 0 --tcp 0 --save "$work/mem.bin")"
-  port="${line##*$proto=}" && port="${port%% *}"
+  start_sim bootsim "bootsim ready" "$work/bootsim-$proto.log" --udp 0 --tcp 0 --save "$work/mem.bin"
+  port="${ready_line##*$proto=}" && port="${port%% *}"
   extra=(--protocol "$proto")
   [ "$proto" = udp ] && extra+=(--udp-local-port 0)  # the simulator holds that port on this host
   if check "bootloader-cli over $proto: firmware loaded" 0 \
