@@ -265,8 +265,19 @@ int main(int argc, char** argv)
     zelk::platform::StopSignal interrupted, done;
     zelk::platform::raiseOnTermination(interrupted);
 
+#ifndef _WIN32
+    // Only this thread takes the signals: the worker's device waits are not cut short.
+    sigset_t signals, before;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+#endif
     CliView view(o.file, o.answers, o.monitor, o.verbose, done);
     CBootloaderClass engine(view);
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
     view.setMaxLoads(o.maxLoads, &engine);
     std::string why;
     if (!engine.AnalizeOneHexFile(o.file, &why)) {
