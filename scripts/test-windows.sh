@@ -78,7 +78,7 @@ step "32-bit export table (build-win32)"
 sh "$here/linklib/tests/check_pe_exports.sh" i686-w64-mingw32-objdump "$here/build-win32/bin/zelk232.dll"
 echo "zelk232.dll (i686): the thirteen exports by name and ordinal"
 # A 32-bit program built against zelk232.h binds the undecorated names.
-i686-w64-mingw32-objdump -p "$here/build-win32/bin/zelkcmd.exe" | grep -Eq '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+W_IO$'
+i686-w64-mingw32-objdump -p "$here/build-win32/bin/zelkcmd.exe" | grep -E '^[[:space:]]+[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+W_IO$' >/dev/null
 echo "zelkcmd.exe (i686) imports W_IO from zelk232.dll by its plain name"
 
 fail=0
