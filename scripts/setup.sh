@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the build, the tests and the tools need. Idempotent: when
-# all are present it only checks and returns.
+# all are present it only checks and returns. With --windows also what the Windows build and
+# its tests need (scripts/test-windows.sh): mingw-w64, Wine, GoogleTest's sources.
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,13 @@ packages=(
   python3
   help2man dpkg-dev file
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+    wine64
+    googletest
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

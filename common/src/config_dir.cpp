@@ -1,9 +1,13 @@
 #include "zelk/common/config_dir.h"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace zelk::common {
 
@@ -13,8 +17,17 @@ constexpr const char* kDataSubdir = "/../share/zelk";
 
 bool isDirectory(const std::string& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+bool writable(const std::string& dir)
+{
+#ifdef _WIN32
+    return ::_access(dir.c_str(), 2) == 0;
+#else
+    return ::access(dir.c_str(), W_OK) == 0;
+#endif
 }
 
 std::string withoutTrailingSlash(std::string dir)
@@ -52,13 +65,17 @@ std::string programDataDirectory(const std::string& programDir)
 std::string programSettingsPath(const std::string& programDir, const std::string& fileName)
 {
     const std::string dir = withoutTrailingSlash(programDir.empty() ? std::string(".") : programDir);
-    if (!isInstalledProgramDirectory(dir) && ::access(dir.c_str(), W_OK) == 0)
+    if (!isInstalledProgramDirectory(dir) && writable(dir))
         return dir + "/" + fileName;
     std::string folder = userConfigDirectory();
     if (folder.empty())
         folder = "/tmp/zelk";
-    ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
+    // The settings file is written on demand, so its folder has to be there already.
+    for (const std::string& d : {folder.substr(0, folder.rfind('/')), folder}) {
+        std::error_code ec;
+        if (std::filesystem::create_directory(d, ec))
+            std::filesystem::permissions(d, std::filesystem::perms::owner_all, ec);
+    }
     return folder + "/" + fileName;
 }
 

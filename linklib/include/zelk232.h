@@ -10,7 +10,11 @@
 #ifndef ZELK232_H
 #define ZELK232_H
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
+#endif
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -20,10 +24,17 @@
 extern "C" {
 #endif
 
-#if defined(ZELK232_BUILDING)
+/* Windows: exported by name and ordinal through zelk232.def, with the standard calling
+ * convention (the callee pops the arguments) that programs binding to the DLL expect. */
+#if defined(_WIN32)
+#define ZELK232_API
+#define ZELK232_CALL __stdcall
+#elif defined(ZELK232_BUILDING)
 #define ZELK232_API __attribute__((visibility("default")))
+#define ZELK232_CALL
 #else
 #define ZELK232_API
+#define ZELK232_CALL
 #endif
 
 /* Most answer data bytes W_IO writes into Answer. A longer answer is refused with
@@ -103,27 +114,27 @@ enum { ZELK_PROTO_TCP = 1, ZELK_PROTO_UDP = 2 };
 typedef enum TAccessMethod { amLocal = 0, amLan = 1 } TAccessMethod;
 typedef enum TReaderState { rsNone = 0, rsOutRoute = 1, rsOut = 2, rsIn = 3, rsStore = 4 } TReaderState;
 
-ZELK232_API void W_GetPortParams(PComInfo Info);
+ZELK232_API void ZELK232_CALL W_GetPortParams(PComInfo Info);
 /* Closes the port, takes min(Info->Size, 24) bytes, switches to serial access and opens the
  * port; true when it opened. */
-ZELK232_API bool W_SetPortParams(PComInfo Info);
-ZELK232_API void W_GetLogParams(PLogInfo Info);
-ZELK232_API void W_SetLogParams(PLogInfo Info);
-ZELK232_API bool W_EnableLog(void);
-ZELK232_API void W_DisableLog(void);
+ZELK232_API bool ZELK232_CALL W_SetPortParams(PComInfo Info);
+ZELK232_API void ZELK232_CALL W_GetLogParams(PLogInfo Info);
+ZELK232_API void ZELK232_CALL W_SetLogParams(PLogInfo Info);
+ZELK232_API bool ZELK232_CALL W_EnableLog(void);
+ZELK232_API void ZELK232_CALL W_DisableLog(void);
 /* One transaction. AnswerLen is 0 unless a data answer came; Answer needs room for
  * ZELK232_MAX_ANSWER bytes (or for the longest answer of the commands the caller sends). */
-ZELK232_API uint8_t W_IO(uint8_t Address, uint8_t Command, int32_t DataLen, const uint8_t* Data, int32_t* AnswerLen,
-                         uint8_t* Answer);
+ZELK232_API uint8_t ZELK232_CALL W_IO(uint8_t Address, uint8_t Command, int32_t DataLen, const uint8_t* Data,
+                                      int32_t* AnswerLen, uint8_t* Answer);
 /* Copy the last raw answer / request when it is not empty and fits *Len; *Len is then set to
  * its length in every case. */
-ZELK232_API void W_LastAnswer(int32_t* Len, uint8_t* Buf);
-ZELK232_API void W_LastRequest(int32_t* Len, uint8_t* Buf);
-ZELK232_API void W_GetProtocolParams(PProtocolInfo Info);
-ZELK232_API void W_SetProtocolParams(PProtocolInfo Info);
-ZELK232_API void W_GetIPParams(int32_t* Proto, struct sockaddr_in* Addr);
+ZELK232_API void ZELK232_CALL W_LastAnswer(int32_t* Len, uint8_t* Buf);
+ZELK232_API void ZELK232_CALL W_LastRequest(int32_t* Len, uint8_t* Buf);
+ZELK232_API void ZELK232_CALL W_GetProtocolParams(PProtocolInfo Info);
+ZELK232_API void ZELK232_CALL W_SetProtocolParams(PProtocolInfo Info);
+ZELK232_API void ZELK232_CALL W_GetIPParams(int32_t* Proto, struct sockaddr_in* Addr);
 /* Proto is ZELK_PROTO_TCP or ZELK_PROTO_UDP; switches to network access. */
-ZELK232_API bool W_SetIPParams(int32_t Proto, struct sockaddr_in Addr);
+ZELK232_API bool ZELK232_CALL W_SetIPParams(int32_t Proto, struct sockaddr_in Addr);
 
 #ifdef __cplusplus
 } /* extern "C" */

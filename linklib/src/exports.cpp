@@ -29,68 +29,68 @@ void copyLast(const zelk::link::Bytes& stored, int32_t* len, uint8_t* buf)
 
 extern "C" {
 
-ZELK232_API void W_GetPortParams(PComInfo Info)
+ZELK232_API void ZELK232_CALL W_GetPortParams(PComInfo Info)
 {
     if (Info)
         link().getPortParams(*Info);
 }
 
-ZELK232_API bool W_SetPortParams(PComInfo Info)
+ZELK232_API bool ZELK232_CALL W_SetPortParams(PComInfo Info)
 {
     return Info && link().setPortParams(*Info);
 }
 
-ZELK232_API void W_GetLogParams(PLogInfo Info)
+ZELK232_API void ZELK232_CALL W_GetLogParams(PLogInfo Info)
 {
     if (Info)
         link().getLogParams(*Info);
 }
 
-ZELK232_API void W_SetLogParams(PLogInfo Info)
+ZELK232_API void ZELK232_CALL W_SetLogParams(PLogInfo Info)
 {
     if (Info)
         link().setLogParams(*Info);
 }
 
-ZELK232_API bool W_EnableLog(void)
+ZELK232_API bool ZELK232_CALL W_EnableLog(void)
 {
     return link().enableLog();
 }
 
-ZELK232_API void W_DisableLog(void)
+ZELK232_API void ZELK232_CALL W_DisableLog(void)
 {
     link().disableLog();
 }
 
-ZELK232_API uint8_t W_IO(uint8_t Address, uint8_t Command, int32_t DataLen, const uint8_t* Data, int32_t* AnswerLen,
-                         uint8_t* Answer)
+ZELK232_API uint8_t ZELK232_CALL W_IO(uint8_t Address, uint8_t Command, int32_t DataLen, const uint8_t* Data,
+                                      int32_t* AnswerLen, uint8_t* Answer)
 {
     return link().io(Address, Command, DataLen, Data, AnswerLen, Answer);
 }
 
-ZELK232_API void W_LastAnswer(int32_t* Len, uint8_t* Buf)
+ZELK232_API void ZELK232_CALL W_LastAnswer(int32_t* Len, uint8_t* Buf)
 {
     copyLast(link().lastAnswer(), Len, Buf);
 }
 
-ZELK232_API void W_LastRequest(int32_t* Len, uint8_t* Buf)
+ZELK232_API void ZELK232_CALL W_LastRequest(int32_t* Len, uint8_t* Buf)
 {
     copyLast(link().lastRequest(), Len, Buf);
 }
 
-ZELK232_API void W_GetProtocolParams(PProtocolInfo Info)
+ZELK232_API void ZELK232_CALL W_GetProtocolParams(PProtocolInfo Info)
 {
     if (Info)
         link().getProtocolParams(*Info);
 }
 
-ZELK232_API void W_SetProtocolParams(PProtocolInfo Info)
+ZELK232_API void ZELK232_CALL W_SetProtocolParams(PProtocolInfo Info)
 {
     if (Info)
         link().setProtocolParams(*Info);
 }
 
-ZELK232_API void W_GetIPParams(int32_t* Proto, struct sockaddr_in* Addr)
+ZELK232_API void ZELK232_CALL W_GetIPParams(int32_t* Proto, struct sockaddr_in* Addr)
 {
     int32_t proto = 0;
     sockaddr_in addr{};
@@ -101,7 +101,7 @@ ZELK232_API void W_GetIPParams(int32_t* Proto, struct sockaddr_in* Addr)
         *Addr = addr;
 }
 
-ZELK232_API bool W_SetIPParams(int32_t Proto, struct sockaddr_in Addr)
+ZELK232_API bool ZELK232_CALL W_SetIPParams(int32_t Proto, struct sockaddr_in Addr)
 {
     return link().setIPParams(Proto, Addr);
 }

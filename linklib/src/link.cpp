@@ -1,7 +1,5 @@
 #include "link.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -49,9 +47,7 @@ std::uint32_t sourceAddressFor(const sockaddr_in& target)
 {
     platform::Socket probe;
     sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (probe.create(platform::Socket::Datagram) && probe.connect(target) &&
-        ::getsockname(probe.fd(), reinterpret_cast<sockaddr*>(&local), &len) == 0)
+    if (probe.create(platform::Socket::Datagram) && probe.connect(target) && probe.localAddress(local))
         return ntohl(local.sin_addr.s_addr);
     return INADDR_ANY;
 }

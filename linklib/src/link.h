@@ -1,6 +1,4 @@
 #pragma once
-#include <netinet/in.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>

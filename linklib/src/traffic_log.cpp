@@ -1,14 +1,22 @@
 #include "traffic_log.h"
 
 #include <fcntl.h>
-#include <sys/time.h>
+
+#ifdef _WIN32
+#include <sys/stat.h>
+
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 
 #include "time_format.h"
 #include "zelk/common/hex.h"
+#include "zelk/platform/clock.h"
 
 namespace zelk::link {
 
@@ -73,7 +81,11 @@ bool TrafficLog::open(const char* fileName)
 {
     close();
     // Shared for reading by other programs; entries go to the end, existing text is kept.
+#ifdef _WIN32
+    fd_ = ::_open(fileName, O_RDWR | O_CREAT | O_APPEND | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
+#else
     fd_ = ::open(fileName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+#endif
     return fd_ >= 0;
 }
 
@@ -89,19 +101,19 @@ bool TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, Byt
 {
     if (fd_ < 0)
         return true;
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    std::tm local{};
-    ::localtime_r(&tv.tv_sec, &local);
-    const std::string entry =
-        formatLogEntry(info, isRequest, bytes, lastRequest, local, static_cast<int>(tv.tv_usec / 1000));
+    const platform::LocalTime now = platform::localTimeNow();
+    const std::string entry = formatLogEntry(info, isRequest, bytes, lastRequest, now.tm, now.ms);
     if (entry.empty())
         return true;
-    const ssize_t n = ::write(fd_, entry.data(), entry.size());
-    if (n == static_cast<ssize_t>(entry.size()))
+    const auto n = ::write(fd_, entry.data(), static_cast<unsigned>(entry.size()));
+    if (n >= 0 && static_cast<std::size_t>(n) == entry.size())
         return true;
+#ifdef _WIN32
+    MessageBeep(MB_OK);
+#else
     if (::isatty(STDERR_FILENO)) [[maybe_unused]]
         auto beep = ::write(STDERR_FILENO, "\a", 1);
+#endif
     return false;
 }
 

@@ -24,14 +24,14 @@ std::string terminalText(const std::string& text)
 
 }  // namespace
 
-CliView::CliView(std::string firmwarePath, CliAnswers answers, bool monitor, bool verbose, int notifyFd)
+CliView::CliView(std::string firmwarePath, CliAnswers answers, bool monitor, bool verbose, platform::StopSignal& done)
     : path_(std::move(firmwarePath)),
       answers_(std::move(answers)),
       monitor_(monitor),
       verbose_(verbose),
       interactive_(isatty(STDIN_FILENO) && isatty(STDERR_FILENO)),
       colour_(isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR")),
-      notifyFd_(notifyFd)
+      done_(done)
 {
 }
 
@@ -168,8 +168,7 @@ void CliView::runningChanged(bool running)
 {
     if (running)
         return;
-    const char byte = 1;
-    [[maybe_unused]] auto n = ::write(notifyFd_, &byte, 1);
+    done_.raise();
 }
 
 void CliView::autoModePause(unsigned ms)

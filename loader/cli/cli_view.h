@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zelk/loader/loader_view.h"
+#include "zelk/platform/stop_signal.h"
 
 namespace zelk::loader {
 
@@ -21,7 +22,7 @@ struct CliAnswers {
 // The command-line front end: the session log and message boxes on the terminal.
 class CliView : public LoaderView {
 public:
-    CliView(std::string firmwarePath, CliAnswers answers, bool monitor, bool verbose, int notifyFd);
+    CliView(std::string firmwarePath, CliAnswers answers, bool monitor, bool verbose, platform::StopSignal& done);
 
     void setText(ViewText which, const std::string& text) override;
     void appendLog(const std::string& text, LogColour colour) override;
@@ -61,7 +62,7 @@ private:
     bool verbose_;
     bool interactive_;
     bool colour_;
-    int notifyFd_;
+    platform::StopSignal& done_;
     std::string status_;
     int progressMax_ = 0;
     int lastPercent_ = -1;

@@ -1,9 +1,5 @@
 // bootloader-cli: loads a firmware into a device's boot loader, once or device after device.
-#include <fcntl.h>
 #include <getopt.h>
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -16,6 +12,7 @@
 #include "zelk/common/hex.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/platform/port_names.h"
+#include "zelk/platform/stop_signal.h"
 
 using namespace zelk::loader;
 
@@ -264,21 +261,23 @@ int main(int argc, char** argv)
     if (int status = parseOptions(argc, argv, o); status >= 0)
         return status;
 
-    // Signals are taken through a descriptor so that a stop is an ordinary stop request.
-    sigset_t signals;
+    // Ctrl+C and termination only raise a flag, so that a stop is an ordinary stop request.
+    zelk::platform::StopSignal interrupted, done;
+    zelk::platform::raiseOnTermination(interrupted);
+
+#ifndef _WIN32
+    // Only this thread takes the signals: the worker's device waits are not cut short.
+    sigset_t signals, before;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
-    int done[2];
-    if (signalFd < 0 || pipe2(done, O_CLOEXEC) != 0) {
-        std::perror("bootloader-cli");
-        return kExitFailed;
-    }
-
-    CliView view(o.file, o.answers, o.monitor, o.verbose, done[1]);
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+#endif
+    CliView view(o.file, o.answers, o.monitor, o.verbose, done);
     CBootloaderClass engine(view);
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
     view.setMaxLoads(o.maxLoads, &engine);
     std::string why;
     if (!engine.AnalizeOneHexFile(o.file, &why)) {
@@ -289,18 +288,12 @@ int main(int argc, char** argv)
     applyOptions(o, engine);
     engine.startRequest();
 
-    pollfd fds[2] = {{done[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
     bool stopping = false;
-    for (;;) {
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            break;
-        if (fds[0].revents)
-            break;
-        if (fds[1].revents) {
-            signalfd_siginfo info;
-            [[maybe_unused]] auto n = ::read(signalFd, &info, sizeof info);
+    while (!done.wait(20)) {
+        if (interrupted.raised()) {
+            interrupted.clear();
             if (stopping)
-                _exit(kExitFailed);  // a second signal does not wait for the device
+                std::_Exit(kExitFailed);  // a second signal does not wait for the device
             stopping = true;
             engine.stopRequest();
         }

@@ -1,8 +1,6 @@
 // Load sessions of CBootloaderClass: the worker thread, Process and its steps.
 #include "zelk/loader/bootloader_class.h"
 
-#include <poll.h>
-
 #include <cstdio>
 
 #include "zelk/common/hex.h"
@@ -127,8 +125,7 @@ bool CBootloaderClass::waitAutoPause(unsigned ms)
 {
     // A stop cuts the pause short; the session after it still runs and ends as stopped.
     view_.autoModePause(ms);
-    pollfd p{stop_.fd(), POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(ms));
+    stop_.wait(ms);
     std::lock_guard lock(startMutex_);
     return !quitting_;
 }

@@ -4,18 +4,16 @@
 #include <ctime>
 
 #include "zelk/common/hex.h"
+#include "zelk/platform/clock.h"
 
 namespace zelk::loader {
 
 std::string formatTrafficLine(Direction dir, const std::uint8_t* data, std::size_t len)
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    const platform::LocalTime now = platform::localTimeNow();
     char head[96];
     std::snprintf(head, sizeof head, "%s ->: %.2d мин. :%.2d с. :%.3d мс==>>  ", dir == Direction::Out ? "Out" : "In ",
-                  local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+                  now.tm.tm_min, now.tm.tm_sec, now.ms);
     return head + common::toHexSpaced({data, len}) + " \r\n";
 }
 

@@ -11,6 +11,9 @@
 #include <ctime>
 #include <strings.h>
 
+#include "zelk/platform/clock.h"
+#include "zelk/platform/file_read.h"
+
 namespace zelk::loader {
 
 std::string programDirectory(const std::string& executablePath)
@@ -144,24 +147,19 @@ std::optional<std::uint16_t> ipPortFromField(std::string_view digits)
 
 std::optional<std::string> filePropertiesText(const std::string& path, std::string& why)
 {
-    struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-        why = std::strerror(errno);
+    const auto props = platform::fileProperties(path, why);
+    if (!props)
         return std::nullopt;
-    }
-    auto stamp = [](const statx_timestamp& ts) {
-        const time_t t = ts.tv_sec;
-        tm local{};
-        localtime_r(&t, &local);
+    auto stamp = [](std::time_t t) {
+        const std::tm local = platform::localTime(t);
         char text[64];
         std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                       local.tm_hour, local.tm_min, local.tm_sec);
         return std::string(text);
     };
-    // Without a birth time (some file systems keep none) the last status change stands in.
-    const statx_timestamp& born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
-    return "СВОЙСТВА ФАЙЛА:\r\nДата создания:      " + stamp(born) + "\t\r\nДата изменения:    " + stamp(sx.stx_mtime) +
-           "\t\r\nРазмер: " + std::to_string(sx.stx_size) + " (байт)";
+    return "СВОЙСТВА ФАЙЛА:\r\nДата создания:      " + stamp(props->created) +
+           "\t\r\nДата изменения:    " + stamp(props->modified) + "\t\r\nРазмер: " + std::to_string(props->size) +
+           " (байт)";
 }
 
 bool probeComPort(const std::function<std::unique_ptr<platform::SerialPort>()>& factory, int port, std::uint32_t speed)

@@ -1,6 +1,4 @@
 // The exchange engine over a scripted serial port, and over any link.
-#include <poll.h>
-
 #include <functional>
 #include <string>
 #include <thread>
@@ -43,8 +41,11 @@ public:
     long read(std::uint8_t* buf, std::size_t max, unsigned timeoutMs, const platform::StopSignal* stop) override
     {
         if (pending_.empty()) {
-            pollfd p{stop ? stop->fd() : -1, POLLIN, 0};
-            return ::poll(&p, 1, static_cast<int>(timeoutMs)) > 0 ? platform::kReadStopped : 0;
+            if (!stop) {
+                platform::sleepMs(timeoutMs);
+                return 0;
+            }
+            return stop->wait(timeoutMs) ? platform::kReadStopped : 0;
         }
         const std::size_t n = std::min(max, pending_.size());
         std::copy_n(pending_.begin(), n, buf);

@@ -61,7 +61,9 @@ TEST(FirmwareFile, ReadsOnlyARegularFileOfAFirmwaresSize)
     zelk::testsupport::TempDir dir;
     dir.write("fw.hex", ";NAME=A\r\n:00000001FF\r\n");
     dir.mkdir("folder");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+#endif
     // Sparse files: their size is all that matters here.
     for (const auto& [name, size] :
          {std::pair{"largest", kMaxFirmwareFileBytes}, {"larger", kMaxFirmwareFileBytes + 1}}) {
@@ -78,8 +80,10 @@ TEST(FirmwareFile, ReadsOnlyARegularFileOfAFirmwaresSize)
         {"a file of the largest size", dir.file("largest"), FirmwareFile::Result::Ok},
         {"a file one byte larger", dir.file("larger"), FirmwareFile::Result::CannotOpen},
         {"a folder", dir.file("folder"), FirmwareFile::Result::CannotOpen},
+#ifndef _WIN32
         {"a FIFO without a writer (must not block)", dir.file("fifo"), FirmwareFile::Result::CannotOpen},
         {"a device that never ends", "/dev/zero", FirmwareFile::Result::CannotOpen},
+#endif
         {"no such file", dir.file("missing"), FirmwareFile::Result::CannotOpen},
     };
     for (const auto& c : cases) {

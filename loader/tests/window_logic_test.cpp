@@ -312,7 +312,11 @@ TEST(WindowLogic, FileProperties)
     EXPECT_NE(text->find("\t\r\nДата изменения:    "), std::string::npos);
     EXPECT_NE(text->find("\t\r\nРазмер: 1234 (байт)"), std::string::npos);
     EXPECT_FALSE(filePropertiesText(dir.file("none.hex"), why));
+#ifdef _WIN32
+    EXPECT_FALSE(why.empty());  // the system's own words, in the system's language
+#else
     EXPECT_EQ(why, "No such file or directory");
+#endif
 }
 
 }  // namespace

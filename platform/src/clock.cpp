@@ -24,13 +24,21 @@ void sleepMs(unsigned ms)
     }
 }
 
-Clock& systemClock()
+LocalTime localTimeNow()
 {
-    struct Monotonic final : Clock {
-        std::uint64_t nowMs() const override { return monoMs(); }
-    };
-    static Monotonic clock;
-    return clock;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    LocalTime now;
+    localtime_r(&ts.tv_sec, &now.tm);
+    now.ms = static_cast<int>(ts.tv_nsec / 1000000);
+    return now;
+}
+
+std::tm localTime(std::time_t t)
+{
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
 }
 
 }  // namespace zelk::platform

@@ -1,12 +1,10 @@
 #include "zelk/platform/file_read.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
+
+#include "file_compat.h"
 
 namespace zelk::platform {
 
@@ -23,7 +21,7 @@ std::optional<std::string> readRegularFile(const std::string& path, std::uint64_
     if (!S_ISREG(st.st_mode))
         return fail(FileReadFailure::NotRegular);
     // Non-blocking and checked again on the open file, in case the path has changed since.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), detail::kOpenForReading);
     if (fd < 0)
         return fail(FileReadFailure::System, errno);
     struct Closer {

@@ -1,9 +1,5 @@
 #include "zelk/platform/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "file_compat.h"
 
 namespace zelk::platform {
 
@@ -84,12 +82,27 @@ struct Stamp {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
+#ifdef _WIN32
+    // Windows' C runtime keeps whole seconds only and no inode.
+    struct {
+        time_t tv_sec = 0;
+        long tv_nsec = 0;
+    } mtime, ctime;
+
+    // The device number too: stat() gives the drive and fstat() the descriptor.
+    explicit Stamp(const struct stat& st) : size(st.st_size)
+    {
+        mtime.tv_sec = st.st_mtime;
+        ctime.tv_sec = st.st_ctime;
+    }
+#else
     timespec mtime{}, ctime{};
 
     explicit Stamp(const struct stat& st)
         : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim)
     {
     }
+#endif
     bool operator==(const Stamp& o) const
     {
         return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
@@ -97,11 +110,10 @@ struct Stamp {
     }
 };
 
-// The whole file, or nothing when it is missing, unreadable or not a regular file. Opened
-// without blocking so that a FIFO at the path cannot hang the program.
+// The whole file, or nothing when it is missing, unreadable or not a regular file.
 std::optional<std::string> readWhole(const std::string& path, std::optional<Stamp>* stamp = nullptr)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), detail::kOpenForReading);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -299,7 +311,7 @@ bool IniFile::write(const std::string& section, const std::string& key, const st
         if (!file.flush())
             return false;
     }
-    const bool renamed = std::rename(tmp.c_str(), path_.c_str()) == 0;
+    const bool renamed = detail::replaceFile(tmp, path_);
     if (!renamed)
         std::remove(tmp.c_str());
     std::lock_guard lock(cache_->mutex);

@@ -1,14 +1,20 @@
 #include "zelk/platform/port_names.h"
 
+#include "zelk/common/numbers.h"
+
+#ifndef _WIN32
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "zelk/common/config_dir.h"
-#include "zelk/common/numbers.h"
+#endif
 
 namespace zelk::platform {
 
+// Windows names its ports itself (platform/src/win32/port_names.cpp); the resolver below
+// maps the numbers onto Linux devices.
+#ifndef _WIN32
 namespace {
 
 struct DefaultRange {
@@ -51,11 +57,6 @@ std::string userPortDirectory()
     return config.empty() ? config : config + "/ports";
 }
 
-std::string comPortName(int port)
-{
-    return "COM" + std::to_string(port);
-}
-
 std::string comDevicePath(int port)
 {
     if (port < kFirstComPort || port > kLastComPort)
@@ -78,6 +79,7 @@ bool comPortExists(int port)
 {
     return isCharDevice(comDevicePath(port));
 }
+#endif
 
 std::vector<int> listComPorts()
 {
@@ -86,6 +88,11 @@ std::vector<int> listComPorts()
         if (comPortExists(p))
             ports.push_back(p);
     return ports;
+}
+
+std::string comPortName(int port)
+{
+    return "COM" + std::to_string(port);
 }
 
 int parseComPortName(std::string_view text)

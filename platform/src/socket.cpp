@@ -205,22 +205,10 @@ std::uint16_t Socket::localPort() const
     return ntohs(sa.sin_port);
 }
 
-bool parseIPv4(const char* text, std::uint32_t& hostOrder)
+bool Socket::localAddress(sockaddr_in& out) const
 {
-    in_addr a{};
-    if (!text || ::inet_pton(AF_INET, text, &a) != 1)
-        return false;
-    hostOrder = ntohl(a.s_addr);
-    return true;
-}
-
-sockaddr_in makeAddress(std::uint32_t hostOrderAddr, std::uint16_t port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(hostOrderAddr);
-    return sa;
+    socklen_t len = sizeof out;
+    return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&out), &len) == 0;
 }
 
 }  // namespace zelk::platform

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 
@@ -55,6 +56,16 @@ bool StopSignal::raised() const
 {
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+bool StopSignal::wait(unsigned timeoutMs) const
+{
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, static_cast<int>(timeoutMs));
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & POLLIN);
 }
 
 }  // namespace zelk::platform

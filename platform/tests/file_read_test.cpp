@@ -13,7 +13,11 @@ TEST(ReadRegularFile, TakesOnlyRegularFilesWithinTheBound)
 {
     testsupport::TempDir dir;
     dir.write("ten", std::string(10, 'x'));
+#ifdef _WIN32
+    dir.mkdir("folder");
+#else
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+#endif
     struct Case {
         std::string path;
         std::uint64_t max;
@@ -21,8 +25,12 @@ TEST(ReadRegularFile, TakesOnlyRegularFilesWithinTheBound)
     } const cases[] = {
         {dir.file("ten"), 10, std::nullopt},  // exactly at the bound
         {dir.file("ten"), 9, FileReadFailure::TooLarge},
+#ifdef _WIN32
+        {dir.file("folder"), 1 << 20, FileReadFailure::NotRegular},
+#else
         {"/dev/zero", 1 << 20, FileReadFailure::NotRegular},       // endless, and never opened
         {dir.file("fifo"), 1 << 20, FileReadFailure::NotRegular},  // would wait for a writer
+#endif
         {dir.path(), 1 << 20, FileReadFailure::NotRegular},
         {dir.file("missing"), 1 << 20, FileReadFailure::System},
     };

@@ -1,9 +1,8 @@
 #include "zelk/terminal/terminal_settings.h"
 
-#include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
+#include "zelk/platform/socket.h"
 #include "zelk/terminal/reader_model.h"
 #include "zelk/testsupport/temp_env.h"
 

@@ -1,11 +1,10 @@
 #include "zelk/terminal/terminal_settings.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 #include "zelk/common/config_dir.h"
 #include "zelk/common/numbers.h"
+#include "zelk/platform/socket.h"
 #include "zelk/terminal/hex_text.h"
 
 namespace zelk::terminal {

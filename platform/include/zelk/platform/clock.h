@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <functional>
 
 namespace zelk::platform {
@@ -9,6 +10,14 @@ std::uint32_t tickMs();
 // Monotonic milliseconds that never wrap, for durations inside one process.
 std::uint64_t monoMs();
 void sleepMs(unsigned ms);
+
+// Wall-clock time in the local time zone, for time stamps people read.
+struct LocalTime {
+    std::tm tm{};
+    int ms = 0;
+};
+LocalTime localTimeNow();
+std::tm localTime(std::time_t t);
 
 // Time as logic that waits sees it, so a test can move it by hand.
 class Clock {

@@ -1,5 +1,11 @@
 #pragma once
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +18,23 @@ class StopSignal;
 class Socket {
 public:
     enum Type { Stream = 1, Datagram = 2 };
+#ifdef _WIN32
+    using Handle = SOCKET;
+    static constexpr Handle kNoSocket = INVALID_SOCKET;
+#else
+    using Handle = int;
+    static constexpr Handle kNoSocket = -1;
+#endif
 
     Socket() = default;
-    ~Socket() { close(); }
-    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~Socket()
+    {
+        close();
+    }
+    Socket(Socket&& other) noexcept : fd_(other.fd_)
+    {
+        other.fd_ = kNoSocket;
+    }
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -43,13 +62,24 @@ public:
     long waitReadable(unsigned timeoutMs, const StopSignal* stop = nullptr) const;
 
     void close();
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    int lastError() const { return err_; }
+    bool valid() const
+    {
+        return fd_ != kNoSocket;
+    }
+    Handle fd() const
+    {
+        return fd_;
+    }
+    int lastError() const
+    {
+        return err_;
+    }
     std::uint16_t localPort() const;
+    // The address and port the socket is bound to (after connect: the one the system chose).
+    bool localAddress(sockaddr_in& out) const;
 
 private:
-    int fd_ = -1;
+    Handle fd_ = kNoSocket;
     int err_ = 0;
 };
 

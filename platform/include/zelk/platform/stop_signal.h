@@ -14,15 +14,32 @@ public:
     void raise();
     void clear();
     bool raised() const;
+    // Waits up to timeoutMs for the signal; true when it is raised.
+    bool wait(unsigned timeoutMs) const;
+#ifdef _WIN32
+    // A manual-reset event, signalled while raised; for WaitForMultipleObjects().
+    void* handle() const
+    {
+        return handle_;
+    }
+
+private:
+    void* handle_ = nullptr;
+#else
     // Readable while raised; for poll().
-    int fd() const { return fd_; }
+    int fd() const
+    {
+        return fd_;
+    }
 
 private:
     int fd_ = -1;
+#endif
 };
 
-// SIGINT and SIGTERM raise `stop` from now on, and a peer gone from a socket is an error
-// instead of SIGPIPE: what a simulator's main needs to end cleanly.
+// SIGINT and SIGTERM (on Windows: Ctrl+C, Ctrl+Break and closing the console) raise `stop`
+// from now on, and a peer gone from a socket is an error instead of SIGPIPE: what a
+// simulator's or a command-line tool's main needs to end cleanly.
 void raiseOnTermination(StopSignal& stop);
 
 }  // namespace zelk::platform

@@ -1,0 +1,19 @@
+# What the mingw-w64 toolchain files share; they set CMAKE_SYSTEM_PROCESSOR and
+# ZELK_MINGW_TRIPLET first.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${ZELK_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZELK_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZELK_MINGW_TRIPLET}-windres)
+set(CMAKE_OBJDUMP ${ZELK_MINGW_TRIPLET}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZELK_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# CTest runs the test programs built here through Wine (wine64: x86_64 programs only).
+find_program(ZELK_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(ZELK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZELK_WINE})
+endif()
