@@ -15,7 +15,8 @@ protected:
     CommandExchange ex{link};
     testsupport::FakeClock clock;
     testsupport::FakeTimer timer{&clock};
-    TicketLoop loop{ex, timer, clock};
+    RficModel rfic{ex};
+    TicketLoop loop{ex, rfic, timer};
 };
 
 // The step after one final code, at the edges of each rule: link failures are 0xF0..0xFF, a
@@ -26,10 +27,11 @@ TEST_F(TicketLoopTest, FinalCodeMovesTheStep)
         std::uint8_t before, code, after;
     };
     const Case cases[] = {
-        {32, 0xF0, 0},  {11, 0xFF, 0},  {0, 0xF1, 0},                    // link failures, also the terminal's own
+        {32, 0xF0, 0},  {11, 0xFF, 0},  {0, 0xFE, 0},                    // link failures
         {0, 0x00, 10},  {10, 0x00, 10}, {22, 0x00, 22},                  // success starts the loop only at 0
         {21, 0x06, 19}, {32, 0x7F, 19}, {20, 0x06, 20}, {25, 0x80, 25},  // refusals in the card cycle
         {25, 0x05, 25}, {25, 0x01, 25},                                  // NACK1..NACK5 repeat the step
+        {25, 0xF1, 19}, {25, 0xF2, 19}, {11, 0xF1, 11},                  // a wrong answer length is the card's
         {13, 0x03, 12}, {14, 0x03, 14},
     };
     for (const auto& c : cases) {
@@ -62,7 +64,7 @@ TEST_F(TicketLoopTest, FollowsTheExchangeUntilItEnds)
     {
         // A loop that ended no longer listens; the one still there does.
         testsupport::FakeTimer other(&clock);
-        TicketLoop shortLived(ex, other, clock);
+        TicketLoop shortLived(ex, rfic, other);
     }
     link.code = 0x00;
     ex.run(requests::halt());

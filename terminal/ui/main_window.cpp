@@ -37,7 +37,8 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
       reg_(std::move(settingsPath)),
       link_(link),
       exchange_(link),
-      loop_(exchange_, timer1_, platform::systemClock())
+      rfic_(exchange_),
+      loop_(exchange_, rfic_, timer1_)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("cto"));

@@ -34,6 +34,7 @@ public:
 
     CommandExchange& exchange() { return exchange_; }
     TicketLoop& ticketLoop() { return loop_; }
+    RficModel& rfic() { return rfic_; }
     const Reg& settings() const { return reg_; }
     // The card dump window that "Read all card" opens.
     void setDumpWindow(TMfStdRd* w);
@@ -54,6 +55,7 @@ private:
     Reg reg_;
     ReaderLink& link_;
     CommandExchange exchange_;
+    RficModel rfic_;
     QtTimer timer1_;
     TicketLoop loop_;
 
