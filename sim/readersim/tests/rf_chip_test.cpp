@@ -22,8 +22,6 @@ Bytes page(std::uint8_t n, std::uint8_t fill)
     return d;
 }
 
-const Bytes kPass = {1, 2, 3, 4, 5, 6, 7, 8};
-
 TEST(RfChip, EachTypeCarriesItsSignatureInPage0)
 {
     struct Case {
@@ -58,9 +56,7 @@ TEST(RfChip, EepromWritesNeedTheAuthorisationOfTheReader)
     r.handle(0x01, wrong);
     EXPECT_TRUE(isStatus(r.handle(0x76, page(1, 0xAA)), 0x0C)) << "a wrong value opens nothing";
 
-    Bytes right = {0x80};
-    right.insert(right.end(), kPass.begin(), kPass.end());
-    r.handle(0x01, right);
+    r.handle(0x01, Bytes{0x80, 1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_TRUE(isStatus(r.handle(0x76, page(1, 0xAA)), kAck));
     EXPECT_EQ(r.handle(0x75, Bytes{1}).body, Bytes(16, 0xAA));
     EXPECT_TRUE(isStatus(r.handle(0x76, page(0, 0xAA)), kNack3)) << "page 0 is read-only";
