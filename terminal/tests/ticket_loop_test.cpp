@@ -67,9 +67,10 @@ protected:
     {
         link.reader.rfChip().setPass({1, 2, 3, 4, 5, 6, 7, 8});
         ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Classic1K, kUid)));
-        s.update.pass = "0102030405060708";
-        s.update.today = {13, 12, 2026};
+        u.pass = "0102030405060708";
+        u.today = {13, 12, 2026};
         loop.settings = [this] { return s; };
+        loop.updateSettings = [this] { return u; };
         loop.onWarning = [this](const std::string& w) {
             warnings.push_back(w);
             EXPECT_FALSE(timer.active()) << "the timer stops before the box";
@@ -97,6 +98,7 @@ protected:
     RficModel rfic{ex};
     TicketLoop loop{ex, rfic, timer};
     TicketSettings s;
+    RficUpdateSettings u;
     std::vector<std::string> warnings;
 };
 
@@ -207,13 +209,13 @@ TEST_F(SoakTest, UpdateFailuresStopTheLoopWithAWarning)
     EXPECT_FALSE(loop.running());
 
     warnings.clear();
-    s.update.pass = "12";
+    u.pass = "12";
     ASSERT_TRUE(loop.Button11Click());
     ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
     EXPECT_EQ(warnings, std::vector<std::string>{"Retype data!"});
 
     warnings.clear();
-    s.update.presets[0][1] = "00 11";
+    u.presets[0][1] = "00 11";
     ASSERT_TRUE(loop.Button11Click());
     ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
     EXPECT_EQ(warnings, std::vector<std::string>{"Retype data!"});
@@ -259,7 +261,7 @@ TEST_F(SoakTest, Iso15693CountsEveryInventoryWithATag)
 {
     link.reader.removeAllCards();
     s.cardProtocol = RficProtocol::Iso15693;
-    s.update.banks[0].protocol = RficProtocol::Iso15693;
+    u.banks[0].protocol = RficProtocol::Iso15693;
     ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Iso15693, Bytes{0xE0, 4, 1, 2, 3, 4, 5, 6})));
     ASSERT_TRUE(loop.Button11Click());
     ASSERT_TRUE(tickUntil([&] { return loop.view().goodCycles == 3; }));

@@ -3,6 +3,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QScreen>
@@ -87,8 +88,8 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     PageControl1->addTab(named(new QWidget, "Tab125kHz"), QStringLiteral("125kHz"));
 
     auto* debug = named(new QTabWidget, "PageControlDebug");
-    debugPanel = new TDebugPanel(exchange_, loop_, reg_);
-    rficPanel = new TRficPanel(exchange_);
+    debugPanel = new TDebugPanel(exchange_, loop_, rfic_, reg_);
+    rficPanel = new TRficPanel(exchange_, rfic_);
     debug->addTab(debugPanel, QStringLiteral("Debug Mifare"));
     debug->addTab(rficPanel, QStringLiteral("RFIC setup"));
     PageControl1->addTab(debug, QStringLiteral("Debug"));
@@ -115,6 +116,20 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     connect(mifarePanel, &TMifarePanel::fwtTxReadWanted, bottomPanel, &TBottomPanel::Button35Click);
     connect(level4Panel, &TLevel4Panel::timingsReadWanted, bottomPanel, &TBottomPanel::Button34Click);
     connect(level4Panel, &TLevel4Panel::timingsReadWanted, bottomPanel, &TBottomPanel::Button35Click);
+    // The ticket loop takes its test block from the Mifare page, its preset sets from the chip
+    // page and shows the chip's image there.
+    loop_.settings = [this] {
+        return TicketSettings{debugPanel->cardProtocol(), mifarePanel->Trm_SectrN->value(),
+                              mifarePanel->Trm_BlockNOffs->value()};
+    };
+    loop_.updateSettings = [this] {
+        RficUpdateSettings s = debugPanel->updateSettings();
+        s.presets = rficPanel->presetTexts();
+        const QDate today = QDate::currentDate();
+        s.today = {today.day(), today.month(), today.year()};
+        return s;
+    };
+    loop_.onImage = [this] { rficPanel->showImage(); };
 
     const int widths[3] = {450, 80, 80};
     for (int i = 0; i < 3; ++i) {

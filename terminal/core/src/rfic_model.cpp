@@ -285,7 +285,8 @@ std::optional<RegisterSet> RficModel::bankOfText(std::string_view text, std::siz
 
 RficModel::Status RficModel::storeFields(std::string_view memoText, const RegisterFieldTexts& fields, std::size_t bank)
 {
-    const auto parsed = parseEepromText(memoText);
+    // An empty memo (nothing read yet) stands for the image as it is.
+    const auto parsed = blank(memoText) ? std::optional(image) : parseEepromText(memoText);
     const auto set = parseRegisterFields(fields);
     if (!parsed || !set || bank >= kRegisterBanks)
         return Status::RetypeData;

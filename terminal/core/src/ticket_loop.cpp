@@ -155,7 +155,7 @@ void TicketLoop::step(const TicketSettings& s)
             setStatus("EEPROM updating...", StatusColour::Black);
             if (onRepaint)
                 onRepaint();
-            const RficUpdate::Result r = update_.begin(rfic_, exchange_, s.update, chip_);
+            const RficUpdate::Result r = update_.begin(rfic_, exchange_, updateSettings(), chip_);
             if (onImage)
                 onImage();
             if (r == RficUpdate::Result::RetypeData) {

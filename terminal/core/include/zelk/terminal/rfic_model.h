@@ -121,8 +121,8 @@ public:
 
     // "->" from the EEPROM tab: the bank of the text.
     std::optional<RegisterSet> bankOfText(std::string_view text, std::size_t bank);
-    // "<-": the memo text into the image first (so hand edits stay), then the fields into the
-    // bank. RetypeData leaves the image as it was.
+    // "<-": the memo text into the image first (so hand edits stay; an empty memo leaves the
+    // image), then the fields into the bank. RetypeData leaves the image as it was.
     Status storeFields(std::string_view memoText, const RegisterFieldTexts& fields, std::size_t bank);
 
     // The register's value in "%hx" form, or "--".

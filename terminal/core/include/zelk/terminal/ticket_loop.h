@@ -33,7 +33,6 @@ struct TicketView {
 struct TicketSettings {
     RficProtocol cardProtocol = RficProtocol::Iso14443A;
     int sector = 1, offset = 0;  // the test block, as the Mifare page gives it
-    RficUpdateSettings update;
 };
 
 class TicketLoop {
@@ -65,6 +64,8 @@ public:
 
     // The panel's settings, read at START and at every tick.
     std::function<TicketSettings()> settings = [] { return TicketSettings{}; };
+    // The configuration update's settings, read when an update begins.
+    std::function<RficUpdateSettings()> updateSettings = [] { return RficUpdateSettings{}; };
     // After every tick and every START/STOP: the panel shows the view.
     std::function<void()> onChange;
     // A warning box; the timer is already stopped when it is called.
