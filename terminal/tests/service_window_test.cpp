@@ -1,8 +1,8 @@
 // The service pages offscreen against readersim's RF chip: the EEPROM tools and the soak loop
 // from "No Device" to card cycles, through a lost card and a silent reader.
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 #include "debug_panel.h"
 #include "mifare_panel.h"
@@ -111,7 +111,8 @@ TEST_F(ServiceWindowTest, SoakLoopThroughALostCardAndASilentReader)
     TDebugPanel& d = *w->debugPanel;
     d.Button11Click();
     EXPECT_EQ(d.Button11->text(), QStringLiteral("STOP"));
-    ASSERT_TRUE(runUntil(*w, [&] { return d.loop().SimState == 0 && statuses.size() >= 1; }, 1000));
+    ASSERT_TRUE(runUntil(
+        *w, [&] { return d.loop().SimState == 0 && statuses.size() >= 1; }, 1000));
     EXPECT_EQ(d.Label116->text(), QStringLiteral("No Device"));
 
     startReader({"--rfic", "clrc632", "--rfic-pass", "0102030405060708", "--new-card", "classic1k:04A1B2C3"});
@@ -120,8 +121,10 @@ TEST_F(ServiceWindowTest, SoakLoopThroughALostCardAndASilentReader)
         EXPECT_TRUE(statuses.contains(QString::fromLatin1(s))) << s << ": " << statuses.join(u',').toStdString();
     EXPECT_EQ(d.Edit46->text(), QStringLiteral("CLRC632"));
     EXPECT_NE(chipEeprom().find("0058043F19133F3B"), std::string::npos) << "the CLRC632 preset, Ant Pow 4";
-    EXPECT_TRUE(w->rficPanel->RFIC_EEPContent->toPlainText().split(QLatin1Char('\n')).at(1).startsWith(
-        QStringLiteral("00 58 04 3F ")))
+    EXPECT_TRUE(w->rficPanel->RFIC_EEPContent->toPlainText()
+                    .split(QLatin1Char('\n'))
+                    .at(1)
+                    .startsWith(QStringLiteral("00 58 04 3F ")))
         << "the update shows its image on the chip page";
 
     // The card taken away: one failed cycle, back to the search.

@@ -4,8 +4,8 @@
 
 #include "fake_link.h"
 #include "sim_link.h"
-#include "zelk/terminal/requests.h"
 #include "zelk/readersim/card.h"
+#include "zelk/terminal/requests.h"
 #include "zelk/testsupport/fakes.h"
 
 namespace zelk::terminal {
@@ -89,7 +89,10 @@ protected:
         }
         return done();
     }
-    bool inCycle() { return tickUntil([&] { return loop.SimState >= 22; }); }
+    bool inCycle()
+    {
+        return tickUntil([&] { return loop.SimState >= 22; });
+    }
 
     const Bytes kUid = {0x04, 0xA1, 0xB2, 0xC3};
     fakes::SimLink link;

@@ -90,8 +90,12 @@ TDebugPanel::TDebugPanel(CommandExchange& exchange, TicketLoop& loop, RficModel&
         e->setText(QStringLiteral("0"));
     ComboBox12 = list("ComboBox12", protocols());
     int row = 0;
-    for (auto [caption, w] : {std::pair<const char*, QWidget*>{"RFIC", Edit46}, {"Rev.", Edit44}, {"Pass", Edit49},
-                              {"Failed cycles", Edit48}, {"Bad read-backs", Edit47}, {"Good cycles", Edit51},
+    for (auto [caption, w] : {std::pair<const char*, QWidget*>{"RFIC", Edit46},
+                              {"Rev.", Edit44},
+                              {"Pass", Edit49},
+                              {"Failed cycles", Edit48},
+                              {"Bad read-backs", Edit47},
+                              {"Good cycles", Edit51},
                               {"Card", ComboBox12}}) {
         facts->addWidget(new QLabel(u8(caption)), row, 0);
         facts->addWidget(w, row++, 1);
@@ -155,11 +159,11 @@ TDebugPanel::TDebugPanel(CommandExchange& exchange, TicketLoop& loop, RficModel&
     // The notes are kept when they lose the focus.
     Memo27->installEventFilter(this);
     dg->addWidget(Memo27, 2, 0);
-    dg->addWidget(helpMemo("DebugHint",
-                           {"Разное железо требует разных значений AntPow в \"RFIC config update\": ",
-                            "2 для SLRC400, 5 для CLRC632, 13 для MFRC500 и MFRC530 в настольном корпусе. ",
-                            "Подберите значения с помощью тестовых регистров."}),
-                  2, 1);
+    dg->addWidget(
+        helpMemo("DebugHint", {"Разное железо требует разных значений AntPow в \"RFIC config update\": ",
+                               "2 для SLRC400, 5 для CLRC632, 13 для MFRC500 и MFRC530 в настольном корпусе. ",
+                               "Подберите значения с помощью тестовых регистров."}),
+        2, 1);
     v->addWidget(DebugGroup);
     v->addStretch(1);
     // Hidden and disabled until the access code opens it.

@@ -46,9 +46,9 @@ public:
     QLineEdit *Edit48, *Edit47, *Edit51;
     QComboBox* ComboBox12;
     QGroupBox* RficConfigUpdateGroup;
-    std::array<QCheckBox*, kRegisterBanks> bankChecks{};  // CheckBox15, CheckBox21, CheckBox22
+    std::array<QCheckBox*, kRegisterBanks> bankChecks{};     // CheckBox15, CheckBox21, CheckBox22
     std::array<QComboBox*, kRegisterBanks> bankProtocols{};  // ComboBox9, ComboBox10, ComboBox11
-    std::array<QSpinBox*, kRegisterBanks> bankAntPow{};   // CSpinEdit1, CSpinEdit2, CSpinEdit3
+    std::array<QSpinBox*, kRegisterBanks> bankAntPow{};      // CSpinEdit1, CSpinEdit2, CSpinEdit3
     QCheckBox* CheckBox16;
     QGroupBox* RficRegistersGroup;
     QSpinBox* CSpinEdit5;  // "A"

@@ -98,9 +98,9 @@ TRficPanel::TRficPanel(CommandExchange& exchange, RficModel& model, QWidget* par
     for (auto* b : {RFIC_ReadEEP, RFIC_WriteEEP, RFIC_VerifyEEPROM, Button25})
         buttons->addWidget(b);
     right->addLayout(buttons);
-    right->addWidget(helpMemo("RFICHint",
-                              {"1) Команда записи в EEPROM требует авторизации пользователя.",
-                               "2) Считыватели с версией устройства 00.00.11.08 и ниже не поддерживают работу с EEPROM."}));
+    right->addWidget(helpMemo(
+        "RFICHint", {"1) Команда записи в EEPROM требует авторизации пользователя.",
+                     "2) Считыватели с версией устройства 00.00.11.08 и ниже не поддерживают работу с EEPROM."}));
     g->addLayout(right, 4);
 
     v->addWidget(ReaderICSetupGroup, 1);

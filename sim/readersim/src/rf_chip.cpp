@@ -174,7 +174,8 @@ ReaderAnswer RfChip::handle(std::uint8_t command, ByteView d)
     case protocol::cmdRficReadEeprom:
         if (d[0] >= kEepromBytes / kPageBytes)
             return ReaderAnswer::status(kNack3);
-        return ReaderAnswer::data(Bytes(eeprom_.begin() + d[0] * kPageBytes, eeprom_.begin() + (d[0] + 1) * kPageBytes));
+        return ReaderAnswer::data(
+            Bytes(eeprom_.begin() + d[0] * kPageBytes, eeprom_.begin() + (d[0] + 1) * kPageBytes));
     case protocol::cmdRficWriteEeprom:
         // Page 0 is the chip's product information.
         if (d[0] == 0 || d[0] >= kEepromBytes / kPageBytes)

@@ -154,11 +154,11 @@ std::optional<RegisterSet> parseRegisterFields(const RegisterFieldTexts& fields)
 }
 
 const std::array<const char*, kRegisterFields> kRegisterCaptions = {
-    "TX Ctrl",       "CW Conductance",     "MOD Conductance", "Coder Ctrl",     "Mod Width",        "ModWidth SOF",
-    "Type B Framing", "RX Ctrl 1",         "Decoder Ctrl",    "BitPhase",       "RX Threshold",     "BPSK DemCtrl",
-    "RX Ctrl 2",     "Clock Q Ctrl",       "RX Wait",         "Channel Redundancy", "CRC Preset LSB", "CRC Preset MSB",
-    "Time Slot Period", "MFOut Select",    "PRESET 27",       "FIFO Level",     "Timer Clock",      "Timer Ctrl",
-    "Timer Reload",  "IRQ Pin Config",     "PRESET 2E",       "PRESET 2F"};
+    "TX Ctrl",          "CW Conductance", "MOD Conductance", "Coder Ctrl",         "Mod Width",      "ModWidth SOF",
+    "Type B Framing",   "RX Ctrl 1",      "Decoder Ctrl",    "BitPhase",           "RX Threshold",   "BPSK DemCtrl",
+    "RX Ctrl 2",        "Clock Q Ctrl",   "RX Wait",         "Channel Redundancy", "CRC Preset LSB", "CRC Preset MSB",
+    "Time Slot Period", "MFOut Select",   "PRESET 27",       "FIFO Level",         "Timer Clock",    "Timer Ctrl",
+    "Timer Reload",     "IRQ Pin Config", "PRESET 2E",       "PRESET 2F"};
 
 const std::array<PresetTab, kPresetTabs> kPresets = {{
     {"14443A",
@@ -249,8 +249,8 @@ RficModel::Outcome RficModel::writeEeprom(std::string_view text)
         return {Status::RetypeData};
     image = *parsed;
     for (std::uint8_t p = 1; p < kEepromPages; ++p)
-        if (exchange_.run(requests::rficWriteEeprom(p, ByteView(image.data() + p * kEepromPageBytes,
-                                                                 kEepromPageBytes))) != 0)
+        if (exchange_.run(
+                requests::rficWriteEeprom(p, ByteView(image.data() + p * kEepromPageBytes, kEepromPageBytes))) != 0)
             return {Status::WriteError, p};
     return {Status::Ok};
 }
@@ -312,7 +312,8 @@ RficModel::Status RficModel::writeRegister(std::uint8_t address, std::string_vie
 
 std::uint8_t RficModel::setOutputs(int mfoutPosition, int analogPosition)
 {
-    return exchange_.run(requests::rficOutputs(mfoutCode(mfoutPosition), static_cast<std::uint8_t>(analogPosition & 0x0F)));
+    return exchange_.run(
+        requests::rficOutputs(mfoutCode(mfoutPosition), static_cast<std::uint8_t>(analogPosition & 0x0F)));
 }
 
 std::uint8_t RficModel::writeAntPow(int value)

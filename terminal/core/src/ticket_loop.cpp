@@ -201,8 +201,8 @@ void TicketLoop::step(const TicketSettings& s)
             }
         } else {
             // A tag answered only with at least its flags, and without the error flag.
-            const bool found = exchange_.run(kInventory) == 0 && exchange_.received() >= 2 &&
-                               !(exchange_.RxData[1] & 0x01);
+            const bool found =
+                exchange_.run(kInventory) == 0 && exchange_.received() >= 2 && !(exchange_.RxData[1] & 0x01);
             if (found) {
                 setStatus("Found card", StatusColour::Blue);
                 view_.progress = 80;
@@ -218,7 +218,15 @@ void TicketLoop::step(const TicketSettings& s)
             SimState = 22;
         }
         return;
-    case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
         if (exchange_.run(requests::readBlock(static_cast<std::uint8_t>((block & 0xFC) | (SimState & 3)))) == 0) {
             view_.progress = 100;
             ++SimState;

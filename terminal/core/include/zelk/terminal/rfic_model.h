@@ -79,11 +79,11 @@ std::string formatRegisterSet(const RegisterSet& set);
 
 // Test signal codes of command 0x71 by list position.
 inline constexpr std::array<const char*, 15> kMfoutItems = {
-    "Const 0", "Const 1", "Mod TX", "Data TX", "RX subcarrier", "RX demod", "RFU", "RFU",
-    "Int Clock", "Wr Sync", "RD Sync", "S Clock", "S Coll", "S Valid", "S Data"};
+    "Const 0",   "Const 1", "Mod TX",  "Data TX", "RX subcarrier", "RX demod", "RFU",   "RFU",
+    "Int Clock", "Wr Sync", "RD Sync", "S Clock", "S Coll",        "S Valid",  "S Data"};
 inline constexpr std::array<const char*, 16> kAnalogItems = {
-    "V mid", "V bandgap", "RX Foll I", "RX Foll Q", "RX Amp I", "RX Amp Q", "Corr NI", "Corr NQ",
-    "Corr DI", "Corr DQ", "Eval L", "Eval R", "Temp", "RFU", "RFU", "RFU"};
+    "V mid",   "V bandgap", "RX Foll I", "RX Foll Q", "RX Amp I", "RX Amp Q", "Corr NI", "Corr NQ",
+    "Corr DI", "Corr DQ",   "Eval L",    "Eval R",    "Temp",     "RFU",      "RFU",     "RFU"};
 inline constexpr int kMfoutDefault = 4;   // "RX subcarrier"
 inline constexpr int kAnalogDefault = 2;  // "RX Foll I"
 std::uint8_t mfoutCode(int position);
@@ -151,8 +151,8 @@ struct RficUpdateSettings {
         int antPow = 0;
     };
     std::array<Bank, kRegisterBanks> banks{{{true, RficProtocol::Iso14443A, 4},
-                                             {false, RficProtocol::Iso14443A, 5},
-                                             {false, RficProtocol::Iso14443A, 13}}};
+                                            {false, RficProtocol::Iso14443A, 5},
+                                            {false, RficProtocol::Iso14443A, 13}}};
     bool userParams = true;
     std::string pass;  // the authorisation value, 8 bytes typed in hexadecimal
     // The preset memos (tab by tab, button by button); the window's own texts.

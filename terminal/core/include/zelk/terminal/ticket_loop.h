@@ -43,7 +43,7 @@ public:
     static constexpr unsigned kMaxRepeats = 5;
     // The pattern written first is the complement of this one.
     static constexpr std::array<std::uint8_t, 16> kInitialPattern = {'A', 'B', 'C', ' ', 'E', 'F', 'G', ' ',
-                                                                      'H', 'I', 'S', ' ', 'F', 'E', 'R', 0};
+                                                                     'H', 'I', 'S', ' ', 'F', 'E', 'R', 0};
 
     // Follows the answers of `exchange` from now on; steps when `timer` fires. The chip tools
     // share `rfic`'s image with the configuration update.
