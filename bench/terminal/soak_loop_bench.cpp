@@ -87,9 +87,19 @@ void BM_SoakLoop(benchmark::State& state)
         window.show();
         terminal::TicketLoop& loop = window.ticketLoop();
         window.debugPanel->Button11Click();
+        auto lastShown = Clock::now();
+        const auto started = Clock::now();
         auto runTo = [&](std::uint64_t cycles) {
-            while (loop.running() && loop.cycles() < cycles)
+            while (loop.running() && loop.cycles() < cycles) {
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
+                if (Clock::now() - lastShown > std::chrono::seconds(5)) {
+                    lastShown = Clock::now();
+                    const double s = std::chrono::duration<double>(lastShown - started).count();
+                    std::fprintf(stderr, "cycle %llu of %llu, %.0f steps/s\n",
+                                 static_cast<unsigned long long>(loop.cycles()),
+                                 static_cast<unsigned long long>(kCycles), static_cast<double>(loop.steps()) / s);
+                }
+            }
         };
         runTo(kWarmCycles);
         const double warmKiB = residentKiB();

@@ -30,7 +30,10 @@ namespace zelk::terminal::ui {
 namespace {
 constexpr int kClientWidth = 833;
 constexpr int kClientHeight = 650;
-constexpr int kTrafficLines = 50000;  // the memo keeps the most recent lines only
+// The memo keeps the most recent lines only. A line costs the memo close to a kilobyte, so a
+// soak loop of days holds its memory flat once the memo is full, after under 1000 card cycles.
+constexpr int kTrafficLines = 20000;
+constexpr int kTrafficBatchMs = 100;
 }  // namespace
 
 TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* parent)
@@ -47,6 +50,9 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
                    Qt::WindowCloseButtonHint);
 
     exchange_.onTraffic = [this](const std::string& line) { addTraffic(line); };
+    trafficFlush_.setSingleShot(true);
+    trafficFlush_.setInterval(kTrafficBatchMs);
+    connect(&trafficFlush_, &QTimer::timeout, this, &TMainWindow::flushTraffic);
     exchange_.configuredPort = [this] { return TComCfg(reg_).portRecord(); };
     exchange_.configuredNetwork = [this] { return TComCfg(reg_).networkRecord(); };
 
@@ -184,7 +190,22 @@ void TMainWindow::LoadSettings()
 
 void TMainWindow::addTraffic(const std::string& line)
 {
-    Comms->appendPlainText(u8(line));
+    if (!loop_.running()) {
+        flushTraffic();
+        Comms->appendPlainText(u8(line));
+        return;
+    }
+    pendingTraffic_ << u8(line);
+    if (!trafficFlush_.isActive())
+        trafficFlush_.start();
+}
+
+void TMainWindow::flushTraffic()
+{
+    if (pendingTraffic_.isEmpty())
+        return;
+    Comms->appendPlainText(pendingTraffic_.join(QLatin1Char('\n')));
+    pendingTraffic_.clear();
 }
 
 void TMainWindow::N2Click()

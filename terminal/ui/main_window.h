@@ -1,6 +1,7 @@
 #pragma once
 #include <QLabel>
 #include <QMainWindow>
+#include <QTimer>
 
 #include "qt_timer.h"
 #include "widgets.h"
@@ -51,6 +52,7 @@ public slots:
 private:
     void buildMenu();
     void addTraffic(const std::string& line);
+    void flushTraffic();
 
     Reg reg_;
     ReaderLink& link_;
@@ -58,6 +60,10 @@ private:
     RficModel rfic_;
     QtTimer timer1_;
     TicketLoop loop_;
+    // While the loop runs, traffic lines go into the memo in batches: a layout per line would
+    // cost the loop more than its reader command.
+    QStringList pendingTraffic_;
+    QTimer trafficFlush_;
 
 public:
     QTabWidget* PageControl1 = nullptr;

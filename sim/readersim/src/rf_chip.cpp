@@ -4,17 +4,14 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
-#include "zelk/common/hex.h"
-#include "zelk/platform/file_read.h"
+#include "zelk/readersim/image_file.h"
 #include "zelk/readersim/reader.h"
 
 namespace zelk::sim {
 
 namespace {
 
-constexpr std::size_t kMaxImage = 64 * 1024;
 constexpr const char* kImageKey = "rfic:";
 constexpr std::size_t kFirstSetRegister = 0x10;
 constexpr std::size_t kSetBytes = 32;
@@ -200,52 +197,24 @@ ReaderAnswer RfChip::handle(std::uint8_t command, ByteView d)
 
 bool RfChip::parseImage(std::string_view text, Eeprom& out, std::string* error)
 {
-    std::istringstream in{std::string(text)};
-    for (std::string line; std::getline(in, line);) {
-        line = line.substr(0, line.find('#'));
-        if (!line.starts_with(kImageKey))
-            continue;
-        const auto scan = common::scanHex(std::string_view(line).substr(std::string_view(kImageKey).size()),
-                                          common::HexSyntax{" \t\r"});
-        if (scan.status != common::HexScan::Ok || scan.bytes.size() != kEepromBytes) {
-            if (error)
-                *error = "the rfic line holds 128 hexadecimal bytes";
-            return false;
-        }
-        std::copy(scan.bytes.begin(), scan.bytes.end(), out.begin());
-        return true;
-    }
-    if (error)
-        *error = "no rfic line";
-    return false;
+    return parseImageLine(text, kImageKey, out, error);
 }
 
 std::string RfChip::formatImage(const Eeprom& eeprom)
 {
-    return "# readersim RF chip image: the chip's 128-byte EEPROM\n" + std::string(kImageKey) + " " +
-           common::toHex(eeprom) + "\n";
+    return formatImageLine("readersim RF chip image: the chip's 128-byte EEPROM", kImageKey, eeprom);
 }
 
 bool RfChip::attachImage(const std::string& path, std::string* error)
 {
     imagePath_ = path;
-    if (::access(path.c_str(), F_OK) != 0) {
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    if (!loadImageFile(path, kImageKey, eeprom_, error))
+        return false;
+    if (existed)
+        reset();
+    else
         save();
-        return true;
-    }
-    const auto text = platform::readRegularFile(path, kMaxImage);
-    if (!text) {
-        if (error)
-            *error = path + ": cannot be read";
-        return false;
-    }
-    std::string why;
-    if (!parseImage(*text, eeprom_, &why)) {
-        if (error)
-            *error = path + ": " + why;
-        return false;
-    }
-    reset();
     return true;
 }
 
