@@ -259,9 +259,9 @@ TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
 
 TEST_F(ExchangeTest, SimulationState)
 {
-    testsupport::FakeClock clock;
-    testsupport::FakeTimer timer(&clock);
-    TicketLoop loop(ex, timer, clock);
+    testsupport::FakeTimer timer;
+    RficModel rfic(ex);
+    TicketLoop loop(ex, rfic, timer);
     struct Step {
         std::uint8_t before, code, after;
     };

@@ -219,9 +219,9 @@ TEST_F(MifareModelTest, BlocksBuiltAndDecodedOnTheHost)
 
 class CardDumpModelTest : public ModelTest {
 protected:
-    testsupport::FakeClock clock;
-    testsupport::FakeTimer timer{&clock};
-    TicketLoop loop{ex, timer, clock};
+    testsupport::FakeTimer timer;
+    RficModel rfic{ex};
+    TicketLoop loop{ex, rfic, timer};
     CardDumpModel model{ex, loop};
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_link.h"
+#include "sim_link.h"
+#include "zelk/readersim/card.h"
 #include "zelk/terminal/requests.h"
 #include "zelk/testsupport/fakes.h"
 
@@ -15,7 +17,8 @@ protected:
     CommandExchange ex{link};
     testsupport::FakeClock clock;
     testsupport::FakeTimer timer{&clock};
-    TicketLoop loop{ex, timer, clock};
+    RficModel rfic{ex};
+    TicketLoop loop{ex, rfic, timer};
 };
 
 // The step after one final code, at the edges of each rule: link failures are 0xF0..0xFF, a
@@ -26,10 +29,11 @@ TEST_F(TicketLoopTest, FinalCodeMovesTheStep)
         std::uint8_t before, code, after;
     };
     const Case cases[] = {
-        {32, 0xF0, 0},  {11, 0xFF, 0},  {0, 0xF1, 0},                    // link failures, also the terminal's own
+        {32, 0xF0, 0},  {11, 0xFF, 0},  {0, 0xFE, 0},                    // link failures
         {0, 0x00, 10},  {10, 0x00, 10}, {22, 0x00, 22},                  // success starts the loop only at 0
         {21, 0x06, 19}, {32, 0x7F, 19}, {20, 0x06, 20}, {25, 0x80, 25},  // refusals in the card cycle
         {25, 0x05, 25}, {25, 0x01, 25},                                  // NACK1..NACK5 repeat the step
+        {25, 0xF1, 19}, {25, 0xF2, 19}, {11, 0xF1, 11},                  // a wrong answer length is the card's
         {13, 0x03, 12}, {14, 0x03, 14},
     };
     for (const auto& c : cases) {
@@ -37,20 +41,6 @@ TEST_F(TicketLoopTest, FinalCodeMovesTheStep)
         loop.commandDone(c.code);
         EXPECT_EQ(loop.SimState, c.after) << int(c.before) << " " << int(c.code);
     }
-}
-
-TEST_F(TicketLoopTest, StopHaltsTheTimerAndKeepsTheStep)
-{
-    timer.start(100);
-    loop.SimState = 22;
-    EXPECT_TRUE(loop.running());
-    EXPECT_TRUE(timer.tick());
-    EXPECT_TRUE(timer.tick());
-    loop.stop();
-    EXPECT_FALSE(loop.running());
-    EXPECT_FALSE(timer.tick()) << "a halted loop gets no more ticks";
-    EXPECT_EQ(timer.ticks(), 2);
-    EXPECT_EQ(loop.SimState, 22);
 }
 
 TEST_F(TicketLoopTest, FollowsTheExchangeUntilItEnds)
@@ -62,11 +52,255 @@ TEST_F(TicketLoopTest, FollowsTheExchangeUntilItEnds)
     {
         // A loop that ended no longer listens; the one still there does.
         testsupport::FakeTimer other(&clock);
-        TicketLoop shortLived(ex, other, clock);
+        TicketLoop shortLived(ex, rfic, other);
     }
     link.code = 0x00;
     ex.run(requests::halt());
     EXPECT_EQ(loop.SimState, 10);
+}
+
+// The loop against the simulated reader in process: a CLRC632 whose EEPROM needs an update,
+// a Classic 1K card, the test block 4.
+class SoakTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        link.reader.rfChip().setPass({1, 2, 3, 4, 5, 6, 7, 8});
+        ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Classic1K, kUid)));
+        u.pass = "0102030405060708";
+        u.today = {13, 12, 2026};
+        loop.settings = [this] { return s; };
+        loop.updateSettings = [this] { return u; };
+        loop.onWarning = [this](const std::string& w) {
+            warnings.push_back(w);
+            EXPECT_FALSE(timer.active()) << "the timer stops before the box";
+        };
+    }
+    // Ticks until `done` or `limit` ticks; every tick sends at most one command.
+    template <class Done>
+    bool tickUntil(Done done, int limit = 200)
+    {
+        for (int i = 0; i < limit && timer.active(); ++i) {
+            const unsigned before = link.requests;
+            timer.tick();
+            EXPECT_LE(link.requests, before + 1) << "state " << int(loop.SimState);
+            if (done())
+                return true;
+        }
+        return done();
+    }
+    bool inCycle()
+    {
+        return tickUntil([&] { return loop.SimState >= 22; });
+    }
+
+    const Bytes kUid = {0x04, 0xA1, 0xB2, 0xC3};
+    fakes::SimLink link;
+    CommandExchange ex{link};
+    testsupport::FakeTimer timer;
+    RficModel rfic{ex};
+    TicketLoop loop{ex, rfic, timer};
+    TicketSettings s;
+    RficUpdateSettings u;
+    std::vector<std::string> warnings;
+};
+
+TEST_F(SoakTest, FromNoDeviceThroughTheUpdateToCardCycles)
+{
+    link.silent = true;
+    ASSERT_TRUE(loop.Button11Click());
+    EXPECT_EQ(timer.intervalMs(), 100u);
+    for (int i = 0; i < 3; ++i)
+        timer.tick();
+    EXPECT_EQ(loop.SimState, 0);
+    EXPECT_EQ(loop.view().status, "No Device");
+    EXPECT_EQ(timer.intervalMs(), 100u) << "no reader: a try every 100 ms";
+
+    link.silent = false;
+    timer.tick();  // Get Info
+    EXPECT_EQ(loop.SimState, 10);
+    timer.tick();  // chip identification
+    EXPECT_EQ(loop.view().status, "Device Found");
+    EXPECT_EQ(loop.view().chipName, "CLRC632");
+    EXPECT_EQ(loop.view().chipRevision, "a");
+    EXPECT_EQ(timer.intervalMs(), 1u);
+
+    // The chip's defaults differ from the preset: pages written, the chip reset, and a second
+    // round finds nothing to write.
+    ASSERT_TRUE(tickUntil([&] { return loop.SimState == 14; }));
+    EXPECT_EQ(link.reader.rfChip().eeprom()[16 + 2], 4);
+    timer.tick();
+    EXPECT_EQ(loop.SimState, 0) << loop.view().status;
+    ASSERT_TRUE(tickUntil([&] { return loop.SimState == 20; }));
+    ASSERT_TRUE(inCycle());
+    ASSERT_TRUE(tickUntil([&] { return loop.cycles() == 2; }));
+    EXPECT_EQ(loop.view().status, "OK card");
+    EXPECT_EQ(loop.view().goodCycles, 2u);
+    EXPECT_EQ(loop.view().failedCycles, 0u);
+    EXPECT_EQ(loop.pattern(), TicketLoop::kInitialPattern) << "two writes: the complement, then the pattern";
+    EXPECT_TRUE(warnings.empty());
+
+    loop.Button11Click();
+    EXPECT_FALSE(loop.running());
+    EXPECT_EQ(loop.view().status, "Stopped");
+}
+
+TEST_F(SoakTest, CardTakenAwayAndReaderSilencedAreCountedAndRecovered)
+{
+    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(inCycle());
+    ASSERT_TRUE(tickUntil([&] { return loop.cycles() == 1; }));
+
+    link.reader.removeAllCards();
+    ASSERT_TRUE(tickUntil([&] { return loop.SimState == 20; }));
+    timer.tick();
+    EXPECT_EQ(loop.view().failedCycles, 1u);
+    EXPECT_EQ(loop.view().goodCycles, 0u);
+    EXPECT_EQ(loop.view().status, "Search card...");
+    for (int i = 0; i < 5; ++i)
+        timer.tick();
+    EXPECT_EQ(loop.view().failedCycles, 1u) << "an empty field is no failed cycle";
+
+    ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Classic1K, kUid)));
+    ASSERT_TRUE(inCycle());
+    link.silent = true;
+    timer.tick();
+    EXPECT_EQ(loop.SimState, 0);
+    timer.tick();
+    EXPECT_EQ(timer.intervalMs(), 100u);
+    link.silent = false;
+    ASSERT_TRUE(tickUntil([&] { return loop.cycles() == 2; }));
+    EXPECT_EQ(loop.view().failedCycles, 1u) << "counts survive the lost reader";
+    EXPECT_EQ(loop.view().goodCycles, 1u);
+}
+
+TEST_F(SoakTest, ARepeatedRefusalBecomesAFailedCycle)
+{
+    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(inCycle());
+    // A reader that keeps answering NACK5 to every read.
+    fakes::FakeLink nacking;
+    nacking.code = 0x05;
+    CommandExchange other{nacking};
+    link.reader.removeAllCards();
+    const int failedBefore = static_cast<int>(loop.view().failedCycles);
+    // Removing the card gives 0A at once; what matters is that the loop never sticks.
+    ASSERT_TRUE(tickUntil([&] { return loop.view().failedCycles > static_cast<std::uint32_t>(failedBefore); }));
+
+    // Now the NACK: the same step refused over and over.
+    RficModel rfic2{other};
+    testsupport::FakeTimer timer2;
+    TicketLoop nackLoop{other, rfic2, timer2};
+    nackLoop.SimState = 25;
+    timer2.start(1);
+    for (unsigned i = 0; i + 1 < TicketLoop::kMaxRepeats; ++i) {
+        timer2.tick();
+        EXPECT_EQ(nackLoop.SimState, 25);
+    }
+    timer2.tick();
+    EXPECT_EQ(nackLoop.SimState, 19);
+    timer2.tick();
+    EXPECT_EQ(nackLoop.view().failedCycles, 1u);
+}
+
+TEST_F(SoakTest, UpdateFailuresStopTheLoopWithAWarning)
+{
+    link.reader.rfChip().keepWrites(1);
+    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
+    EXPECT_EQ(warnings, std::vector<std::string>{"Write Error!"});
+    EXPECT_FALSE(loop.running());
+
+    warnings.clear();
+    u.pass = "12";
+    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
+    EXPECT_EQ(warnings, std::vector<std::string>{"Retype data!"});
+
+    warnings.clear();
+    u.presets[0][1] = "00 11";
+    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
+    EXPECT_EQ(warnings, std::vector<std::string>{"Retype data!"});
+    EXPECT_EQ(link.reader.rfChip().eeprom()[16 + 2], 0x3F) << "nothing written";
+}
+
+TEST_F(SoakTest, StartRefusesBlock0AndSectorTrailers)
+{
+    struct Case {
+        int sector, offset;
+        bool starts;
+    };
+    const Case cases[] = {{0, 0, false}, {0, 3, false}, {1, 3, false}, {32, 15, false}, {1, 0, true}, {35, 1, true}};
+    for (const auto& c : cases) {
+        s.sector = c.sector;
+        s.offset = c.offset;
+        EXPECT_EQ(loop.Button11Click(), c.starts) << c.sector << "/" << c.offset;
+        if (loop.running())
+            loop.Button11Click();
+    }
+    EXPECT_EQ(warnings.size(), 4u);
+    s.cardProtocol = RficProtocol::Iso15693;
+    s.sector = 0;
+    EXPECT_TRUE(loop.Button11Click()) << "no block is written in ISO 15693 mode";
+}
+
+TEST_F(SoakTest, Sector35Offset1IsBlock177)
+{
+    link.reader.removeAllCards();
+    ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Classic4K, kUid)));
+    s.sector = 35;
+    s.offset = 1;
+    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(tickUntil([&] { return loop.cycles() == 1; }));
+    const Bytes read = link.reader.handle(0x51, Bytes{177}).body;
+    Bytes complement(TicketLoop::kInitialPattern.begin(), TicketLoop::kInitialPattern.end());
+    for (auto& b : complement)
+        b = static_cast<std::uint8_t>(~b);
+    EXPECT_EQ(read, complement);
+}
+
+TEST_F(SoakTest, Iso15693CountsEveryInventoryWithATag)
+{
+    link.reader.removeAllCards();
+    s.cardProtocol = RficProtocol::Iso15693;
+    u.banks[0].protocol = RficProtocol::Iso15693;
+    ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Iso15693, Bytes{0xE0, 4, 1, 2, 3, 4, 5, 6})));
+    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(tickUntil([&] { return loop.view().goodCycles == 3; }));
+    EXPECT_EQ(loop.SimState, 20);
+    EXPECT_EQ(loop.view().status, "Found card");
+
+    // No tag: nothing counted.
+    link.reader.removeAllCards();
+    const auto good = loop.view().goodCycles;
+    for (int i = 0; i < 5; ++i)
+        timer.tick();
+    EXPECT_EQ(loop.view().goodCycles, good);
+}
+
+// An inventory answer that carries the error flag, or only one byte, is no good cycle.
+TEST(TicketLoopIso15693, AnswersWithoutATagAreNotCounted)
+{
+    fakes::FakeLink link;
+    CommandExchange ex{link};
+    testsupport::FakeTimer timer;
+    RficModel rfic{ex};
+    TicketLoop loop{ex, rfic, timer};
+    TicketSettings s;
+    s.cardProtocol = RficProtocol::Iso15693;
+    loop.settings = [&] { return s; };
+    loop.Button11Click();
+    loop.SimState = 20;
+    const Bytes answers[] = {{0x00}, {0x00, 0x01, 0x0F}, {0x00, 0x01}};
+    for (const auto& a : answers) {
+        link.answerData = a;
+        timer.tick();
+    }
+    EXPECT_EQ(loop.view().goodCycles, 0u);
+    link.answerData = {0x00, 0x00, 0x00, 0xE0};
+    timer.tick();
+    EXPECT_EQ(loop.view().goodCycles, 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QScreen>
@@ -29,7 +30,10 @@ namespace zelk::terminal::ui {
 namespace {
 constexpr int kClientWidth = 833;
 constexpr int kClientHeight = 650;
-constexpr int kTrafficLines = 50000;  // the memo keeps the most recent lines only
+// The memo keeps the most recent lines only. A line costs the memo close to a kilobyte, so a
+// soak loop of days holds its memory flat once the memo is full, after under 1000 card cycles.
+constexpr int kTrafficLines = 20000;
+constexpr int kTrafficBatchMs = 100;
 }  // namespace
 
 TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* parent)
@@ -37,7 +41,8 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
       reg_(std::move(settingsPath)),
       link_(link),
       exchange_(link),
-      loop_(exchange_, timer1_, platform::systemClock())
+      rfic_(exchange_),
+      loop_(exchange_, rfic_, timer1_)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("cto"));
@@ -45,6 +50,9 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
                    Qt::WindowCloseButtonHint);
 
     exchange_.onTraffic = [this](const std::string& line) { addTraffic(line); };
+    trafficFlush_.setSingleShot(true);
+    trafficFlush_.setInterval(kTrafficBatchMs);
+    connect(&trafficFlush_, &QTimer::timeout, this, &TMainWindow::flushTraffic);
     exchange_.configuredPort = [this] { return TComCfg(reg_).portRecord(); };
     exchange_.configuredNetwork = [this] { return TComCfg(reg_).networkRecord(); };
 
@@ -86,8 +94,8 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     PageControl1->addTab(named(new QWidget, "Tab125kHz"), QStringLiteral("125kHz"));
 
     auto* debug = named(new QTabWidget, "PageControlDebug");
-    debugPanel = new TDebugPanel(exchange_, loop_, reg_);
-    rficPanel = new TRficPanel(exchange_);
+    debugPanel = new TDebugPanel(exchange_, loop_, rfic_, reg_);
+    rficPanel = new TRficPanel(exchange_, rfic_);
     debug->addTab(debugPanel, QStringLiteral("Debug Mifare"));
     debug->addTab(rficPanel, QStringLiteral("RFIC setup"));
     PageControl1->addTab(debug, QStringLiteral("Debug"));
@@ -114,6 +122,20 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
     connect(mifarePanel, &TMifarePanel::fwtTxReadWanted, bottomPanel, &TBottomPanel::Button35Click);
     connect(level4Panel, &TLevel4Panel::timingsReadWanted, bottomPanel, &TBottomPanel::Button34Click);
     connect(level4Panel, &TLevel4Panel::timingsReadWanted, bottomPanel, &TBottomPanel::Button35Click);
+    // The ticket loop takes its test block from the Mifare page, its preset sets from the chip
+    // page and shows the chip's image there.
+    loop_.settings = [this] {
+        return TicketSettings{debugPanel->cardProtocol(), mifarePanel->Trm_SectrN->value(),
+                              mifarePanel->Trm_BlockNOffs->value()};
+    };
+    loop_.updateSettings = [this] {
+        RficUpdateSettings s = debugPanel->updateSettings();
+        s.presets = rficPanel->presetTexts();
+        const QDate today = QDate::currentDate();
+        s.today = {today.day(), today.month(), today.year()};
+        return s;
+    };
+    loop_.onImage = [this] { rficPanel->showImage(); };
 
     const int widths[3] = {450, 80, 80};
     for (int i = 0; i < 3; ++i) {
@@ -168,7 +190,22 @@ void TMainWindow::LoadSettings()
 
 void TMainWindow::addTraffic(const std::string& line)
 {
-    Comms->appendPlainText(u8(line));
+    if (!loop_.running()) {
+        flushTraffic();
+        Comms->appendPlainText(u8(line));
+        return;
+    }
+    pendingTraffic_ << u8(line);
+    if (!trafficFlush_.isActive())
+        trafficFlush_.start();
+}
+
+void TMainWindow::flushTraffic()
+{
+    if (pendingTraffic_.isEmpty())
+        return;
+    Comms->appendPlainText(pendingTraffic_.join(QLatin1Char('\n')));
+    pendingTraffic_.clear();
 }
 
 void TMainWindow::N2Click()

@@ -1,6 +1,7 @@
 #pragma once
 #include <QLabel>
 #include <QMainWindow>
+#include <QTimer>
 
 #include "qt_timer.h"
 #include "widgets.h"
@@ -34,6 +35,7 @@ public:
 
     CommandExchange& exchange() { return exchange_; }
     TicketLoop& ticketLoop() { return loop_; }
+    RficModel& rfic() { return rfic_; }
     const Reg& settings() const { return reg_; }
     // The card dump window that "Read all card" opens.
     void setDumpWindow(TMfStdRd* w);
@@ -50,12 +52,18 @@ public slots:
 private:
     void buildMenu();
     void addTraffic(const std::string& line);
+    void flushTraffic();
 
     Reg reg_;
     ReaderLink& link_;
     CommandExchange exchange_;
+    RficModel rfic_;
     QtTimer timer1_;
     TicketLoop loop_;
+    // While the loop runs, traffic lines go into the memo in batches: a layout per line would
+    // cost the loop more than its reader command.
+    QStringList pendingTraffic_;
+    QTimer trafficFlush_;
 
 public:
     QTabWidget* PageControl1 = nullptr;

@@ -15,7 +15,8 @@ namespace {
 const char kHelp[] =
     "commands: list | put FILE | new TYPE UID | remove UID|all | save UID FILE | "
     "set NAME VALUE | get NAME | fault KIND [COUNT] [GAP_MS] | fault clear | faults | help; "
-    "settings: speed name serial check address-mode address pace verbose setup";
+    "settings: speed name serial check address-mode address pace verbose setup rfic rfic-eeprom rfic-reg "
+    "rfic-outputs rfic-refuse rfic-keep";
 
 std::vector<std::string_view> words(std::string_view line)
 {
@@ -250,6 +251,30 @@ std::string Simulator::control(std::string_view line)
             reader_.setupMemory().refuseWrites(count);
             return "ok";
         }
+        if (what == "rfic") {
+            const auto type = parseRfChipType(value);
+            if (!type)
+                return error("rfic is one of " + rfChipTypeNames());
+            reader_.rfChip().setType(*type);
+            return "ok";
+        }
+        if (what == "rfic-eeprom") {
+            const std::string_view rest = line.substr(static_cast<std::size_t>(value.data() - line.data()));
+            const auto scan = common::scanHex(rest, common::HexSyntax{" \r"});
+            if (scan.status != common::HexScan::Ok || !reader_.rfChip().setEeprom(scan.bytes))
+                return error("the RF chip EEPROM is 128 hexadecimal bytes");
+            return "ok";
+        }
+        if (what == "rfic-refuse" || what == "rfic-keep") {
+            unsigned count = 0;
+            if (!common::parseUnsignedInto(value, count))
+                return error(std::string(what) + " is a number of writes");
+            if (what == "rfic-refuse")
+                reader_.rfChip().refuseWrites(count);
+            else
+                reader_.rfChip().keepWrites(count);
+            return "ok";
+        }
         if (what == "pace" || what == "verbose") {
             if (!onOff(value, flag))
                 return error(std::string(what) + " is on or off");
@@ -285,6 +310,25 @@ std::string Simulator::control(std::string_view line)
         }
         if (what == "setup")
             return "ok " + common::toHex(reader_.setupMemory().record(), "");
+        if (what == "rfic") {
+            const auto type = reader_.rfChip().type();
+            return std::string("ok ") + (type ? rfChipTypeName(*type) : "unknown");
+        }
+        if (what == "rfic-eeprom")
+            return "ok " + common::toHex(reader_.rfChip().eeprom(), "");
+        if (what == "rfic-outputs") {
+            const auto [mfout, analog] = reader_.rfChip().outputs();
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%02X %02X", mfout, analog);
+            return std::string("ok ") + buf;
+        }
+        unsigned address = 0;
+        if (what == "rfic-reg" && w.size() == 3 && common::parseUnsignedInto(w[2], address) &&
+            address < RfChip::kRegisters) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02X", reader_.rfChip().reg(address));
+            return std::string("ok ") + buf;
+        }
         if (what == "field")
             return std::string("ok ") + (reader_.fieldOn() ? "on" : "off");
         unsigned slot = 0;

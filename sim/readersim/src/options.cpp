@@ -1,5 +1,7 @@
 #include "zelk/readersim/options.h"
 
+#include <algorithm>
+
 #include "zelk/common/numbers.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/socket.h"
@@ -39,6 +41,13 @@ const char kUsage[] =
     "  --reader-image FILE  the reader's own memory: the 128-byte configuration record of\n"
     "                       command 7A (keyboard-emulation readers), loaded when the file\n"
     "                       exists and written back after every change (\"setup: XX ...\")\n"
+    "  --rfic TYPE          the RF chip (mfrc530, clrc632, mfrc500, slrc400, mfrc531; default\n"
+    "                       clrc632): its signature in EEPROM page 0, its default register sets\n"
+    "  --rfic-image FILE    the RF chip's 128-byte EEPROM (commands 75/76), loaded when the file\n"
+    "                       exists and written back after every change (\"rfic: XX ...\")\n"
+    "  --rfic-pass HEX      the 8 bytes of reader parameter 80 that open the chip's EEPROM to\n"
+    "                       writes (default 0000000000000000); until they are written, EEPROM\n"
+    "                       writes are answered 0C\n"
     "Cards:\n"
     "  --card FILE          put the card of an image file into the field (repeatable);\n"
     "                       a regular file of at most 1 MiB\n"
@@ -69,6 +78,11 @@ const char kUsage[] =
     "                                get also: leds, field, key SLOT, setup (the 7A\n"
     "                                record); set setup HEX (128 bytes); set\n"
     "                                setup-refuse N (the next N 7A writes get NACK3)\n"
+    "                                RF chip: get rfic (type), get rfic-eeprom, get rfic-reg\n"
+    "                                N, get rfic-outputs; set rfic TYPE, set rfic-eeprom HEX\n"
+    "                                (128 bytes), set rfic-refuse N (the next N EEPROM\n"
+    "                                writes get NACK5), set rfic-keep N (acknowledged, the\n"
+    "                                page stays as it was)\n"
     "  fault KIND [COUNT] [GAP_MS]   spoil the next COUNT answers (default 1); KIND is\n"
     "                                silent badcheck badseq noise echo dribble cut nack1\n"
     "                                split stale short keepspeed; GAP_MS paces dribble\n"
@@ -213,6 +227,24 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             if (!need())
                 return false;
             o.readerImage = value;
+        } else if (arg == "--rfic") {
+            if (!need())
+                return false;
+            o.rfChip = parseRfChipType(value);
+            if (!o.rfChip)
+                return bad("RF chip (" + rfChipTypeNames() + ")");
+        } else if (arg == "--rfic-image") {
+            if (!need())
+                return false;
+            o.rfChipImage = value;
+        } else if (arg == "--rfic-pass") {
+            if (!need())
+                return false;
+            Bytes pass;
+            if (!parseHexBytes(value, pass) || pass.size() != 8)
+                return bad("RF chip authorisation (8 hexadecimal bytes)");
+            o.rfChipPass.emplace();
+            std::copy(pass.begin(), pass.end(), o.rfChipPass->begin());
         } else if (arg == "--card") {
             if (!need())
                 return false;

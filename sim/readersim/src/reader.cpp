@@ -141,7 +141,7 @@ ReaderAnswer Reader::handle(std::uint8_t command, ByteView d)
     case SetupMemory::kCommand: return setup_.handle(d);
     case protocol::cmdIso15693: return iso15693(d);
     case protocol::cmdHitag: return hitag(d);
-    default: return ReaderAnswer::status(kNack2);
+    default: return RfChip::handles(command) ? rfChip_.handle(command, d) : ReaderAnswer::status(kNack2);
     }
 }
 
@@ -169,7 +169,10 @@ ReaderAnswer Reader::writeParam(ByteView d)
         break;
     case kParamCommonFlags: commonFlags_ = v[0]; break;
     case kParamSpecialFlags: specialFlags_ = v[0]; break;
-    case kParamAuthorise: std::copy(v.begin(), v.end(), authorise_.begin()); break;
+    case kParamAuthorise:
+        std::copy(v.begin(), v.end(), authorise_.begin());
+        rfChip_.authorise(v);
+        break;
     case kParamGuarantee: std::copy(v.begin(), v.end(), guarantee_.begin()); break;
     case kParamSfgTime: sfgTime_ = le32(v.data()); break;
     case kParamSfgTimeResetRf: sfgTimeResetRf_ = le32(v.data()); break;

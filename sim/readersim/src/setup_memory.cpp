@@ -1,20 +1,15 @@
 #include "zelk/readersim/setup_memory.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
-#include "zelk/common/hex.h"
-#include "zelk/platform/file_read.h"
+#include "zelk/readersim/image_file.h"
 #include "zelk/readersim/reader.h"
 
 namespace zelk::sim {
 
 namespace {
 
-constexpr std::size_t kMaxImage = 64 * 1024;
 constexpr const char* kSetupKey = "setup:";
 
 }  // namespace
@@ -57,50 +52,18 @@ bool SetupMemory::setRecord(ByteView bytes)
 
 bool SetupMemory::parseImage(const std::string& text, std::array<std::uint8_t, kLength>& out, std::string* error)
 {
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        line = line.substr(0, line.find('#'));
-        if (!line.starts_with(kSetupKey))
-            continue;
-        const auto scan = common::scanHex(std::string_view(line).substr(std::string_view(kSetupKey).size()),
-                                          common::HexSyntax{" \t\r"});
-        if (scan.status != common::HexScan::Ok || scan.bytes.size() != kLength) {
-            if (error)
-                *error = "the setup line holds 128 hexadecimal bytes";
-            return false;
-        }
-        std::copy(scan.bytes.begin(), scan.bytes.end(), out.begin());
-        return true;
-    }
-    if (error)
-        *error = "no setup line";
-    return false;
+    return parseImageLine(text, kSetupKey, out, error);
 }
 
 std::string SetupMemory::formatImage(const std::array<std::uint8_t, kLength>& record)
 {
-    return "# readersim reader image: the configuration record of command 7A\n" + std::string(kSetupKey) + " " +
-           common::toHex(record) + "\n";
+    return formatImageLine("readersim reader image: the configuration record of command 7A", kSetupKey, record);
 }
 
 bool SetupMemory::attachImage(const std::string& path, std::string* error)
 {
     imagePath_ = path;
-    if (::access(path.c_str(), F_OK) != 0)
-        return true;
-    const auto text = platform::readRegularFile(path, kMaxImage);
-    if (!text) {
-        if (error)
-            *error = path + ": cannot be read";
-        return false;
-    }
-    std::string why;
-    if (!parseImage(*text, record_, &why)) {
-        if (error)
-            *error = path + ": " + why;
-        return false;
-    }
-    return true;
+    return loadImageFile(path, kSetupKey, record_, error);
 }
 
 void SetupMemory::save() const

@@ -200,6 +200,23 @@ void Simulator::log(const std::string& line) const
         log_(line);
 }
 
+bool Simulator::startRfChip(std::string* error)
+{
+    RfChip& chip = reader_.rfChip();
+    if (options_.rfChip)
+        chip.makeFactory(*options_.rfChip);
+    if (options_.rfChipPass)
+        chip.setPass(*options_.rfChipPass);
+    if (options_.rfChipImage.empty())
+        return true;
+    if (!chip.attachImage(options_.rfChipImage, error))
+        return false;
+    // A type given with an image names the chip that carries it.
+    if (options_.rfChip)
+        chip.setType(*options_.rfChip);
+    return true;
+}
+
 bool Simulator::start(std::string* error)
 {
     std::string why;
@@ -212,6 +229,8 @@ bool Simulator::start(std::string* error)
     if (options_.serial)
         reader_.identity().serial = *options_.serial;
     if (!options_.readerImage.empty() && !reader_.setupMemory().attachImage(options_.readerImage, error))
+        return false;
+    if (!startRfChip(error))
         return false;
     for (const auto& file : options_.cardFiles) {
         auto card = loadCardImage(file, &why);

@@ -331,7 +331,7 @@ TEST_F(ReaderSim, GarbageOversizedFramesAndAbruptDisconnectsLeaveItServing)
     for (Transport t : {Transport::Serial, Transport::Tcp, Transport::Udp}) {
         ASSERT_TRUE(use(t));
         EXPECT_EQ(io(0x00), 0);
-        EXPECT_EQ(io(0x77), ZELK_RC_NACK2);
+        EXPECT_EQ(io(0x78), ZELK_RC_NACK2);
         EXPECT_EQ(io(0x51, {4, 4}), ZELK_RC_NACK3);
     }
 }

@@ -165,6 +165,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     }
 
     RxLen = 0;
+    received_ = 0;
     std::uint8_t code = link_.io(address(), command, request, TxData.data(), &RxLen, RxData.data());
     lastResult_ = static_cast<std::int8_t>(code);
 
@@ -188,6 +189,7 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     // go by the link's own code.
     const protocol::Verdict verdict = protocol::judgeAnswer(spec, code, static_cast<std::size_t>(std::max(RxLen, 0)));
     RxLen = static_cast<std::int32_t>(verdict.length);
+    received_ = RxLen;
 
     display_.kind = displayOf(spec);
     switch (display_.kind) {

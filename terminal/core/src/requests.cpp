@@ -176,4 +176,39 @@ Request hitag(ByteView frame)
     return make(protocol::cmdHitag, {}, frame);
 }
 
+Request rficReadEeprom(std::uint8_t page)
+{
+    return {protocol::cmdRficReadEeprom, {page}};
+}
+
+Request rficWriteEeprom(std::uint8_t page, ByteView bytes16)
+{
+    return make(protocol::cmdRficWriteEeprom, {page}, bytes16);
+}
+
+Request rficReadRegister(std::uint8_t address)
+{
+    return {protocol::cmdRficReadRegister, {address}};
+}
+
+Request rficWriteRegister(std::uint8_t address, std::uint8_t value)
+{
+    return {protocol::cmdRficWriteRegister, {address, value}};
+}
+
+Request rficOutputs(std::uint8_t mfout, std::uint8_t analog)
+{
+    return {protocol::cmdRficOutputs, {mfout, analog}};
+}
+
+Request rficReset()
+{
+    return {protocol::cmdRficReset, {}};
+}
+
+Request authorise(const std::array<std::uint8_t, 8>& value)
+{
+    return make(protocol::cmdWriteParam, {protocol::paramAuthorise}, value);
+}
+
 }  // namespace zelk::terminal::requests

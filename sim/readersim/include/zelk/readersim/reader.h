@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zelk/readersim/card.h"
+#include "zelk/readersim/rf_chip.h"
 #include "zelk/readersim/setup_memory.h"
 
 namespace zelk::sim {
@@ -92,6 +93,8 @@ public:
 
     // The keyboard-emulation readers' configuration record (command 0x7A).
     SetupMemory& setupMemory() { return setup_; }
+    // The RF front-end chip (commands 0x71..0x77).
+    RfChip& rfChip() { return rfChip_; }
 
 private:
     ReaderAnswer getInfo(ByteView d);
@@ -142,6 +145,7 @@ private:
     Level4Faults level4Faults_;
     std::uint8_t level4Dsi_ = 0, level4Dri_ = 0;  // the reader's own level-4 bit rates
     SetupMemory setup_;
+    RfChip rfChip_;
     // The frame waiting time the card's ATS set (microseconds), and the air time of the last
     // level-4 frame sent.
     std::optional<std::uint32_t> atsFwt_;

@@ -1,6 +1,7 @@
 #pragma once
 // The reader simulator as a whole: a Reader served over a virtual COM port, TCP and UDP, with
 // fault injection and a control channel on a Unix socket. Runs on one thread.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,7 +29,10 @@ struct SimulatorOptions {
     std::uint32_t bindAddress = 0x7F000002;  // 127.0.0.2: the link library binds 127.0.0.1:<port>
     std::string controlPath;
     std::vector<std::string> cardFiles;
-    std::string readerImage;  // the reader's own memory (the 0x7A record), kept across runs
+    std::string readerImage;           // the reader's own memory (the 0x7A record), kept across runs
+    std::optional<RfChipType> rfChip;  // the RF chip's type (page 0's signature)
+    std::string rfChipImage;           // the RF chip's EEPROM, kept across runs
+    std::optional<std::array<std::uint8_t, 8>> rfChipPass;  // opens the chip's EEPROM to writes
     std::vector<std::pair<CardType, Bytes>> newCards;
     std::uint32_t baud = 9600;
     bool pace = false;  // serial answers at 10 bits per byte
@@ -78,6 +82,7 @@ private:
 
     void log(const std::string& line) const;
     std::string describeFaults() const;
+    bool startRfChip(std::string* error);
 
     SimulatorOptions options_;
     Reader reader_;

@@ -76,6 +76,9 @@ public:
     }
     // What the last ExecCommand displays.
     const AnswerDisplay& display() const { return display_; }
+    // Answer bytes the last command brought, before a display read any of them out (RxLen
+    // counts only the rest).
+    std::int32_t received() const { return received_; }
 
     // Told the final code and the display of every answer, whoever sent the command; called in
     // the order they were added. The id removes the listener again.
@@ -88,6 +91,7 @@ private:
 
     ReaderLink& link_;
     std::int32_t lastResult_ = 0;
+    std::int32_t received_ = 0;
     AnswerDisplay display_;
     std::vector<std::pair<int, AnswerListener>> listeners_;
     int nextListener_ = 0;

@@ -59,5 +59,15 @@ Request level4Rates(std::uint8_t dsi, std::uint8_t dri);
 // HiTAG: mode, bits to send, bits expected, then the bits.
 Request hitag(ByteView frame);
 
+// The RF front-end chip: EEPROM pages of 16 bytes, registers 0..63, test outputs, reset.
+Request rficReadEeprom(std::uint8_t page);
+Request rficWriteEeprom(std::uint8_t page, ByteView bytes16);
+Request rficReadRegister(std::uint8_t address);
+Request rficWriteRegister(std::uint8_t address, std::uint8_t value);
+Request rficOutputs(std::uint8_t mfout, std::uint8_t analog);
+Request rficReset();
+// The user authorisation that opens the chip's EEPROM to writes.
+Request authorise(const std::array<std::uint8_t, 8>& value);
+
 }  // namespace requests
 }  // namespace zelk::terminal

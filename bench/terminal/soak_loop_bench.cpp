@@ -1,0 +1,148 @@
+// The terminal's ticket soak loop for 10 000 card cycles through its window (offscreen, the
+// traffic memo filling) against the simulated reader on a virtual COM port. Two ratios:
+// resident memory after cycle 10 000 against after cycle 1 000 (target at most 1.05), and the
+// steps per second between them against the 1000 a second that the 1 ms tick allows (target at
+// least 0.9).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "debug_panel.h"
+#include "main_window.h"
+#include "prompter.h"
+#include "zelk/platform/stop_signal.h"
+#include "zelk/readersim/simulator.h"
+
+namespace {
+
+using namespace zelk;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCom = 47;
+constexpr std::uint64_t kWarmCycles = 1000;
+constexpr std::uint64_t kCycles = 10000;
+double memoryRatio = 0, speedRatio = 0;
+
+// Nobody answers a benchmark: every box is printed.
+class QuietPrompter : public terminal::ui::Prompter {
+public:
+    void warning(QWidget*, const QString& t) override { print(t); }
+    bool confirm(QWidget*, const QString& t) override
+    {
+        print(t);
+        return false;
+    }
+    void error(QWidget*, const QString& t) override { print(t); }
+    void information(QWidget*, const QString& t) override { print(t); }
+    static void print(const QString& t) { std::fprintf(stderr, "%s\n", t.toLocal8Bit().constData()); }
+};
+
+double residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+void BM_SoakLoop(benchmark::State& state)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / ("zelk-soak-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::setenv("ZELK_PORT_DIR", dir.c_str(), 1);
+    ::setenv("ZELK_LOCK_DIR", dir.c_str(), 1);
+    std::ofstream(dir + "/rfterm.ini") << "[Port]\r\nComPort=" << kCom
+                                       << "\r\nBaudRate=115200\r\nReadTotalTimeout=300\r\n"
+                                          "ReadNextByteTimeout=100\r\nWaitPortTimeout=300\r\n"
+                                          "[Main]\r\nAccess=52 46 49 43 44 42 47 4D\r\n"
+                                          "EEPAutoUpdate=01 02 03 04 05 06 07 08\r\n";
+
+    sim::SimulatorOptions options;
+    options.comPort = kCom;
+    options.baud = 115200;
+    options.rfChip = sim::RfChipType::Clrc632;
+    options.rfChipPass = std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+    options.newCards.emplace_back(sim::CardType::Classic1K, Bytes{0x04, 0xA1, 0xB2, 0xC3});
+    sim::Simulator reader(options);
+    std::string error;
+    if (!reader.start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    platform::StopSignal stop;
+    std::thread serving([&] { reader.run(stop); });
+
+    for (auto _ : state) {
+        terminal::LibraryLink link;
+        terminal::ui::TMainWindow window(dir + "/rfterm.ini", link);
+        window.show();
+        terminal::TicketLoop& loop = window.ticketLoop();
+        window.debugPanel->Button11Click();
+        auto lastShown = Clock::now();
+        const auto started = Clock::now();
+        auto runTo = [&](std::uint64_t cycles) {
+            while (loop.running() && loop.cycles() < cycles) {
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+                if (Clock::now() - lastShown > std::chrono::seconds(5)) {
+                    lastShown = Clock::now();
+                    const double s = std::chrono::duration<double>(lastShown - started).count();
+                    std::fprintf(stderr, "cycle %llu of %llu, %.0f steps/s\n",
+                                 static_cast<unsigned long long>(loop.cycles()),
+                                 static_cast<unsigned long long>(kCycles), static_cast<double>(loop.steps()) / s);
+                }
+            }
+        };
+        runTo(kWarmCycles);
+        const double warmKiB = residentKiB();
+        const std::uint64_t warmSteps = loop.steps();
+        const auto t0 = Clock::now();
+        runTo(kCycles);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double endKiB = residentKiB();
+        if (loop.cycles() < kCycles) {
+            state.SkipWithError("the loop stopped");
+            break;
+        }
+        const double stepsPerSecond = static_cast<double>(loop.steps() - warmSteps) / seconds;
+        memoryRatio = endKiB / warmKiB;
+        speedRatio = stepsPerSecond / (1000.0 / terminal::TicketLoop::kCycleIntervalMs);
+        state.counters["rss_1000_kib"] = warmKiB;
+        state.counters["rss_10000_kib"] = endKiB;
+        state.counters["steps_per_s"] = stepsPerSecond;
+        state.counters["failed_cycles"] = window.debugPanel->Edit48->text().toDouble();
+        state.SetIterationTime(seconds);
+        loop.stop();
+    }
+    stop.raise();
+    serving.join();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+BENCHMARK(BM_SoakLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    QuietPrompter prompter;
+    terminal::ui::setPrompter(&prompter);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("soak loop, resident memory after cycle 10000 / after cycle 1000: %.4f (target <= 1.05)\n",
+                memoryRatio);
+    std::printf("soak loop, steps per second / the 1 ms tick's 1000: %.4f (target >= 0.9)\n", speedRatio);
+    return 0;
+}
