@@ -3,8 +3,10 @@
 # each one for SECONDS (default 60) on its seeds in fuzz/corpus/<target>/ plus what earlier
 # runs found (build-fuzz/corpus/<target>/). Findings (crashes, hangs, leaks) go to
 # build-fuzz/findings/<target>/; the script ends non-zero when any target found one.
-#   scripts/fuzz.sh 10                 a smoke run of every target (CI)
+#   scripts/fuzz.sh 60                 every target for a minute
 #   scripts/fuzz.sh 3600 link_answer   one target for an hour
+# With FUZZ_RUNS=N each target runs N inputs from the fixed seed 1 instead, the same inputs every
+# time (CI's smoke run: a fuzzer's luck must not decide whether a build passes).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -28,9 +30,15 @@ for t in "${targets[@]}"; do
   work="$build/corpus/$t"
   findings="$build/findings/$t"
   mkdir -p "$work" "$findings" "$here/fuzz/corpus/$t"
-  echo "== $t: ${seconds}s"
   # New inputs go to the work folder; the seeds stay as they are committed.
-  if ! "$build/fuzz/fuzz_$t" "$work" "$here/fuzz/corpus/$t" -max_total_time="$seconds" -timeout=10 \
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    limit=(-runs="$FUZZ_RUNS" -seed=1)
+    echo "== $t: $FUZZ_RUNS runs"
+  else
+    limit=(-max_total_time="$seconds")
+    echo "== $t: ${seconds}s"
+  fi
+  if ! "$build/fuzz/fuzz_$t" "$work" "$here/fuzz/corpus/$t" "${limit[@]}" -timeout=10 \
       -rss_limit_mb=2048 -max_len=16384 -artifact_prefix="$findings/" -print_final_stats=1 \
       >"$findings/log.txt" 2>&1; then
     failed+=("$t")
