@@ -27,6 +27,16 @@ endif()
 
 include(cmake/ZelkTesting.cmake)
 include(cmake/ZelkLayers.cmake)
+# The Debian package (cmake/Packaging.cmake) is Linux's: here programs and their data files are
+# installed plainly, by the same calls the subsystems make.
+function(zelk_install_programs)
+  cmake_parse_arguments(P "WINDOW" "" "TARGETS" ${ARGN})
+  install(TARGETS ${P_TARGETS} RUNTIME DESTINATION bin)
+endfunction()
+function(zelk_install_data)
+  cmake_parse_arguments(D "" "" "FILES" ${ARGN})
+  install(FILES ${D_FILES} DESTINATION share/zelk)
+endfunction()
 
 add_subdirectory(common)
 add_subdirectory(platform)
