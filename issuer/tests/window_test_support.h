@@ -6,26 +6,19 @@
 #include <vector>
 
 #include <QApplication>
-#include <QDir>
 #include <QString>
 
 #include "prompter.h"
 #include "zelk/issuer/transactor.h"
+#include "zelk/testsupport/offscreen_app.h"
 
 namespace zelk::issuer::ui {
 
 inline QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "issuer_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        QApplication::setApplicationDisplayName(QString::fromUtf8("Пример реализации Mifare приложения"));
-        return created;
-    }();
-    return *a;
+    QApplication& a = testsupport::offscreenApplication("issuer_window_tests");
+    QApplication::setApplicationDisplayName(QString::fromUtf8("Пример реализации Mifare приложения"));
+    return a;
 }
 
 inline QString u8(const char* text)
@@ -58,13 +51,7 @@ public:
     std::deque<bool> answers;
 };
 
-// Where reviewers find the screenshots of a run.
-inline QString artifactPath(const QString& name)
-{
-    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
+using testsupport::artifactPath;
 
 // A transactor for the tests that never reach a card: every command fails on the line.
 class NoReader : public Transactor {
