@@ -5,36 +5,12 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 
+#include "fuzzed_reader_link.h"
 #include "zelk/readersim/rf_chip.h"
 #include "zelk/terminal/rfic_model.h"
 
 using namespace zelk;
 using namespace zelk::terminal;
-
-namespace {
-
-// Answers every command with the next piece of the input.
-class FuzzLink : public ReaderLink {
-public:
-    explicit FuzzLink(FuzzedDataProvider& in) : in_(in) {}
-    bool setPortParams(TComInfo) override { return true; }
-    bool setIPParams(std::int32_t, const sockaddr_in&) override { return true; }
-    void setProtocolParams(TProtocolInfo) override {}
-    std::uint8_t io(std::uint8_t, std::uint8_t, std::int32_t, const std::uint8_t*, std::int32_t* answerLen,
-                    std::uint8_t* answer) override
-    {
-        const std::uint8_t code = in_.ConsumeBool() ? 0 : in_.ConsumeIntegral<std::uint8_t>();
-        const auto bytes = in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange<std::size_t>(0, 40));
-        std::copy(bytes.begin(), bytes.end(), answer);
-        *answerLen = static_cast<std::int32_t>(bytes.size());
-        return code;
-    }
-
-private:
-    FuzzedDataProvider& in_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -59,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::RfChip::Eeprom eeprom{};
     sim::RfChip::parseImage(text, eeprom, nullptr);
 
-    FuzzLink link(in);
+    fuzz::FuzzedReaderLink link(in);
     CommandExchange ex(link);
     RficModel model(ex);
     model.readEeprom();

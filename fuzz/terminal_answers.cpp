@@ -7,6 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 
+#include "fuzzed_reader_link.h"
 #include "zelk/terminal/command_exchange.h"
 #include "zelk/terminal/hitag_model.h"
 #include "zelk/terminal/iso15693_model.h"
@@ -17,41 +18,11 @@
 using namespace zelk;
 using namespace zelk::terminal;
 
-namespace {
-
-class FuzzedLink final : public ReaderLink {
-public:
-    explicit FuzzedLink(FuzzedDataProvider& in) : in_(in) {}
-    bool setPortParams(TComInfo) override { return true; }
-    bool setIPParams(std::int32_t, const sockaddr_in&) override { return true; }
-    void setProtocolParams(TProtocolInfo) override {}
-    std::uint8_t io(std::uint8_t, std::uint8_t, std::int32_t, const std::uint8_t*, std::int32_t* answerLen,
-                    std::uint8_t* answer) override
-    {
-        *answerLen = 0;
-        if (in_.remaining_bytes() == 0)
-            return 0xFF;
-        const auto code = in_.ConsumeBool() ? std::uint8_t{0} : in_.ConsumeIntegral<std::uint8_t>();
-        // As the library does: data only with code 0, never more than the caller's buffer.
-        const auto bytes = in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange<std::size_t>(0, 300));
-        if (code == 0) {
-            std::copy(bytes.begin(), bytes.end(), answer);
-            *answerLen = static_cast<std::int32_t>(bytes.size());
-        }
-        return code;
-    }
-
-private:
-    FuzzedDataProvider& in_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
     const int page = in.ConsumeIntegralInRange<int>(0, 5);
-    FuzzedLink link(in);
+    fuzz::FuzzedReaderLink link(in);
     CommandExchange exchange(link);
     switch (page) {
     case 0: {
