@@ -2,7 +2,8 @@
 // (code, length, bytes), through the Level 4 page (RATS and the ATS, PPS, DESELECT, R-blocks,
 // I-blocks and the block decoding), the ISO 15693 request and its answer fields, the HiTAG
 // dialogue and answers, the timing read-outs and their typed values, the reader information
-// record and the card identification; the decoders also on the raw bytes alone.
+// record and the card identification, the ticket loop's steps; the decoders also on the raw
+// bytes alone.
 #include <algorithm>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <string>
@@ -13,15 +14,34 @@
 #include "zelk/terminal/iso15693_model.h"
 #include "zelk/terminal/level4_model.h"
 #include "zelk/terminal/reader_link.h"
+#include "zelk/terminal/ticket_loop.h"
 #include "zelk/terminal/timings_model.h"
 
 using namespace zelk;
 using namespace zelk::terminal;
 
+namespace {
+
+// The loop's timer, fired by the target.
+class StepTimer final : public platform::Timer {
+public:
+    void start(unsigned intervalMs) override { interval_ = intervalMs, active_ = true; }
+    void stop() override { active_ = false; }
+    bool active() const override { return active_; }
+    unsigned intervalMs() const override { return interval_; }
+    void tick() { fire(); }
+
+private:
+    unsigned interval_ = 0;
+    bool active_ = false;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const int page = in.ConsumeIntegralInRange<int>(0, 5);
+    const int page = in.ConsumeIntegralInRange<int>(0, 6);
     fuzz::FuzzedReaderLink link(in);
     CommandExchange exchange(link);
     switch (page) {
@@ -77,6 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decodeCardId(bytes.data(), static_cast<std::int32_t>(bytes.size()), id);
         if (bytes.size() >= 40)
             decodeReaderInfo(bytes.data());
+        break;
+    }
+    case 5: {
+        // The ticket loop from START through the reader search, the chip's identification and
+        // update and the card cycles, every answer from the input.
+        RficModel rfic(exchange);
+        StepTimer timer;
+        TicketLoop loop(exchange, rfic, timer);
+        const TicketSettings settings{in.ConsumeBool() ? RficProtocol::Iso14443A : RficProtocol::Iso15693,
+                                      in.ConsumeIntegralInRange<int>(0, 40), in.ConsumeIntegralInRange<int>(0, 15)};
+        loop.settings = [settings] { return settings; };
+        loop.Button11Click();
+        for (int i = 0; i < 200 && loop.running() && in.remaining_bytes() > 0; ++i)
+            timer.tick();
         break;
     }
     default: {
