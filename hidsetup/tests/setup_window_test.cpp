@@ -32,6 +32,7 @@
 #include "zelk/testsupport/offscreen_app.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
+#include "zelk/widgets/widgets.h"
 
 namespace zelk::hidsetup::ui {
 namespace {
@@ -43,10 +44,7 @@ QApplication& app()
     return testsupport::offscreenApplication("lvd_um_window_tests");
 }
 
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using widgets::u8;
 
 // Lets queued calls and timers run until `done`.
 template <class Pred>

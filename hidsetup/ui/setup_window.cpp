@@ -26,6 +26,7 @@
 #include "zelk/hidsetup/template_builder.h"
 #include "zelk/platform/file_read.h"
 #include "zelk/platform/ini_store.h"
+#include "zelk/widgets/widgets.h"
 
 namespace zelk::hidsetup::ui {
 
@@ -39,20 +40,8 @@ const QColor kRed(Qt::red);
 const QColor kGreen(Qt::green);
 const QColor kWhite(Qt::white);
 
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString u8(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string str(const QString& text)
-{
-    return text.toStdString();
-}
+using widgets::str;
+using widgets::u8;
 
 const char kExtrasShow[] = "дополнительные возможности >>>";
 const char kExtrasHide[] = "дополнительные возможности <<<";

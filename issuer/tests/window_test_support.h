@@ -11,6 +11,7 @@
 #include "prompter.h"
 #include "zelk/issuer/transactor.h"
 #include "zelk/testsupport/offscreen_app.h"
+#include "zelk/widgets/widgets.h"
 
 namespace zelk::issuer::ui {
 
@@ -21,10 +22,7 @@ inline QApplication& app()
     return a;
 }
 
-inline QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using widgets::u8;
 
 // Records every message box as "<icon>: <text>" and answers the questions from a queue
 // (Cancel when it is empty).

@@ -28,6 +28,7 @@
 #include "zelk/common/config_dir.h"
 #include "zelk/common/rtf.h"
 #include "zelk/platform/file_read.h"
+#include "zelk/widgets/widgets.h"
 
 namespace zelk::issuer::ui {
 
@@ -41,40 +42,11 @@ constexpr int kLinkPanelWidth = 260;
 constexpr const char* kHelpMissing = "Not found HELP.rtf";
 constexpr const char* kLogStart = "Карты Mifare Plus поставляются в специальной конфигурации";
 
-QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString u8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string str(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
-
-template <class W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QPushButton* button(const char* name, const char* caption)
-{
-    return named(new QPushButton(u8(caption)), name);
-}
-
-QSpinBox* spin(const char* name, int min, int max, int value)
-{
-    auto* s = named(new QSpinBox, name);
-    s->setRange(min, max);
-    s->setValue(value);
-    return s;
-}
+using widgets::button;
+using widgets::named;
+using widgets::spin;
+using widgets::str;
+using widgets::u8;
 
 QGroupBox* group(const char* name, const char* caption)
 {

@@ -7,25 +7,12 @@
 #include <QString>
 
 #include "zelk/loader/window_logic.h"
+#include "zelk/widgets/widgets.h"
 
 namespace zelk::loader::ui {
 
-inline QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-inline QString u8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-template <class W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
+using widgets::named;
+using widgets::u8;
 
 // A fixed-pitch font, `family` where the system has it.
 QFont fixedFont(const char* family, qreal points);

@@ -1,65 +1,23 @@
 #pragma once
-// Small factories that give every control its name and caption in one line.
-#include <string>
-
+// The terminal's control factories: the shared ones, the help memo and the dialog buttons.
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
-#include <QStringList>
+
+#include "zelk/widgets/widgets.h"
 
 namespace zelk::terminal::ui {
 
-inline QString u8(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-inline QString u8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-template <class W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-inline QPushButton* button(const char* name, const char* caption, QWidget* parent = nullptr)
-{
-    return named(new QPushButton(u8(caption), parent), name);
-}
-
-inline QLineEdit* field(const char* name, bool readOnly = false, QWidget* parent = nullptr)
-{
-    auto* e = named(new QLineEdit(parent), name);
-    e->setReadOnly(readOnly);
-    return e;
-}
-
-inline QComboBox* list(const char* name, const QStringList& items, QWidget* parent = nullptr)
-{
-    auto* c = named(new QComboBox(parent), name);
-    c->addItems(items);
-    return c;
-}
-
-inline QSpinBox* spin(const char* name, int min, int max, int value, QWidget* parent = nullptr)
-{
-    auto* s = named(new QSpinBox(parent), name);
-    s->setRange(min, max);
-    s->setValue(value);
-    return s;
-}
+using widgets::button;
+using widgets::field;
+using widgets::list;
+using widgets::named;
+using widgets::spin;
+using widgets::u8;
 
 // A read-only help memo. A line that ends in a blank runs on into the next one; the memo
 // wraps the paragraphs to its own width.
