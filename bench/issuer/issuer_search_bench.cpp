@@ -2,18 +2,14 @@
 // (the simulator, in process) on the ninth, against the time the silent probes must take:
 // 100 ms of silence for each of five speeds on each silent port. Target: at most 1.10.
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "zelk/bench/bench_support.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/link/protocol.h"
-#include "zelk/platform/stop_signal.h"
 #include "zelk/platform/virtual_port.h"
 #include "zelk/readersim/simulator.h"
 
@@ -47,8 +43,7 @@ void BM_SearchPastSilentPorts(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    platform::StopSignal stop;
-    std::thread serving([&] { reader.run(stop); });
+    bench::Serving serving([&](const platform::StopSignal& stop) { reader.run(stop); });
 
     double wallMs = 0;
     for (auto _ : state) {
@@ -61,8 +56,6 @@ void BM_SearchPastSilentPorts(benchmark::State& state)
             break;
         }
     }
-    stop.raise();
-    serving.join();
 
     const double prescribedMs = kSilentPorts * kSpeeds * kSilenceMs * static_cast<double>(state.iterations());
     state.counters["search_ms"] = wallMs / static_cast<double>(state.iterations());
@@ -74,21 +67,13 @@ void BM_SearchPastSilentPorts(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    char dir[] = "/tmp/zelk-bench-XXXXXX";
-    if (!::mkdtemp(dir))
+    bench::ScratchDir dir;
+    if (!dir.publishPorts())
         return 1;
-    ::setenv("ZELK_PORT_DIR", dir, 1);
-    ::setenv("ZELK_LOCK_DIR", dir, 1);
     benchmark::RegisterBenchmark("issuer_search_past_8_silent_ports", BM_SearchPastSilentPorts)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    int rc = 0;
-    if (ratio > 0)
-        std::printf("search / prescribed silences: %.3f (target <= 1.10) %s\n", ratio, ratio <= 1.10 ? "OK" : "OVER");
-    else
-        rc = 1;
-    std::filesystem::remove_all(dir);
-    return rc;
+    return bench::printRatio("search / prescribed silences", ratio, 1.10) ? 0 : 1;
 }

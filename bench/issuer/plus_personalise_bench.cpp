@@ -7,18 +7,14 @@
 // Target: at most 1.15.
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
+#include "zelk/bench/bench_support.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/plus_issuer.h"
 #include "zelk/link/protocol.h"
-#include "zelk/platform/stop_signal.h"
 #include "zelk/readersim/simulator.h"
 
 namespace {
@@ -75,8 +71,7 @@ void BM_PersonaliseDeliveredCard(benchmark::State& state)
             state.SkipWithError(error.c_str());
             return;
         }
-        platform::StopSignal stop;
-        std::thread serving([&] { reader.run(stop); });
+        bench::Serving serving([&](const platform::StopSignal& stop) { reader.run(stop); });
         {
             issuer::IssuerLink link;
             link.UseOnlyPort(kReaderCom);
@@ -95,13 +90,9 @@ void BM_PersonaliseDeliveredCard(benchmark::State& state)
             state.counters["frames"] = static_cast<double>(frames);
             if (outcome != issuer::Outcome::Done || !link.IsOpen()) {
                 state.SkipWithError(("personalisation failed: " + view.last).c_str());
-                stop.raise();
-                serving.join();
                 return;
             }
         }
-        stop.raise();
-        serving.join();
     }
     state.counters["personalise_ms"] = wallMs / static_cast<double>(state.iterations());
     state.counters["ratio"] = wallMs / prescribedMs;
@@ -112,22 +103,13 @@ void BM_PersonaliseDeliveredCard(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    char dir[] = "/tmp/zelk-bench-XXXXXX";
-    if (!::mkdtemp(dir))
+    bench::ScratchDir dir;
+    if (!dir.publishPorts())
         return 1;
-    ::setenv("ZELK_PORT_DIR", dir, 1);
-    ::setenv("ZELK_LOCK_DIR", dir, 1);
     benchmark::RegisterBenchmark("plus_personalise_delivered_card", BM_PersonaliseDeliveredCard)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    int rc = 0;
-    if (ratio > 0)
-        std::printf("personalisation / (pauses + wire time): %.3f (target <= 1.15) %s\n", ratio,
-                    ratio <= 1.15 ? "OK" : "OVER");
-    else
-        rc = 1;
-    std::filesystem::remove_all(dir);
-    return rc;
+    return bench::printRatio("personalisation / (pauses + wire time)", ratio, 1.15) ? 0 : 1;
 }

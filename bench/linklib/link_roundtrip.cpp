@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <stdlib.h>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
+#include "zelk/bench/bench_support.h"
 #include "zelk/link/frame.h"
 #include "zelk/link/frame_splitter.h"
 #include "zelk/platform/serial_port.h"
@@ -120,11 +118,9 @@ void BM_RoundTripPair(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    char dir[] = "/tmp/zelk-bench-XXXXXX";
-    if (!::mkdtemp(dir))
+    bench::ScratchDir dir;
+    if (!dir.publishPorts())
         return 1;
-    ::setenv("ZELK_PORT_DIR", dir, 1);
-    ::setenv("ZELK_LOCK_DIR", dir, 1);
     int rc = 0;
     {
         InstantReader libraryReader(kLibraryCom);
@@ -132,12 +128,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("roundtrip_pair", BM_RoundTripPair)->MinTime(2.0);
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
-        if (ratio > 0) {
-            std::printf("W_IO / raw round trip: %.3f (target <= 1.30) %s\n", ratio, ratio <= 1.3 ? "OK" : "OVER");
-        } else {
+        if (!bench::printRatio("W_IO / raw round trip", ratio, 1.30))
             rc = 1;
-        }
     }
-    std::filesystem::remove_all(dir);
     return rc;
 }

@@ -1,42 +1,22 @@
 #pragma once
-// Shared by the loader benchmarks: a scratch folder, a 1 MB firmware image as srec_cat writes
-// it, and running a program to its end.
+// Shared by the loader benchmarks: a 1 MB firmware image as srec_cat writes it, and running a
+// program to its end.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <spawn.h>
 #include <string>
 #include <vector>
 
+#include "zelk/bench/bench_support.h"
+
 extern char** environ;
 
 namespace zelk::bench {
 
 inline constexpr std::size_t kImageSize = 0x100000;
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelk-bench-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Runs a program found on PATH; true when it exits with 0.
 inline bool runProgram(const std::vector<std::string>& args)

@@ -4,13 +4,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "loader_bench_util.h"
 #include "zelk/loader/bootloader_class.h"
-#include "zelk/platform/stop_signal.h"
 #include "zelk/sim/boot_sim_server.h"
 
 namespace {
@@ -72,9 +70,7 @@ void BM_LoadOneMegabyteAt115200(benchmark::State& state)
 {
     bench::ScratchDir dir;
     std::vector<std::uint8_t> image;
-    std::filesystem::create_directory(dir.file("ports"));
-    ::setenv("ZELK_PORT_DIR", dir.file("ports").c_str(), 1);
-    if (!bench::makeImage(dir, image)) {
+    if (!dir.publishPorts() || !bench::makeImage(dir, image)) {
         state.SkipWithError("srec_cat is needed to write the image");
         return;
     }
@@ -89,8 +85,7 @@ void BM_LoadOneMegabyteAt115200(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    platform::StopSignal stop;
-    std::thread serving([&] { server.run(stop.fd()); });
+    bench::Serving serving([&](const platform::StopSignal& stop) { server.run(stop.fd()); });
 
     SilentView view;
     {
@@ -115,8 +110,6 @@ void BM_LoadOneMegabyteAt115200(benchmark::State& state)
                 state.SkipWithError(("load failed: " + view.log).c_str());
         }
     }
-    stop.raise();
-    serving.join();
 }
 
 BENCHMARK(BM_LoadOneMegabyteAt115200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

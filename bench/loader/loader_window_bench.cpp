@@ -4,8 +4,7 @@
 // window thread and waits there. Target: shown / hidden at most 1.05.
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <thread>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +20,6 @@
 #include "loader_bench_util.h"
 #include "prompter.h"
 #include "qt_settings_store.h"
-#include "zelk/platform/stop_signal.h"
 #include "zelk/sim/boot_sim_server.h"
 
 namespace {
@@ -50,8 +48,7 @@ struct Rig {
     bench::ScratchDir dir;
     std::vector<std::uint8_t> image;
     std::unique_ptr<sim::BootSimServer> server;
-    platform::StopSignal stop;
-    std::thread serving;
+    std::unique_ptr<bench::Serving> serving;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<loader::ui::QtSettingsStore> store;
     std::unique_ptr<loader::ui::CBootloaderDlg> window;
@@ -59,9 +56,7 @@ struct Rig {
 
     bool start()
     {
-        std::filesystem::create_directory(dir.file("ports"));
-        ::setenv("ZELK_PORT_DIR", dir.file("ports").c_str(), 1);
-        if (!bench::makeImage(dir, image)) {
+        if (!dir.publishPorts() || !bench::makeImage(dir, image)) {
             error = "srec_cat is needed to write the image";
             return false;
         }
@@ -72,10 +67,11 @@ struct Rig {
         server = std::make_unique<sim::BootSimServer>(sim::BootDeviceConfig{}, options);
         if (!server->start(error))
             return false;
-        serving = std::thread([this] { server->run(stop.fd()); });
+        serving =
+            std::make_unique<bench::Serving>([this](const platform::StopSignal& stop) { server->run(stop.fd()); });
 
-        settings = std::make_unique<QSettings>(QString::fromStdString(dir.file("bootloader.conf")),
-                                               QSettings::IniFormat);
+        settings =
+            std::make_unique<QSettings>(QString::fromStdString(dir.file("bootloader.conf")), QSettings::IniFormat);
         settings->setValue(QStringLiteral("Settings/CommNum"), kCom);
         settings->setValue(QStringLiteral("Settings/DefaultBaudRate"), kBaud);
         store = std::make_unique<loader::ui::QtSettingsStore>(*settings);
@@ -94,9 +90,7 @@ struct Rig {
     ~Rig()
     {
         window.reset();
-        stop.raise();
-        if (serving.joinable())
-            serving.join();
+        serving.reset();
     }
 
     template <class Done>

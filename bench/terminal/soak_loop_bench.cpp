@@ -7,10 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +16,7 @@
 #include "debug_panel.h"
 #include "main_window.h"
 #include "prompter.h"
-#include "zelk/platform/stop_signal.h"
+#include "zelk/bench/bench_support.h"
 #include "zelk/readersim/simulator.h"
 
 namespace {
@@ -56,15 +53,16 @@ double residentKiB()
 
 void BM_SoakLoop(benchmark::State& state)
 {
-    const std::string dir = std::filesystem::temp_directory_path() / ("zelk-soak-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("ZELK_PORT_DIR", dir.c_str(), 1);
-    ::setenv("ZELK_LOCK_DIR", dir.c_str(), 1);
-    std::ofstream(dir + "/rfterm.ini") << "[Port]\r\nComPort=" << kCom
-                                       << "\r\nBaudRate=115200\r\nReadTotalTimeout=300\r\n"
-                                          "ReadNextByteTimeout=100\r\nWaitPortTimeout=300\r\n"
-                                          "[Main]\r\nAccess=52 46 49 43 44 42 47 4D\r\n"
-                                          "EEPAutoUpdate=01 02 03 04 05 06 07 08\r\n";
+    bench::ScratchDir dir;
+    if (!dir.publishPorts()) {
+        state.SkipWithError("scratch folder");
+        return;
+    }
+    std::ofstream(dir.file("rfterm.ini")) << "[Port]\r\nComPort=" << kCom
+                                          << "\r\nBaudRate=115200\r\nReadTotalTimeout=300\r\n"
+                                             "ReadNextByteTimeout=100\r\nWaitPortTimeout=300\r\n"
+                                             "[Main]\r\nAccess=52 46 49 43 44 42 47 4D\r\n"
+                                             "EEPAutoUpdate=01 02 03 04 05 06 07 08\r\n";
 
     sim::SimulatorOptions options;
     options.comPort = kCom;
@@ -78,12 +76,11 @@ void BM_SoakLoop(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    platform::StopSignal stop;
-    std::thread serving([&] { reader.run(stop); });
+    bench::Serving serving([&](const platform::StopSignal& stop) { reader.run(stop); });
 
     for (auto _ : state) {
         terminal::LibraryLink link;
-        terminal::ui::TMainWindow window(dir + "/rfterm.ini", link);
+        terminal::ui::TMainWindow window(dir.file("rfterm.ini"), link);
         window.show();
         terminal::TicketLoop& loop = window.ticketLoop();
         window.debugPanel->Button11Click();
@@ -122,10 +119,6 @@ void BM_SoakLoop(benchmark::State& state)
         state.SetIterationTime(seconds);
         loop.stop();
     }
-    stop.raise();
-    serving.join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 BENCHMARK(BM_SoakLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
