@@ -393,27 +393,7 @@ std::uint8_t PlusCardAccess::WritePlusBlock(int block, const Block& data)
         card_.authenticated = false;
         return r;
     }
-    std::array<std::uint8_t, 25> macInput{kWritePlainMacAnswer};
-    PutLe16(&macInput[1], session_.writeCounter);
-    std::copy(session_.ti.begin(), session_.ti.end(), macInput.begin() + 3);
-    PutLe16(&macInput[7], static_cast<unsigned>(block));
-    std::copy(data.begin(), data.end(), macInput.begin() + 9);
-    const ShortMac mac = ShortCmac(session_.kmac, macInput);
-
-    std::array<std::uint8_t, 3 + 16 + kMacLength> command{kWritePlainMacAnswer};
-    PutLe16(&command[1], static_cast<unsigned>(block));
-    std::copy(data.begin(), data.end(), command.begin() + 3);
-    std::copy(mac.begin(), mac.end(), command.begin() + 19);
-    ++session_.writeCounter;
-    PlusAnswer answer;
-    std::uint8_t r = SendBlock(command, answer);
-    if (r == kPlusOk)
-        r = CheckAnsweredMac(answer, session_.writeCounter, {}, 0);
-    if (r != kPlusOk) {
-        card_.authenticated = false;
-        return r;
-    }
-    return kCardOk;
+    return SendMacedWrite(kWritePlainMacAnswer, static_cast<std::uint16_t>(block), data);
 }
 
 std::uint8_t PlusCardAccess::WritePlusKey(int sector, int entry, bool keyB)
@@ -427,21 +407,25 @@ std::uint8_t PlusCardAccess::WritePlusKey(int sector, int entry, bool keyB)
         card_.authenticated = false;
         return r;
     }
-    const std::uint16_t number = keyB ? PlusKeyB(sector) : PlusKeyA(sector);
     AesBlock encrypted = key;
     AesBlock chain = CommandIv(session_);
     CbcEncryptStep(session_.kenc, encrypted, chain);
+    return SendMacedWrite(kWriteEncryptedMacAnswer, keyB ? PlusKeyB(sector) : PlusKeyA(sector), encrypted);
+}
 
-    std::array<std::uint8_t, 25> macInput{kWriteEncryptedMacAnswer};
+std::uint8_t PlusCardAccess::SendMacedWrite(std::uint8_t code, std::uint16_t number,
+                                            std::span<const std::uint8_t, 16> data)
+{
+    std::array<std::uint8_t, 25> macInput{code};
     PutLe16(&macInput[1], session_.writeCounter);
     std::copy(session_.ti.begin(), session_.ti.end(), macInput.begin() + 3);
     PutLe16(&macInput[7], number);
-    std::copy(encrypted.begin(), encrypted.end(), macInput.begin() + 9);
+    std::copy(data.begin(), data.end(), macInput.begin() + 9);
     const ShortMac mac = ShortCmac(session_.kmac, macInput);
 
-    std::array<std::uint8_t, 3 + 16 + kMacLength> command{kWriteEncryptedMacAnswer};
+    std::array<std::uint8_t, 3 + 16 + kMacLength> command{code};
     PutLe16(&command[1], number);
-    std::copy(encrypted.begin(), encrypted.end(), command.begin() + 3);
+    std::copy(data.begin(), data.end(), command.begin() + 3);
     std::copy(mac.begin(), mac.end(), command.begin() + 19);
     ++session_.writeCounter;
     PlusAnswer answer;

@@ -154,6 +154,9 @@ private:
     // command named) and the data. kPlusOk when it is there and right.
     std::uint8_t CheckAnsweredMac(const PlusAnswer& answer, std::uint16_t counter,
                                   std::span<const std::uint8_t> macTail, std::size_t dataLength);
+    // A MACed write of 16 bytes to block or key `number` (command `code`: plain or encrypted
+    // data), its answer's MAC checked; a failure closes the authentication.
+    std::uint8_t SendMacedWrite(std::uint8_t code, std::uint16_t number, std::span<const std::uint8_t, 16> data);
     bool Enabled(std::size_t entry) const { return card_.keyMask >> entry & 1; }
     void Log(std::string_view line) const
     {
