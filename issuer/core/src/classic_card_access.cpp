@@ -25,27 +25,34 @@ bool AllZero(const Key& key)
 
 }  // namespace
 
+std::uint8_t SelectFieldCard(Transactor& link, CardIdentity& card)
+{
+    std::uint8_t r = kLinkFailure;
+    for (int i = 0; i < kSelectTries && r != 0; ++i) {
+        link.TxData[0] = kSelectAll;
+        link.RxLength = 0;
+        r = link.Transact(protocol::cmdSelect, 1);
+    }
+    if (r != 0)
+        return kCardGone;
+    if (link.RxLength < kShortestSelectAnswer) {
+        // Only ATQA and SAK: nothing the issuer can address.
+        link.Transact(protocol::cmdHalt, 0);
+        return kCardGone;
+    }
+    card.sak = link.RxData[2];
+    card.uidLength = static_cast<std::uint8_t>(std::min<std::size_t>(link.RxLength - 3, card.uid.size()));
+    std::copy_n(link.RxData.begin() + 3, card.uidLength, card.uid.begin());
+    return kCardOk;
+}
+
 std::uint8_t ClassicCardAccess::SelectCard()
 {
     if (card_.selected)
         return kCardOk;
     card_ = {};
-    std::uint8_t r = kLinkFailure;
-    for (int i = 0; i < kSelectTries && r != 0; ++i) {
-        link_.TxData[0] = kSelectAll;
-        r = link_.Transact(protocol::cmdSelect, 1);
-    }
-    if (r != 0)
+    if (SelectFieldCard(link_, card_) != kCardOk)
         return kCardGone;
-    if (link_.RxLength < kShortestSelectAnswer) {
-        // Only ATQA and SAK: nothing the issuer can address. Halt it so the next select does
-        // not find it again.
-        link_.Transact(protocol::cmdHalt, 0);
-        return kCardGone;
-    }
-    card_.sak = link_.RxData[2];
-    card_.uidLength = static_cast<std::uint8_t>(std::min<std::size_t>(link_.RxLength - 3, card_.uid.size()));
-    std::copy_n(link_.RxData.begin() + 3, card_.uidLength, card_.uid.begin());
     card_.selected = true;
     return kCardOk;
 }

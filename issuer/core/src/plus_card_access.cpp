@@ -14,10 +14,6 @@ namespace protocol = link::protocol;
 
 namespace {
 
-constexpr std::uint8_t kSelectAll = 0x00;         // REQA: cards not halted
-constexpr std::size_t kShortestSelectAnswer = 7;  // ATQA, SAK and a 4-byte UID
-constexpr int kSelectTries = 3;
-
 // First byte of the reader's level-4 exchange request: exchange one block with the card.
 constexpr std::uint8_t kExchangeOption = 0x01;
 // ISO/IEC 14443-4, activation: RATS with FSDI 7 (frames up to 128 bytes) and CID 0.
@@ -150,23 +146,8 @@ std::uint8_t PlusCardAccess::ActivateCard()
     if (card_.active)
         return kCardOk;
     card_ = {};
-    std::uint8_t r = kLinkFailure;
-    for (int i = 0; i < kSelectTries && r != 0; ++i) {
-        link_.TxData[0] = kSelectAll;
-        link_.RxLength = 0;
-        r = link_.Transact(protocol::cmdSelect, 1);
-    }
-    if (r != 0)
+    if (SelectFieldCard(link_, card_) != kCardOk)
         return kCardGone;
-    if (link_.RxLength < kShortestSelectAnswer) {
-        // Only ATQA and SAK: nothing the issuer can address. Halt it so the next select does
-        // not find it again.
-        link_.Transact(protocol::cmdHalt, 0);
-        return kCardGone;
-    }
-    card_.sak = link_.RxData[2];
-    card_.uidLength = static_cast<std::uint8_t>(std::min<std::size_t>(link_.RxLength - 3, card_.uid.size()));
-    std::copy_n(link_.RxData.begin() + 3, card_.uidLength, card_.uid.begin());
     // Every card is asked for RATS, also one whose SAK says level 3 only.
     if (Rats() != 0)
         return kCardGone;

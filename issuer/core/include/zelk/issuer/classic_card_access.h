@@ -57,11 +57,20 @@ enum AuthKind : std::uint8_t {
     akMemoryKeyB = 0xA0,
 };
 
-// The card on the reader as the issuer last saw it; cleared by every select and field reset.
-struct CardState {
+// What a select tells of the card in the field.
+struct CardIdentity {
     std::uint8_t sak = 0;
     std::uint8_t uidLength = 0;
     std::array<std::uint8_t, 10> uid{};
+};
+
+// Selects the card in the field (a few tries) and takes its SAK and UID; kCardOk, or
+// kCardGone when none answers or one answers with ATQA and SAK only (that one is halted, so
+// that the next select does not find it again). Both card layers start with it.
+std::uint8_t SelectFieldCard(Transactor& link, CardIdentity& card);
+
+// The card on the reader as the issuer last saw it; cleared by every select and field reset.
+struct CardState : CardIdentity {
     bool selected = false;
     std::uint8_t keyIndex = 0;  // entry of the last successful authentication
     std::uint8_t authKind = akNone;

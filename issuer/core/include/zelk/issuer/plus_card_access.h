@@ -48,10 +48,7 @@ constexpr std::uint16_t PlusKeyB(int sector)
 inline constexpr std::uint16_t kLevel3SwitchKey = 0x9003;
 
 // The card on the reader as the issuer last saw it; cleared by activation and field resets.
-struct PlusCardState {
-    std::uint8_t sak = 0;
-    std::uint8_t uidLength = 0;
-    std::array<std::uint8_t, 10> uid{};
+struct PlusCardState : CardIdentity {
     bool active = false;          // selected and talking ISO 14443-4 (RATS answered)
     bool authenticated = false;   // keyIndex opened keyNumber and the session is good
     std::uint8_t keyIndex = 0;    // entry of the last successful authentication
