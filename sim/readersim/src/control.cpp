@@ -4,6 +4,7 @@
 
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/common/words.h"
 #include "zelk/readersim/card_image.h"
 #include "zelk/readersim/plus_card.h"
 #include "zelk/readersim/simulator.h"
@@ -17,22 +18,6 @@ const char kHelp[] =
     "set NAME VALUE | get NAME | fault KIND [COUNT] [GAP_MS] | fault clear | faults | help; "
     "settings: speed name serial check address-mode address pace verbose setup rfic rfic-eeprom rfic-reg "
     "rfic-outputs rfic-refuse rfic-keep";
-
-std::vector<std::string_view> words(std::string_view line)
-{
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-            ++i;
-        if (i > start)
-            out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
 
 bool onOff(std::string_view text, bool& out)
 {
@@ -87,7 +72,7 @@ std::string Simulator::describeFaults() const
 
 std::string Simulator::control(std::string_view line)
 {
-    const auto w = words(line);
+    const auto w = common::splitWords(line);
     if (w.empty())
         return error("empty command");
     const std::string_view cmd = w[0];
@@ -200,11 +185,8 @@ std::string Simulator::control(std::string_view line)
             return "ok";
         }
         if (what == "name") {
-            // The rest of the line, blanks included.
-            std::string_view rest = line.substr(static_cast<std::size_t>(value.data() - line.data()));
-            while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' '))
-                rest.remove_suffix(1);
-            reader_.identity().name = std::string(rest);
+            // The rest of the line, blanks inside included.
+            reader_.identity().name = std::string(common::restOfLine(line, value));
             return "ok";
         }
         if (what == "serial") {
@@ -238,7 +220,7 @@ std::string Simulator::control(std::string_view line)
             return "ok";
         }
         if (what == "setup") {
-            const std::string_view rest = line.substr(static_cast<std::size_t>(value.data() - line.data()));
+            const std::string_view rest = common::restOfLine(line, value);
             const auto scan = common::scanHex(rest, common::HexSyntax{" \r"});
             if (scan.status != common::HexScan::Ok || !reader_.setupMemory().setRecord(scan.bytes))
                 return error("the setup record is 128 hexadecimal bytes");
@@ -259,7 +241,7 @@ std::string Simulator::control(std::string_view line)
             return "ok";
         }
         if (what == "rfic-eeprom") {
-            const std::string_view rest = line.substr(static_cast<std::size_t>(value.data() - line.data()));
+            const std::string_view rest = common::restOfLine(line, value);
             const auto scan = common::scanHex(rest, common::HexSyntax{" \r"});
             if (scan.status != common::HexScan::Ok || !reader_.rfChip().setEeprom(scan.bytes))
                 return error("the RF chip EEPROM is 128 hexadecimal bytes");
