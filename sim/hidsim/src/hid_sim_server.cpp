@@ -67,6 +67,27 @@ Bytes utf16le(const std::string& utf8)
 
 }  // namespace
 
+bool parseRecordText(std::string_view text, std::array<std::uint8_t, kReaderReportLength>& record, std::string* error)
+{
+    Bytes bytes;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
+        const auto scan = common::scanHex(line, common::HexSyntax{" \t\r"});
+        if (scan.status != common::HexScan::Ok) {
+            *error = "not hexadecimal: " + line;
+            return false;
+        }
+        bytes.insert(bytes.end(), scan.bytes.begin(), scan.bytes.end());
+    }
+    if (bytes.size() != record.size() || bytes[0] != kReaderReportId) {
+        *error = "a record is 128 bytes starting with 03";
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    return true;
+}
+
 bool loadRecordFile(const std::string& path, std::array<std::uint8_t, kReaderReportLength>& record, std::string* error)
 {
     const auto text = platform::readRegularFile(path, kMaxRecordFile);
@@ -74,22 +95,11 @@ bool loadRecordFile(const std::string& path, std::array<std::uint8_t, kReaderRep
         *error = path + ": cannot be read";
         return false;
     }
-    Bytes bytes;
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
-        line = line.substr(0, line.find('#'));
-        const auto scan = common::scanHex(line, common::HexSyntax{" \t\r"});
-        if (scan.status != common::HexScan::Ok) {
-            *error = path + ": not hexadecimal: " + line;
-            return false;
-        }
-        bytes.insert(bytes.end(), scan.bytes.begin(), scan.bytes.end());
-    }
-    if (bytes.size() != record.size() || bytes[0] != kReaderReportId) {
-        *error = path + ": a record is 128 bytes starting with 03";
+    std::string why;
+    if (!parseRecordText(*text, record, &why)) {
+        *error = path + ": " + why;
         return false;
     }
-    std::copy(bytes.begin(), bytes.end(), record.begin());
     return true;
 }
 
@@ -507,6 +517,9 @@ std::string HidSimServer::control(std::string_view line)
 std::string HidSimServer::controlDevice(int index, std::string_view line)
 {
     const auto w = common::splitWords(line);
+    // "device N" may be followed by nothing but a line end.
+    if (w.empty())
+        return "error empty command";
     const std::string_view cmd = w[0];
     auto rest = [&](std::size_t i) { return std::string(common::restOfLine(line, w[i])); };
     if (cmd == "help")

@@ -46,6 +46,7 @@ TEST(HidSimServer, ControlLinesAndTheRecordFile)
         EXPECT_EQ(server.control("device 1 state"), "ok closed");
         EXPECT_EQ(server.control("device 1 fault nonsense"), "error faults: getfeature setfeature getinput open");
         EXPECT_EQ(server.control("device 7 state"), "error no such device");
+        EXPECT_EQ(server.control("device 1 \n"), "error empty command");
         EXPECT_EQ(server.control("set record 03"), "error a record is 128 hexadecimal bytes starting with 03");
         const std::string rec = "03" + std::string(254, 'A');
         EXPECT_EQ(server.control("device 1 set record " + rec), "ok");
