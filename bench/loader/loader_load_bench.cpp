@@ -70,7 +70,11 @@ void BM_LoadOneMegabyteAt115200(benchmark::State& state)
 {
     bench::ScratchDir dir;
     std::vector<std::uint8_t> image;
-    if (!dir.publishPorts() || !bench::makeImage(dir, image)) {
+    if (!dir.publishPorts()) {
+        state.SkipWithError("no scratch folder for the ports");
+        return;
+    }
+    if (!bench::makeImage(dir, image)) {
         state.SkipWithError("srec_cat is needed to write the image");
         return;
     }

@@ -56,7 +56,11 @@ struct Rig {
 
     bool start()
     {
-        if (!dir.publishPorts() || !bench::makeImage(dir, image)) {
+        if (!dir.publishPorts()) {
+            error = "no scratch folder for the ports";
+            return false;
+        }
+        if (!bench::makeImage(dir, image)) {
             error = "srec_cat is needed to write the image";
             return false;
         }
