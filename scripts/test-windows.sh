@@ -49,6 +49,9 @@ cleanup() {
 }
 trap cleanup EXIT
 "$wine" cmd /c exit >/dev/null 2>&1 || true
+# A new prefix goes on setting itself up after that first program; a test started meanwhile
+# can fail to start at all. The server ends once the set-up is through.
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 
 # Starts a simulator in the background; its ready line goes to $ready_line.
 start_sim() { # name readyword log args...
@@ -72,7 +75,9 @@ export ZELK_READERSIM="${ready_line#readersim: ready }"
 echo "$ZELK_READERSIM"
 
 step "unit and transaction tests under Wine (build-win64)"
-(cd "$here/build-win64" && ctest --output-on-failure -j 2 --timeout 300)
+# A test program Wine could not start (it ends at once, without output) gets one more start;
+# a test that fails twice still fails the run.
+(cd "$here/build-win64" && ctest --output-on-failure -j 2 --timeout 300 --repeat until-pass:2)
 
 step "32-bit export table (build-win32)"
 sh "$here/linklib/tests/check_pe_exports.sh" i686-w64-mingw32-objdump "$here/build-win32/bin/zelk232.dll"

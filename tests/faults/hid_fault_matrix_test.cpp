@@ -100,8 +100,9 @@ TEST_P(HidFaultMatrix, StatusTimeAndRecord)
     const HidFaultRow& row = GetParam();
     const std::string before = Record();
     ASSERT_EQ(before.size(), 256u);
-    if (*row.control)
+    if (*row.control) {
         ASSERT_EQ(server.control(std::string("device 1 ") + row.control), "ok");
+    }
 
     const auto t0 = Clock::now();
     const int status = Cli(row.op == HidOp::Read ? std::vector<std::string>{"read"}
@@ -111,13 +112,15 @@ TEST_P(HidFaultMatrix, StatusTimeAndRecord)
     EXPECT_EQ(status, row.status) << output;
     EXPECT_LT(took, kBound);
     // The record is printed by a read that succeeded, and only by one.
-    if (row.op == HidOp::Read)
+    if (row.op == HidOp::Read) {
         EXPECT_EQ(output.find("template \"") != std::string::npos, status == 0) << output;
+    }
     const std::string after = Record();
-    if (row.record == Record::Kept)
+    if (row.record == Record::Kept) {
         EXPECT_EQ(after, before);
-    else
+    } else {
         EXPECT_EQ(after.substr(6, 12), kSiteIdentifier) << after;
+    }
 }
 
 // "getfeature_2_Write": the control line's words without "fault", then the operation.
