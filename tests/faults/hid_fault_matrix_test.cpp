@@ -74,7 +74,7 @@ protected:
     }
 
     // The reader's record as hexadecimal text.
-    std::string Record() { return server.control("device 1 get record").substr(3); }
+    std::string ReaderRecord() { return server.control("device 1 get record").substr(3); }
 
     int Cli(const std::vector<std::string>& args)
     {
@@ -98,7 +98,7 @@ protected:
 TEST_P(HidFaultMatrix, StatusTimeAndRecord)
 {
     const HidFaultRow& row = GetParam();
-    const std::string before = Record();
+    const std::string before = ReaderRecord();
     ASSERT_EQ(before.size(), 256u);
     if (*row.control) {
         ASSERT_EQ(server.control(std::string("device 1 ") + row.control), "ok");
@@ -115,7 +115,7 @@ TEST_P(HidFaultMatrix, StatusTimeAndRecord)
     if (row.op == HidOp::Read) {
         EXPECT_EQ(output.find("template \"") != std::string::npos, status == 0) << output;
     }
-    const std::string after = Record();
+    const std::string after = ReaderRecord();
     if (row.record == Record::Kept) {
         EXPECT_EQ(after, before);
     } else {
