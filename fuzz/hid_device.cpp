@@ -95,10 +95,20 @@ public:
             paths[i] = "hid" + std::to_string(i);
         return paths;
     }
-    std::unique_ptr<platform::HidHandle> open(const std::string&) override
+    std::unique_ptr<platform::HidHandle> peek(const std::string&) override
     {
         if (in_.remaining_bytes() == 0 || !in_.ConsumeBool())
             return nullptr;
+        return std::make_unique<FuzzedHandle>(in_);
+    }
+
+protected:
+    std::unique_ptr<platform::HidHandle> openDevice(const std::string&, platform::HidOpenFailure& why) override
+    {
+        if (in_.remaining_bytes() == 0 || !in_.ConsumeBool()) {
+            why = in_.ConsumeBool() ? platform::HidOpenFailure::Busy : platform::HidOpenFailure::Failed;
+            return nullptr;
+        }
         return std::make_unique<FuzzedHandle>(in_);
     }
 

@@ -1,17 +1,18 @@
 // lvd_um-cli: the HID reader setup on the command line, for keeping a site's reader settings in
 // a file and applying them to many readers from a script. The same core as the window.
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/issuer/issuer_link.h"
@@ -37,11 +38,14 @@ const char kUsage[] =
     "Commands:\n"
     "  list                 the HID readers present; without one, the serial reader found\n"
     "  read [--out FILE]    the reader's configuration record as a record file (standard\n"
-    "                       output without --out)\n"
+    "                       output without --out or with --out -); FILE is replaced whole\n"
+    "                       or, on a failure, left as it was\n"
     "  write FILE           writes the record file to the reader and reads it back to check;\n"
-    "                       a file that does not parse is refused (line and reason) and\n"
-    "                       nothing is written\n"
+    "                       a file that does not parse, gives no setting, or was written\n"
+    "                       by lvd_um but lost its closing line on the way, is refused\n"
+    "                       (line and reason) and nothing is written\n"
     "  listen               prints each test report of a HID reader, one line per card\n"
+    "                       (HID only: no --serial-only, no --port)\n"
     "      --count N        ... and ends after N reports\n"
     "      --timeout MS     ... and ends (status 4) after MS ms without a report\n"
     "\n"
@@ -53,13 +57,17 @@ const char kUsage[] =
     "\n"
     "The search looks on USB first (the reader's vendor collection, manufacturer\n"
     "\"ZELK (www.zelk.ru)\"), then walks COM1..COM255 at 115200..9600 bit/s with reader\n"
-    "command 7A. ZELK_HID_SIM=DIR uses the simulated HID devices of hidsim instead of\n"
+    "command 7A; the serial ports are searched only when no HID reader is present, so a\n"
+    "HID reader that another program holds ends the search (status 6). A write goes only\n"
+    "to the reader found and read: no other port is searched in its place.\n"
+    "ZELK_HID_SIM=DIR uses the simulated HID devices of hidsim instead of\n"
     "/dev/hidraw*; ZELK_PORT_DIR names the serial ports as for every tool of the suite.\n"
     "\n"
     "Exit status: 0 success; 1 no reader found; 2-8 the HID result (5 the device refused\n"
-    "the request); the reader link's result on the serial path (255 no answer); 64 bad\n"
-    "command line; 65 record file unreadable, refused or not written; 66 the record read\n"
-    "back differs.\n";
+    "the request, 6 another program holds the reader); the reader link's result on the\n"
+    "serial path (255 no answer, or the reader read is no longer there); 64 bad command\n"
+    "line; 65 record file unreadable, refused or not written, or standard output not\n"
+    "written; 66 the record read back differs.\n";
 
 volatile std::sig_atomic_t gStop = 0;
 
@@ -74,10 +82,25 @@ int usageError(const std::string& text)
     return kExitUsage;
 }
 
+// A name from the command line or a file, as a message may show it.
+std::string shown(const std::string& text)
+{
+    return common::escapedText(text);
+}
+
+// Standard output written and flushed; a full disk or a closed pipe is a failure, not silence.
+bool printOut(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return true;
+    std::fprintf(stderr, "lvd_um-cli: standard output cannot be written: %s\n", std::strerror(errno));
+    return false;
+}
+
 struct Options {
     std::string command;
     std::string file;
-    std::string out;
+    std::optional<std::string> out;
     bool hid = true;
     bool serial = true;
     int port = 0;
@@ -114,10 +137,11 @@ std::optional<Options> parse(int argc, char** argv, int& status)
                 return std::nullopt;
             }
         } else if (a == "--out") {
-            if (!value(o.out)) {
-                status = usageError("--out needs a file name");
+            if (!value(v) || v.empty()) {
+                status = usageError("--out needs a file name (- for standard output)");
                 return std::nullopt;
             }
+            o.out = v;
         } else if (a == "--count" || a == "--timeout") {
             unsigned n = 0;
             if (!value(v) || !common::parseUnsignedInto(v, n) || (a == "--count" && n == 0)) {
@@ -126,7 +150,7 @@ std::optional<Options> parse(int argc, char** argv, int& status)
             }
             (a == "--count" ? o.count : o.timeoutMs) = n;
         } else if (!a.empty() && a[0] == '-') {
-            status = usageError("unknown option '" + a + "'");
+            status = usageError("unknown option '" + shown(a) + "'");
             return std::nullopt;
         } else {
             positional.push_back(a);
@@ -143,7 +167,16 @@ std::optional<Options> parse(int argc, char** argv, int& status)
     o.command = positional[0];
     const bool isWrite = o.command == "write";
     if (o.command != "list" && o.command != "read" && !isWrite && o.command != "listen") {
-        status = usageError("unknown command '" + o.command + "'");
+        status = usageError("unknown command '" + shown(o.command) + "'");
+        return std::nullopt;
+    }
+    // An option the command does not take would be ignored, and the run not be what was asked.
+    const char* notTaken = o.out && o.command != "read"                                   ? "--out"
+                           : (o.count || o.timeoutMs) && o.command != "listen"            ? "--count and --timeout"
+                           : o.command == "listen" && (!o.hid || o.port)                  ? "--serial-only and --port"
+                                                                                          : nullptr;
+    if (notTaken) {
+        status = usageError(o.command + " does not take " + notTaken);
         return std::nullopt;
     }
     if (positional.size() != (isWrite ? 2u : 1u)) {
@@ -167,6 +200,11 @@ int find(SetupSession& session, SearchOutcome& found)
         return 0;
     case ReaderPath::None: break;
     }
+    if (found.hidBusy) {
+        std::fprintf(stderr, "lvd_um-cli: the HID reader is held by another program (lvd_um, or lvd_um-cli "
+                             "listen or write); nothing else was tried\n");
+        return kHidBusy;
+    }
     std::fprintf(stderr, "lvd_um-cli: no reader found\n");
     return kHidNoDevice;
 }
@@ -185,7 +223,14 @@ int runList(SetupSession& session, const Options& o)
         CHIDDevice& hid = session.Hid();
         std::string path;
         for (int i = 0; hid.GetDevicePath(i, path); ++i) {
-            auto h = hid.OpenMatching(path);
+            bool busy = false;
+            auto h = hid.OpenMatching(path, &busy);
+            if (busy) {
+                if (!printOut("hid " + shown(path) + " held by another program\n"))
+                    return kExitFile;
+                ++listed;
+                continue;
+            }
             if (!h)
                 continue;
             auto text = [&](platform::HidString which) {
@@ -196,19 +241,21 @@ int runList(SetupSession& session, const Options& o)
                         out += c < 0x80 ? static_cast<char>(c) : '?';
                 return out;
             };
-            std::printf("hid %s product \"%s\" serial \"%s\"\n", path.c_str(),
-                        text(platform::HidString::Product).c_str(), text(platform::HidString::Serial).c_str());
+            if (!printOut("hid " + shown(path) + " product \"" + shown(text(platform::HidString::Product)) +
+                          "\" serial \"" + shown(text(platform::HidString::Serial)) + "\"\n"))
+                return kExitFile;
             ++listed;
         }
     }
     if (listed == 0 && o.serial) {
         session.SetWays(false, true);
         SearchOutcome found;
-        if (find(session, found) == 0) {
-            std::printf("serial %s\n", platform::comPortName(static_cast<int>(found.comPort)).c_str());
-            ++listed;
-        }
+        if (const int s = find(session, found))
+            return s;
+        return printOut("serial " + platform::comPortName(static_cast<int>(found.comPort)) + "\n") ? 0 : kExitFile;
     }
+    if (listed == 0)
+        std::fprintf(stderr, "lvd_um-cli: no reader found\n");
     return listed ? 0 : kHidNoDevice;
 }
 
@@ -219,14 +266,11 @@ int runRead(SetupSession& session, const Options& o)
         return s;
     if (!found.recordRead)
         return readFailure(found);
-    const std::string text = FormatRecordFile(found.record);
-    if (o.out.empty()) {
-        std::fputs(text.c_str(), stdout);
-        return 0;
-    }
-    std::ofstream out(o.out, std::ios::trunc);
-    if (!(out << text) || !out.flush()) {
-        std::fprintf(stderr, "lvd_um-cli: %s: cannot be written\n", o.out.c_str());
+    if (!o.out || *o.out == "-")
+        return printOut(FormatRecordFile(found.record)) ? 0 : kExitFile;
+    std::string why;
+    if (!SaveRecordFile(*o.out, found.record, why)) {
+        std::fprintf(stderr, "lvd_um-cli: %s: %s; the file is as it was\n", shown(*o.out).c_str(), why.c_str());
         return kExitFile;
     }
     return 0;
@@ -237,7 +281,7 @@ int runWrite(SetupSession& session, const Options& o)
     platform::FileReadFailure failure;
     const auto text = platform::readRegularFile(o.file, kMaxRecordFile, &failure);
     if (!text) {
-        std::fprintf(stderr, "lvd_um-cli: %s: %s\n", o.file.c_str(),
+        std::fprintf(stderr, "lvd_um-cli: %s: %s\n", shown(o.file).c_str(),
                      failure.kind == platform::FileReadFailure::NotRegular ? "not a regular file"
                      : failure.kind == platform::FileReadFailure::TooLarge ? "too large for a record file"
                                                                            : std::strerror(failure.error));
@@ -246,7 +290,7 @@ int runWrite(SetupSession& session, const Options& o)
     RecordFileError error;
     const auto record = ParseRecordFile(*text, error);
     if (!record) {
-        std::fprintf(stderr, "lvd_um-cli: %s:%d: %s\n", o.file.c_str(), error.line, error.reason.c_str());
+        std::fprintf(stderr, "lvd_um-cli: %s:%d: %s\n", shown(o.file).c_str(), error.line, error.reason.c_str());
         return kExitFile;
     }
     SearchOutcome found;
@@ -266,8 +310,7 @@ int runWrite(SetupSession& session, const Options& o)
         std::fprintf(stderr, "lvd_um-cli: the reader holds another record than the one written\n");
         return kExitVerify;
     }
-    std::printf("written %s\n", o.file.c_str());
-    return 0;
+    return printOut("written " + shown(o.file) + "\n") ? 0 : kExitFile;
 }
 
 int runListen(SetupSession& session, const Options& o)
@@ -307,11 +350,16 @@ int runListen(SetupSession& session, const Options& o)
         }
         quietMs = 0;
         while (!reports.empty() && (!o.count || got < *o.count)) {
-            std::printf("%s\n", reports.front().c_str());
-            std::fflush(stdout);
+            // The reader's data as it typed it, for the script reading it.
+            if (!printOut(reports.front() + "\n")) {
+                status = kExitFile;
+                break;
+            }
             reports.pop_front();
             ++got;
         }
+        if (status)
+            break;
     }
     session.StopListener();
     return status;

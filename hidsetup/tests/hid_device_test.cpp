@@ -163,13 +163,17 @@ TEST_F(HidFixture, OpenAndCloseCodes)
     buf[0] = 3;
     EXPECT_EQ(device->GetFeature(buf, buf.size()), kHidOk);
     EXPECT_EQ(buf[1], 0x99);
-    // Held open here, it is no match for anyone else.
+    // Held open here, it is still there for anyone else, but busy: it cannot be opened, and
+    // a search does not pass over it to the next device.
     CHIDDevice other(*system);
     other.ManufacturerCount = 0;
-    EXPECT_EQ(other.CountDevices(), 1);
+    EXPECT_EQ(other.CountDevices(), 2);
+    EXPECT_EQ(other.Open(1, 0), kHidBusy);
+    EXPECT_FALSE(other.IsOpen());
     EXPECT_EQ(device->Close(), kHidOk);
     EXPECT_EQ(device->Close(), kHidNotOpen);
     EXPECT_EQ(other.CountDevices(), 2);
+    EXPECT_EQ(other.Open(1, 0), kHidOk);
 }
 
 TEST_F(HidFixture, BufferChecksComeBeforeTheDevice)

@@ -117,9 +117,9 @@ TEST_F(LvdUmCli, WritesAFileToTheHidReaderAndReadsItBackEqual)
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string back = dir.read("back.lvd");
     EXPECT_EQ(back,
-              "# lvd_um configuration record\nversion 12\njumpers 01\nidentifier \"КОРП-2\"\nautorepeat 15\n"
-              "wakeup-timeout 4\nno-rs232 no\nno-keyboard no\nno-wakeup no\nlow-power yes\n"
-              "template \"Карта %33fc.D\\x0D\"\n");
+              "# lvd_um configuration record, written by lvd_um\nversion 12\njumpers 01\nidentifier \"КОРП-2\"\n"
+              "autorepeat 15\nwakeup-timeout 4\nno-rs232 no\nno-keyboard no\nno-wakeup no\nlow-power yes\n"
+              "template \"Карта %33fc.D\\x0D\"\n# end of the record\n");
     // What was read writes back to the same bytes.
     ASSERT_EQ(Cli({"write", dir.file("back.lvd")}).status, 0);
     EXPECT_EQ(Ctl("hid.ctl", "device 1 get record").substr(0, 3 + 2 * 30), "ok 031201" + Hex(kSiteBytes));

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -353,6 +352,9 @@ void TForm1::SearchClick()
             QMetaObject::invokeMethod(
                 this, [this, t = u8(text)] { onTestReport(t); }, Qt::QueuedConnection);
         });
+    } else if (found.hidBusy) {
+        // The reader is there but in another program's hands: no other reader stands in for it.
+        setStatus(u8("Устройство занято другой программой"), u8("%1 HID устройств(о)").arg(found.hidDevices), kRed);
     } else if (found.path == ReaderPath::Serial) {
         setStatus(u8("Найдено RS232 устройство"), u8("COM%1 устройство").arg(found.comPort), kGreen);
     }
@@ -495,10 +497,10 @@ void TForm1::SaveToFileClick()
     ConfigRecord r = *built.record;
     r[kVersionAt] = read_.version;
     r[kJumpersAt] = read_.jumpers;
-    QFile file(path);
-    const QByteArray text = QByteArray::fromStdString(FormatRecordFile(r));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-        prompts_.warning(this, u8("Не удалось записать файл ") + path);
+    std::string why;
+    if (!SaveRecordFile(str(path), r, why))
+        prompts_.warning(this, u8("Не удалось записать файл ") + path + QStringLiteral(" (") + u8(why) +
+                                   QStringLiteral(")"));
 }
 
 void TForm1::LoadFromFileClick()

@@ -5,12 +5,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
+
 #include "file_compat.h"
+#include "zelk/platform/file_write.h"
 
 namespace zelk::platform {
 
@@ -110,12 +114,9 @@ struct Stamp {
     }
 };
 
-// The whole file, or nothing when it is missing, unreadable or not a regular file.
-std::optional<std::string> readWhole(const std::string& path, std::optional<Stamp>* stamp = nullptr)
+// The whole of an open file, or nothing when it is unreadable or not a regular file.
+std::optional<std::string> readOpen(int fd, std::optional<Stamp>* stamp = nullptr)
 {
-    const int fd = ::open(path.c_str(), detail::kOpenForReading);
-    if (fd < 0)
-        return std::nullopt;
     struct stat st {};
     std::optional<std::string> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -137,6 +138,16 @@ std::optional<std::string> readWhole(const std::string& path, std::optional<Stam
         if (text && stamp)
             stamp->emplace(st);
     }
+    return text;
+}
+
+// The whole file, or nothing when it is missing, unreadable or not a regular file.
+std::optional<std::string> readWhole(const std::string& path, std::optional<Stamp>* stamp = nullptr)
+{
+    const int fd = ::open(path.c_str(), detail::kOpenForReading);
+    if (fd < 0)
+        return std::nullopt;
+    auto text = readOpen(fd, stamp);
     ::close(fd);
     return text;
 }
@@ -239,12 +250,84 @@ std::optional<std::string> IniFile::read(const std::string& section, const std::
     return c.parsed->find(section, key);
 }
 
-bool IniFile::write(const std::string& section, const std::string& key, const std::string& rawValue) const
+// The file's lock for a read-modify-write, and its text read under it. Every write replaces
+// the file by a rename, so a lock that turns out to be on a file replaced meanwhile is dropped
+// and taken again on the new one.
+class IniFile::Locked {
+public:
+    explicit Locked(const std::string& path)
+    {
+#ifdef _WIN32
+        // One program at a time keeps its settings here; Windows' C runtime has no flock.
+        struct stat st {};
+        text_ = ::stat(path.c_str(), &st) == 0 ? readWhole(path) : std::string();
+#else
+        for (int attempt = 0; attempt < 1000 && fd_ < 0; ++attempt) {
+            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+            if (fd_ < 0)
+                return;
+            int locked;
+            do
+                locked = ::flock(fd_, LOCK_EX);
+            while (locked != 0 && errno == EINTR);
+            struct stat held {}, named {};
+            if (locked == 0 && ::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                break;
+            ::close(fd_);
+            fd_ = -1;
+            if (locked != 0)
+                return;
+        }
+        if (fd_ >= 0)
+            text_ = readOpen(fd_);
+#endif
+    }
+    ~Locked()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    const std::optional<std::string>& text() const { return text_; }
+
+private:
+    int fd_ = -1;
+    std::optional<std::string> text_;
+};
+
+bool IniFile::write(const std::string& section, const std::string& key, const std::string& value) const
 {
+    const Locked file(path_);
+    return writeLocked(file, section, key, value);
+}
+
+std::optional<int> IniFile::writeNextNumbered(const std::string& section, const std::string& value) const
+{
+    const Locked file(path_);
+    if (!file.text())
+        return std::nullopt;
+    const Parsed parsed(*file.text());
+    int n = 0;
+    while (parsed.find(section, std::to_string(n)))
+        ++n;
+    if (!writeLocked(file, section, std::to_string(n), value))
+        return std::nullopt;
+    return n;
+}
+
+bool IniFile::writeLocked(const Locked& file, const std::string& section, const std::string& key,
+                          const std::string& rawValue) const
+{
+    // Written over, a file that could not be read would lose every other setting it holds.
+    if (!file.text())
+        return false;
+    const std::string& text = *file.text();
     std::string value = rawValue;
     std::replace(value.begin(), value.end(), '\r', ' ');
     std::replace(value.begin(), value.end(), '\n', ' ');
-    const std::string text = readWhole(path_).value_or(std::string());
 
     // Where the line goes: over the key's line in the first section of that name, else after
     // the last non-blank line of that section, else in a new section at the end.
@@ -302,21 +385,10 @@ bool IniFile::write(const std::string& section, const std::string& key, const st
     }
 
     // Written beside and renamed over the file, so a reader never sees half a file.
-    const std::string tmp = path_ + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        file << out;
-        if (!file.flush())
-            return false;
-    }
-    const bool renamed = detail::replaceFile(tmp, path_);
-    if (!renamed)
-        std::remove(tmp.c_str());
+    const bool saved = writeFileAtomically(path_, out);
     std::lock_guard lock(cache_->mutex);
     cache_->drop();
-    return renamed;
+    return saved;
 }
 
 std::string IniStore::readString(const std::string& section, const std::string& key, const std::string& def) const
@@ -347,6 +419,16 @@ bool IniStore::writeInt(const std::string& section, const std::string& key, long
 bool IniStore::writeBool(const std::string& section, const std::string& key, bool value) const
 {
     return write(section, key, value ? "1" : "0");
+}
+
+std::optional<int> IniStore::writeNextNumbered(const std::string& section, const std::string& value) const
+{
+    int n = 0;
+    while (read(section, std::to_string(n)))
+        ++n;
+    if (!write(section, std::to_string(n), value))
+        return std::nullopt;
+    return n;
 }
 
 }  // namespace zelk::platform

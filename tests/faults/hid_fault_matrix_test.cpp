@@ -29,7 +29,8 @@ struct HidFaultRow {
     Record record = Record::Kept;
 };
 
-// 1: no reader found; 5: the system refused (the device's report exchange failed).
+// 1: no reader found; 5: the system refused (the device's report exchange failed); 6: another
+// program holds the reader (the count's open and the search's open both find it held).
 const HidFaultRow kRows[] = {
     {"", HidOp::Read, 0},
     {"", HidOp::Write, 0, Record::Written},
@@ -40,8 +41,12 @@ const HidFaultRow kRows[] = {
     {"fault getfeature 2", HidOp::Write, 5, Record::Written},
     {"fault setfeature", HidOp::Read, 0},
     {"fault setfeature", HidOp::Write, 5},
-    {"fault open", HidOp::Read, 1},
-    {"fault open", HidOp::Write, 1},
+    {"fault open 2", HidOp::Read, 6},
+    {"fault open 2", HidOp::Write, 6},
+    // A feature answer cut short is no record: not shown, and nothing written back.
+    {"fault short-feature", HidOp::Read, 5},
+    {"fault short-feature", HidOp::Write, 0, Record::Written},
+    {"fault short-feature 2", HidOp::Write, 5, Record::Written},
     {"fault getinput", HidOp::Read, 0},
     {"fault getinput", HidOp::Write, 0, Record::Written},
     {"unplug", HidOp::Read, 1},
@@ -129,7 +134,7 @@ std::string Name(const ::testing::TestParamInfo<HidFaultRow>& info)
     std::string name = *info.param.control ? info.param.control : "none";
     if (name.starts_with("fault "))
         name.erase(0, 6);
-    std::replace(name.begin(), name.end(), ' ', '_');
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
     return name + (info.param.op == HidOp::Read ? "_Read" : "_Write");
 }
 

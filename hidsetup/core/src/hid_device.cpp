@@ -74,32 +74,47 @@ std::optional<platform::HidCaps> CHIDDevice::caps(platform::HidHandle& h)
     return UsageTest ? platform::hidCaps(*collections, UsagePage, Usage) : platform::hidCaps(*collections);
 }
 
-std::unique_ptr<platform::HidHandle> CHIDDevice::OpenMatching(const std::string& path)
+bool CHIDDevice::passesProfile(platform::HidHandle& h)
 {
-    auto h = system_.open(path);
-    if (!h)
-        return nullptr;
     if (VendorProductTest) {
-        const auto a = h->attributes();
+        const auto a = h.attributes();
         if (!a || a->vendorId != VendorId || a->productId != ProductId)
-            return nullptr;
+            return false;
     }
-    if (!matchString(*h, platform::HidString::Product, ProductCount, ProductTemplate) ||
-        !matchString(*h, platform::HidString::Manufacturer, ManufacturerCount, ManufacturerTemplate) ||
-        !matchString(*h, platform::HidString::Serial, SerialCount, SerialTemplate))
+    if (!matchString(h, platform::HidString::Product, ProductCount, ProductTemplate) ||
+        !matchString(h, platform::HidString::Manufacturer, ManufacturerCount, ManufacturerTemplate) ||
+        !matchString(h, platform::HidString::Serial, SerialCount, SerialTemplate))
+        return false;
+    return !UsageTest || caps(h);
+}
+
+std::unique_ptr<platform::HidHandle> CHIDDevice::OpenMatching(const std::string& path, bool* busy)
+{
+    if (busy)
+        *busy = false;
+    platform::HidOpenFailure why = platform::HidOpenFailure::None;
+    auto h = system_.open(path, &why);
+    if (!h) {
+        // A held device is looked at without disturbing its holder: a reader in use is still
+        // a reader, and no reason to look for another elsewhere.
+        if (busy && why == platform::HidOpenFailure::Busy) {
+            const auto peeked = system_.peek(path);
+            *busy = peeked && passesProfile(*peeked);
+        }
         return nullptr;
-    if (UsageTest && !caps(*h))
-        return nullptr;
-    return h;
+    }
+    return passesProfile(*h) ? std::move(h) : nullptr;
 }
 
 int CHIDDevice::CountDevices()
 {
     int n = 0;
     std::string path;
-    for (int i = 0; GetDevicePath(i, path); ++i)
-        if (OpenMatching(path))
+    for (int i = 0; GetDevicePath(i, path); ++i) {
+        bool busy = false;
+        if (OpenMatching(path, &busy) || busy)
             ++n;
+    }
     return n;
 }
 
@@ -110,11 +125,14 @@ std::uint8_t CHIDDevice::Open(int position, std::uint32_t buffers)
     int matches = 0;
     std::string path;
     for (int i = 0; GetDevicePath(i, path); ++i) {
-        auto h = OpenMatching(path);
-        if (!h)
+        bool busy = false;
+        auto h = OpenMatching(path, &busy);
+        if (!h && !busy)
             continue;
         if (matches++ != position || openFlag_)
             continue;
+        if (busy)
+            return kHidBusy;
         handle_ = std::move(h);
         openFlag_ = true;
         gone_ = false;
@@ -223,6 +241,7 @@ const char* hidResultText(std::uint8_t code)
     case kHidAlreadyOpen: return "a device is already open";
     case kHidTimeout: return "the read timed out";
     case kHidSystemError: return "the device refused the request";
+    case kHidBusy: return "another program holds the device";
     case kHidBadHandle: return "the device handle was lost";
     case kHidBufferCheck: return "the buffer does not fit the report";
     default: return "unknown result";

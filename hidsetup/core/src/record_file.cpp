@@ -7,6 +7,8 @@
 #include "zelk/common/code_page.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
+#include "zelk/platform/file_write.h"
 
 namespace zelk::hidsetup {
 
@@ -97,7 +99,7 @@ const char* yesNo(bool v)
 std::string FormatRecordFile(const ConfigRecord& r)
 {
     std::ostringstream o;
-    o << "# lvd_um configuration record\n";
+    o << kRecordFileFirstLine << "\n";
     o << "version " << hexByte(r[kVersionAt]) << "\n";
     o << "jumpers " << hexByte(r[kJumpersAt]) << "\n";
     o << "identifier " << quote(r, kIdentifierAt, kIdentifierLength) << "\n";
@@ -108,6 +110,7 @@ std::string FormatRecordFile(const ConfigRecord& r)
     o << "no-wakeup " << yesNo(r[kFlagsAt] & kNoWakeup) << "\n";
     o << "low-power " << yesNo(r[kFlagsAt] & kLowPower) << "\n";
     o << "template " << quote(r, kTemplateAt, kTemplateLength) << "\n";
+    o << kRecordFileClosingLine << "\n";
     return o.str();
 }
 
@@ -118,6 +121,8 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
     r[kFlagsAt] = kDefaultWakeTimeout;
     std::map<std::string, int> seen;
     int lineNo = 0;
+    bool ours = false;
+    std::string_view lastLine;
     auto fail = [&](std::string why) -> std::optional<ConfigRecord> {
         error = {lineNo, std::move(why)};
         return std::nullopt;
@@ -132,6 +137,10 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
             line.remove_suffix(1);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
+        if (lineNo == 1)
+            ours = line == kRecordFileFirstLine;
+        if (!line.empty())
+            lastLine = line;
         // A comment starts at '#' outside a text.
         if (line.empty() || line.front() == '#')
             continue;
@@ -154,10 +163,11 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
                 value.remove_suffix(1);
         }
         if (seen.contains(key))
-            return fail("'" + key + "' is given twice (first on line " + std::to_string(seen[key]) + ")");
+            return fail("'" + common::escapedText(key) + "' is given twice (first on line " +
+                        std::to_string(seen[key]) + ")");
         seen[key] = lineNo;
         if (value.empty())
-            return fail("'" + key + "' has no value");
+            return fail("'" + common::escapedText(key) + "' has no value");
 
         auto number = [&](unsigned max, std::uint8_t& out) {
             unsigned v = 0;
@@ -207,10 +217,25 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
             if (!flag(bit))
                 return fail("'" + key + "' is yes or no");
         } else {
-            return fail("unknown key '" + key + "'");
+            return fail("unknown key '" + common::escapedText(key) + "'");
         }
     }
+    --lineNo;
+    if (ours && lastLine != kRecordFileClosingLine)
+        return fail("the file ends before its closing line \"" + std::string(kRecordFileClosingLine) +
+                    "\": it was cut, and nothing of it is taken");
+    if (seen.empty())
+        return fail("the file gives no setting at all");
     return r;
+}
+
+bool SaveRecordFile(const std::string& path, const ConfigRecord& record, std::string& why)
+{
+    platform::FileWriteFailure failure;
+    if (platform::writeFileAtomically(path, FormatRecordFile(record), &failure))
+        return true;
+    why = platform::describe(failure);
+    return false;
 }
 
 }  // namespace zelk::hidsetup

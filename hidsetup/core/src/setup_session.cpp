@@ -63,7 +63,15 @@ SearchOutcome SetupSession::Search()
 
     if (useHid_) {
         out.hidDevices = device_.CountDevices();
-        if (out.hidDevices > 0 && device_.Open(0, 0) == kHidOk) {
+        const std::uint8_t opened = out.hidDevices > 0 ? device_.Open(0, 0) : std::uint8_t{kHidNoDevice};
+        // A reader in use elsewhere is still the reader: a serial one found in its place would
+        // get what was meant for it.
+        if (opened == kHidBusy) {
+            out.hidBusy = true;
+            out.readCode = kHidBusy;
+            return out;
+        }
+        if (opened == kHidOk) {
             path_ = out.path = ReaderPath::Hid;
             std::array<std::uint8_t, kRecordLength> buf{};
             buf[0] = kRecordReportId;
@@ -82,7 +90,8 @@ SearchOutcome SetupSession::Search()
     if (r != 0)
         return out;
     path_ = out.path = ReaderPath::Serial;
-    out.comPort = link_.PortNumber();
+    out.comPort = serialPort_ = link_.PortNumber();
+    serialNumber_ = link_.ReaderSerial();
     // Only a data answer of the whole record: an ACK or a short answer would leave stale bytes.
     out.readCode = r;
     out.recordRead = link_.RxLength == kRecordLength;
@@ -95,9 +104,17 @@ std::uint8_t SetupSession::Write(const ConfigRecord& record)
 {
     switch (path_) {
     case ReaderPath::Hid: return device_.SetFeature(record, record.size());
-    case ReaderPath::Serial:
+    case ReaderPath::Serial: {
+        // Never a search: after failures the link would look on every port and write to
+        // whatever reader answers there.
+        if (!link_.IsOpen() || link_.PortNumber() != serialPort_ || link_.ReaderSerial() != serialNumber_)
+            return issuer::kLinkFailure;
         std::copy(record.begin(), record.end(), link_.TxData.begin());
-        return link_.Transact(kCmdConfigRecord, record.size());
+        link_.SetStayOnReader(true);
+        const std::uint8_t r = link_.Transact(kCmdConfigRecord, record.size());
+        link_.SetStayOnReader(false);
+        return r;
+    }
     case ReaderPath::None: break;
     }
     return kNoReaderFound;

@@ -32,6 +32,44 @@ std::string savedText(const std::string& value)
     return broken ? common::cp1251ToUtf8(value) : value;
 }
 
+// A template goes into the INI as it stands, unless the profile file would change it on its
+// way back (line ends, blanks or tabs at either end) or it stands in double quotes itself; such
+// a one is written in double quotes, with CR, LF and the backslash escaped.
+bool needsQuotes(std::string_view t)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return t.find_first_of("\r\n") != std::string_view::npos ||
+           (!t.empty() && (blank(t.front()) || blank(t.back()))) ||
+           (t.size() >= 2 && t.front() == '"' && t.back() == '"');
+}
+
+std::string iniValue(const std::string& text)
+{
+    if (!needsQuotes(text))
+        return text;
+    std::string out = "\"";
+    for (const char c : text)
+        out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
+    return out + "\"";
+}
+
+std::string templateOf(const std::string& value)
+{
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        return value;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+        const char next = i + 2 < value.size() ? value[i + 1] : '\0';
+        if (value[i] == '\\' && (next == 'r' || next == 'n' || next == '\\')) {
+            out += next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string BuildTemplateItem(const TemplateItem& item)
@@ -68,7 +106,7 @@ std::vector<std::string> LoadSavedTemplates(const platform::IniStore& ini)
         const auto v = ini.read(kTemplatesSection, std::to_string(i));
         if (!v)
             break;
-        out.push_back(savedText(*v));
+        out.push_back(templateOf(savedText(*v)));
     }
     if (out.empty())
         out.emplace_back();
@@ -77,12 +115,7 @@ std::vector<std::string> LoadSavedTemplates(const platform::IniStore& ini)
 
 std::optional<int> SaveTemplate(const platform::IniStore& ini, const std::string& text)
 {
-    int i = 0;
-    while (ini.read(kTemplatesSection, std::to_string(i)))
-        ++i;
-    if (!ini.write(kTemplatesSection, std::to_string(i), text))
-        return std::nullopt;
-    return i;
+    return ini.writeNextNumbered(kTemplatesSection, iniValue(text));
 }
 
 }  // namespace zelk::hidsetup

@@ -140,7 +140,7 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         return r;
     };
     for (;;) {
-        if (!IsOpen() && !search(restarted))
+        if (!IsOpen() && (stayOnReader_ || !search(restarted)))
             return kLinkFailure;
         logTraffic("TX", command, request, secret);
         std::uint8_t r;
@@ -149,7 +149,7 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
             ++attempts;
         } while (r > kLastReaderCode && attempts < kAttempts);
         if (r > kLastReaderCode) {
-            if (failures_++ < kFailuresBeforeLost)
+            if (stayOnReader_ || failures_++ < kFailuresBeforeLost)
                 return answered(r);
             // Search again from this port; the command then gets one more attempt.
             restarted = false;

@@ -71,6 +71,7 @@ std::optional<Bytes> receivePacket(int fd, int timeoutMs)
 
 class SimHandle final : public HidHandle {
 public:
+    // Session 0: a device another host holds, asked only for its identity.
     SimHandle(std::string path, int fd, std::uint32_t session, int wake)
         : path_(std::move(path)), fd_(fd), session_(session), wake_(wake)
     {
@@ -107,21 +108,24 @@ public:
 
     bool setFeature(const std::uint8_t* report, std::size_t length) override
     {
-        return length > 0 && request(wire::kSetFeature, Bytes(report, report + length)).has_value();
+        return session_ != 0 && length > 0 && request(wire::kSetFeature, Bytes(report, report + length)).has_value();
     }
 
     bool getFeature(std::uint8_t* report, std::size_t length) override
     {
-        return fetch(wire::kGetFeature, report, length);
+        // As from the kernel, a short answer is no report.
+        return fetch(wire::kGetFeature, report, length, true);
     }
 
     bool getInputReport(std::uint8_t* report, std::size_t length) override
     {
-        return fetch(wire::kGetInput, report, length);
+        return fetch(wire::kGetInput, report, length, false);
     }
 
     HidRead readInput(std::uint8_t* buffer, std::size_t length, int timeoutMs, std::size_t* received) override
     {
+        if (session_ == 0)
+            return HidRead::Failed;
         // The simulator refuses or has gone: either way its device is no longer there.
         if (input_ < 0 && !attachInput())
             return HidRead::Gone;
@@ -175,15 +179,15 @@ private:
         return true;
     }
 
-    bool fetch(std::uint8_t op, std::uint8_t* report, std::size_t length)
+    bool fetch(std::uint8_t op, std::uint8_t* report, std::size_t length, bool whole)
     {
-        if (length == 0 || length > 0xFFFF)
+        if (session_ == 0 || length == 0 || length > 0xFFFF)
             return false;
         Bytes ask;
         putLe16(ask, static_cast<std::uint16_t>(length));
         ask.push_back(report[0]);
         const auto a = request(op, ask);
-        if (!a || a->empty())
+        if (!a || a->empty() || (whole && a->size() < length))
             return false;
         std::memcpy(report, a->data(), std::min(a->size(), length));
         return true;
@@ -233,12 +237,27 @@ public:
         return names;
     }
 
-    std::unique_ptr<HidHandle> open(const std::string& path) override
+    std::unique_ptr<HidHandle> peek(const std::string& path) override
+    {
+        const int fd = connectTo(path);
+        const int wake = fd >= 0 ? hidwait::makeWakeFd() : -1;
+        if (wake < 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<SimHandle>(path, fd, 0, wake);
+    }
+
+protected:
+    std::unique_ptr<HidHandle> openDevice(const std::string& path, HidOpenFailure& why) override
     {
         const int fd = connectTo(path);
         if (fd < 0)
             return nullptr;
         const auto a = sendPacket(fd, wire::kOpen, nullptr, 0) ? receivePacket(fd, kAnswerMs) : std::nullopt;
+        if (a && a->size() == 1 && (*a)[0] == wire::kBusy)
+            why = HidOpenFailure::Busy;
         const int wake = a && a->size() == 5 && (*a)[0] == wire::kOk ? hidwait::makeWakeFd() : -1;
         if (wake < 0) {
             ::close(fd);

@@ -44,7 +44,11 @@ std::u16string toUtf16(std::string_view s)
 
 class HidrawHandle final : public HidHandle {
 public:
-    HidrawHandle(int fd, int wake, std::string node) : fd_(fd), wake_(wake), node_(std::move(node)) {}
+    // An identity-only handle (another program holds the device) answers no report request.
+    HidrawHandle(int fd, int wake, std::string node, bool identityOnly)
+        : fd_(fd), wake_(wake), node_(std::move(node)), identityOnly_(identityOnly)
+    {
+    }
     ~HidrawHandle() override
     {
         ::close(fd_);
@@ -103,20 +107,21 @@ public:
 
     bool setFeature(const std::uint8_t* report, std::size_t length) override
     {
-        return length > 0 &&
+        return !identityOnly_ && length > 0 &&
                ::ioctl(fd_, HIDIOCSFEATURE(length), const_cast<std::uint8_t*>(report)) == static_cast<int>(length);
     }
 
     bool getFeature(std::uint8_t* report, std::size_t length) override
     {
-        // The kernel answers with the bytes the device sent, which may be fewer than asked.
-        return length > 0 && ::ioctl(fd_, HIDIOCGFEATURE(length), report) >= 1;
+        // The kernel answers with the bytes the device sent, which may be fewer than asked: a
+        // short answer is not the report asked for.
+        return !identityOnly_ && length > 0 && ::ioctl(fd_, HIDIOCGFEATURE(length), report) == static_cast<int>(length);
     }
 
     bool getInputReport(std::uint8_t* report, std::size_t length) override
     {
 #ifdef HIDIOCGINPUT
-        return length > 0 && ::ioctl(fd_, HIDIOCGINPUT(length), report) >= 1;
+        return !identityOnly_ && length > 0 && ::ioctl(fd_, HIDIOCGINPUT(length), report) >= 1;
 #else
         // Kernels before 5.11 cannot ask a device for its current input report.
         (void)report;
@@ -127,6 +132,8 @@ public:
 
     HidRead readInput(std::uint8_t* buffer, std::size_t length, int timeoutMs, std::size_t* received) override
     {
+        if (identityOnly_)
+            return HidRead::Failed;
         for (;;) {
             switch (hidwait::waitForReport(fd_, wake_, timeoutMs)) {
             case hidwait::Wake::Readable: break;
@@ -166,6 +173,7 @@ private:
     int fd_;
     int wake_;
     std::string node_;
+    bool identityOnly_;
 };
 
 class HidrawSystem final : public HidSystem {
@@ -185,22 +193,38 @@ public:
         return names;
     }
 
-    std::unique_ptr<HidHandle> open(const std::string& path) override
+    std::unique_ptr<HidHandle> peek(const std::string& path) override
+    {
+        // The identity ioctls read what the kernel knows and never reach the holder's reports.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        return fd < 0 ? nullptr : handle(fd, path, true);
+    }
+
+protected:
+    std::unique_ptr<HidHandle> openDevice(const std::string& path, HidOpenFailure& why) override
     {
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return nullptr;
         // One program at a time configures a reader: a second open fails, as on a port.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                why = HidOpenFailure::Busy;
             ::close(fd);
             return nullptr;
         }
+        return handle(fd, path, false);
+    }
+
+private:
+    static std::unique_ptr<HidHandle> handle(int fd, const std::string& path, bool identityOnly)
+    {
         const int wake = hidwait::makeWakeFd();
         if (wake < 0) {
             ::close(fd);
             return nullptr;
         }
-        return std::make_unique<HidrawHandle>(fd, wake, path.substr(path.rfind('/') + 1));
+        return std::make_unique<HidrawHandle>(fd, wake, path.substr(path.rfind('/') + 1), identityOnly);
     }
 };
 

@@ -59,7 +59,12 @@ std::optional<Bytes> HidDeviceModel::getFeature(std::uint8_t id, std::size_t len
     }
     if (!isReader || id != kReaderReportId || length == 0)
         return std::nullopt;
-    return Bytes(record.begin(), record.begin() + std::min(length, record.size()));
+    std::size_t size = std::min(length, record.size());
+    if (faults.shortFeature) {
+        --faults.shortFeature;
+        size /= 2;
+    }
+    return Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
 bool HidDeviceModel::setFeature(ByteView report)

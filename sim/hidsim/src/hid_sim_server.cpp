@@ -190,12 +190,14 @@ struct HidSimServer::Impl {
         const ByteView data = p.subspan(1);
         auto refuse = [&] { sendPacket(fd, wire::kRefused); };
         auto ok = [&](ByteView answer = {}) { sendPacket(fd, wire::kOk, answer); };
-        if (c.role == Connection::New) {
+        const bool identity = op == wire::kAttributes || op == wire::kString || op == wire::kDescriptor;
+        if (c.role == Connection::New && !identity) {
             if (op == wire::kOpen) {
                 if (d.session != 0 || d.model.faults.open) {
                     if (d.model.faults.open)
                         --d.model.faults.open;
-                    return refuse();
+                    sendPacket(fd, wire::kBusy);
+                    return;
                 }
                 d.session = nextSession++;
                 d.controlFd = fd;
@@ -524,7 +526,7 @@ std::string HidSimServer::controlDevice(int index, std::string_view line)
     auto rest = [&](std::size_t i) { return std::string(common::restOfLine(line, w[i])); };
     if (cmd == "help")
         return "ok commands: [device N] report TEXT | report-id ID TEXT | get record | set record HEX | "
-               "fault getfeature|setfeature|getinput|open [COUNT] | fault clear | unplug | plug | state";
+               "fault getfeature|setfeature|getinput|open|short-feature [COUNT] | fault clear | unplug | plug | state";
     if (cmd == "report" && w.size() >= 2) {
         const bool sent = emitReport(index, HidDeviceModel::testReport(kReaderReportId, rest(1)));
         return sent ? "ok" : "ok not open";
@@ -567,12 +569,13 @@ std::string HidSimServer::controlDevice(int index, std::string_view line)
                           : w[1] == "setfeature" ? &m.faults.setFeature
                           : w[1] == "getinput"   ? &m.faults.getInput
                           : w[1] == "open"       ? &m.faults.open
+                          : w[1] == "short-feature" ? &m.faults.shortFeature
                                                  : nullptr;
             if (f)
                 *f += count;
             known = f != nullptr;
         });
-        return known ? "ok" : "error faults: getfeature setfeature getinput open";
+        return known ? "ok" : "error faults: getfeature setfeature getinput open short-feature";
     }
     if (cmd == "unplug" && w.size() == 1) {
         unplug(index);

@@ -44,7 +44,7 @@ TEST(HidSimServer, ControlLinesAndTheRecordFile)
         ASSERT_TRUE(server.start(&error)) << error;
         EXPECT_EQ(server.control("device 1 report 1234"), "ok not open");
         EXPECT_EQ(server.control("device 1 state"), "ok closed");
-        EXPECT_EQ(server.control("device 1 fault nonsense"), "error faults: getfeature setfeature getinput open");
+        EXPECT_EQ(server.control("device 1 fault nonsense"), "error faults: getfeature setfeature getinput open short-feature");
         EXPECT_EQ(server.control("device 7 state"), "error no such device");
         EXPECT_EQ(server.control("device 1 \n"), "error empty command");
         EXPECT_EQ(server.control("set record 03"), "error a record is 128 hexadecimal bytes starting with 03");

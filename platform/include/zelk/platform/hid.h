@@ -56,13 +56,34 @@ public:
     virtual bool setInputQueueLength(std::size_t reports) = 0;
 };
 
+// Why a device could not be opened.
+enum class HidOpenFailure {
+    None,
+    Busy,    // another program holds it
+    Failed,  // anything else: gone, no permission, not a device
+};
+
 class HidSystem {
 public:
     virtual ~HidSystem() = default;
     // The HID interfaces present, in a fixed order (the position is the device's index).
     virtual std::vector<std::string> devicePaths() = 0;
-    // Opens a device for exclusive use; nothing when it cannot be opened or is in use.
-    virtual std::unique_ptr<HidHandle> open(const std::string& path) = 0;
+    // Opens a device for exclusive use; nothing when it cannot be opened or is in use, and
+    // then `why` (when given) tells which.
+    std::unique_ptr<HidHandle> open(const std::string& path, HidOpenFailure* why = nullptr)
+    {
+        HidOpenFailure failure = HidOpenFailure::None;
+        auto handle = openDevice(path, failure);
+        if (why)
+            *why = handle ? HidOpenFailure::None : failure == HidOpenFailure::None ? HidOpenFailure::Failed : failure;
+        return handle;
+    }
+    // A device another program holds, opened only to tell what it is: its identity and its
+    // report descriptor answer, its reports are refused and left to the holder.
+    virtual std::unique_ptr<HidHandle> peek(const std::string& path) = 0;
+
+protected:
+    virtual std::unique_ptr<HidHandle> openDevice(const std::string& path, HidOpenFailure& why) = 0;
 };
 
 // The simulated devices in the folder named by ZELK_HID_SIM when it is set, else the

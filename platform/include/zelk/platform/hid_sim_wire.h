@@ -20,8 +20,12 @@ inline constexpr std::uint8_t kAttachInput = 'L';  // data: the 4-byte session n
 inline constexpr std::uint8_t kReadInput = 'R';    // answered, when a report is queued, by kReport
 inline constexpr std::uint8_t kReport = 'r';
 
+// Identity requests (kAttributes, kString, kDescriptor) are answered also on a connection that
+// has not opened the device, as a kernel answers them for a device another program holds.
 inline constexpr std::uint8_t kOk = 'k';
 inline constexpr std::uint8_t kRefused = 'e';
+// The answer to kOpen while another host holds the device.
+inline constexpr std::uint8_t kBusy = 'b';
 
 // Largest packet either side sends.
 inline constexpr std::size_t kMaxPacket = 8192;

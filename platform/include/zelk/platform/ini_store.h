@@ -23,6 +23,11 @@ public:
     bool readBool(const std::string& section, const std::string& key, bool def) const;
     bool writeInt(const std::string& section, const std::string& key, long long value) const;
     bool writeBool(const std::string& section, const std::string& key, bool value) const;
+
+    // Writes `value` under the first of the keys "0", "1", ... that the section lacks and gives
+    // that number; nothing when the store cannot be read or written. A file store looks and
+    // writes under one lock, so two programs adding at once never take the same key.
+    virtual std::optional<int> writeNextNumbered(const std::string& section, const std::string& value) const;
 };
 
 }  // namespace zelk::platform

@@ -23,6 +23,7 @@ enum HidResult : std::uint8_t {
     kHidAlreadyOpen = 3,  // a device is already open
     kHidTimeout = 4,      // the read time-out expired (or the wait was cancelled)
     kHidSystemError = 5,  // the system call failed
+    kHidBusy = 6,         // the matching device is there, but another program holds it
     kHidBadHandle = 7,    // close found the open flag set but no valid handle
     kHidBufferCheck = 8,  // the buffer is shorter than the report(s), a length of 0, or more
                           // reports asked for than the input buffer count
@@ -63,11 +64,13 @@ public:
     void Reset();
     // The index-th HID interface present (0..63); false when there is none.
     bool GetDevicePath(int index, std::string& path);
-    // Opens the path and applies the match profile; nothing when it does not pass.
-    std::unique_ptr<platform::HidHandle> OpenMatching(const std::string& path);
+    // Opens the path and applies the match profile; nothing when it does not pass. A device
+    // that passes but that another program holds also gives nothing, with `busy` set.
+    std::unique_ptr<platform::HidHandle> OpenMatching(const std::string& path, bool* busy = nullptr);
+    // The matching devices present, those another program holds among them.
     int CountDevices();
     // The position-th matching device (0 = the first); `buffers` input reports to queue, 0 to
-    // leave the driver's number. 0, 1 or 3.
+    // leave the driver's number. 0, 1, 3, or 6 when another program holds that device.
     std::uint8_t Open(int position, std::uint32_t buffers);
     bool IsOpen();
     std::uint8_t Close();
@@ -91,6 +94,7 @@ public:
     bool DeviceGone() const { return gone_; }
 
 private:
+    bool passesProfile(platform::HidHandle& h);
     bool matchString(platform::HidHandle& h, platform::HidString which, std::uint16_t count, const std::string& templ);
     std::optional<platform::HidCaps> caps(platform::HidHandle& h);
 

@@ -2,7 +2,7 @@
 // The configuration record as a text file a person can read and diff, for keeping a site's
 // settings and applying them to many readers:
 //
-//   # lvd_um configuration record
+//   # lvd_um configuration record, written by lvd_um
 //   version 12            the reader's own; written out for reference, ignored when loaded
 //   jumpers 01
 //   identifier "DOOR-1"
@@ -13,11 +13,14 @@
 //   no-wakeup no
 //   low-power no
 //   template "%01.D"
+//   # end of the record
 //
 // Texts are UTF-8 in double quotes and must fit the record in windows-1251 (8 and 112 bytes);
 // \" and \\ stand for themselves, \xHH for one record byte (control characters and bytes
 // without a character are written that way). A key may be left out (its default applies) but
-// not given twice; '#' starts a comment.
+// not given twice, and a file must give one at least; '#' starts a comment. A file that begins
+// with the writer's first line must end with its closing line: without it the file was cut on
+// its way, and the keys it lost would blank the reader's settings.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +34,13 @@ struct RecordFileError {
     std::string reason;
 };
 
+inline constexpr std::string_view kRecordFileFirstLine = "# lvd_um configuration record, written by lvd_um";
+inline constexpr std::string_view kRecordFileClosingLine = "# end of the record";
+
 std::string FormatRecordFile(const ConfigRecord& record);
 // The record the file describes, with version and jumpers 0 as a host writes them.
 std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileError& error);
+// Saves the record file at `path` whole or not at all; false with the reason in `why`.
+bool SaveRecordFile(const std::string& path, const ConfigRecord& record, std::string& why);
 
 }  // namespace zelk::hidsetup

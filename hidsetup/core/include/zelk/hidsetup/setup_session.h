@@ -3,6 +3,7 @@
 // port through the reader link with command 0x7A; its record read and written by the way it
 // was found; its test reports received on a listener thread. The window and the command-line
 // program both work through this class.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +36,7 @@ enum class ReaderPath { None, Hid, Serial };
 struct SearchOutcome {
     ReaderPath path = ReaderPath::None;
     int hidDevices = 0;         // matching HID readers present
+    bool hidBusy = false;       // the first of them is held by another program: nothing else tried
     std::uint32_t comPort = 0;  // the serial reader's port
     bool recordRead = false;    // false: found, but its record could not be read
     std::uint8_t readCode = 0;  // the HID result or the link result of the read
@@ -57,10 +59,12 @@ public:
     }
 
     // Starts from "nothing found": stops the listener and closes the HID device, then looks on
-    // USB (first matching reader) and then on the serial ports.
+    // USB (first matching reader) and then, when there is no HID reader at all, on the serial
+    // ports.
     SearchOutcome Search();
-    // Writes the record by the way the last search found the reader; no other way is tried.
-    // 0 on success, else the HID result, the link result, or kNoReaderFound.
+    // Writes the record to the reader the last search found, by the way it was found: the same
+    // HID device, or the same serial reader (port and serial number) on the open port; nothing
+    // else is tried. 0 on success, else the HID result, the link result, or kNoReaderFound.
     std::uint8_t Write(const ConfigRecord& record);
     // The reader's current test report (HID only); its text, or nothing with `code` set.
     std::optional<std::string> ManualReport(std::uint8_t& code);
@@ -88,6 +92,9 @@ private:
     CHIDDevice device_;
     issuer::IssuerLink& link_;
     ReaderPath path_ = ReaderPath::None;
+    // The serial reader the search found.
+    std::uint32_t serialPort_ = 0;
+    std::array<std::uint8_t, 4> serialNumber_{};
     bool useHid_ = true;
     bool useSerial_ = true;
     std::atomic<bool> run_{false};

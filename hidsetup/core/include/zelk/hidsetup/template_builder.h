@@ -37,7 +37,9 @@ std::optional<std::string> AppendTemplateItem(const std::string& templ, const st
 inline constexpr const char* kTemplatesSection = "FStrings";
 // Keys 0, 1, ... up to the first missing one; one empty entry when there is none.
 std::vector<std::string> LoadSavedTemplates(const platform::IniStore& ini);
-// Writes under the first missing key; its number, or nothing when the file cannot be written.
+// Writes under the first missing key, which the INI's lock keeps from a second program saving
+// at once; its number, or nothing when the file cannot be read or written. A template comes
+// back from LoadSavedTemplates() byte for byte, blanks at its ends and line ends included.
 std::optional<int> SaveTemplate(const platform::IniStore& ini, const std::string& text);
 
 }  // namespace zelk::hidsetup

@@ -84,6 +84,10 @@ public:
     void SetTrafficLog(TrafficLog log) { traffic_ = std::move(log); }
     void SetFramePause(unsigned ms) { framePauseMs_ = ms; }
     void SetFlavour(Flavour flavour) { flavour_ = flavour; }
+    // While set, the link never searches: with no port open, or after failures that would
+    // count the reader as lost, Transact() gives kLinkFailure, so that a command meant for the
+    // reader found cannot reach another one.
+    void SetStayOnReader(bool stay) { stayOnReader_ = stay; }
 
     // From now on the search looks at COM<port> alone (its speeds as ever) and reports
     // "No reader" when the reader is not there; 0 walks all ports again.
@@ -119,6 +123,7 @@ private:
     TrafficLog traffic_;
     unsigned framePauseMs_ = 0;
     Flavour flavour_ = Flavour::Issuer;
+    bool stayOnReader_ = false;
     std::array<std::uint8_t, 4> readerSerial_{};
     // Consecutive transactions that ended in a link failure; a program has one link, so a
     // member counts for the whole program.

@@ -23,6 +23,7 @@ struct HidFaults {
     unsigned setFeature = 0;  // the next feature writes are refused
     unsigned getInput = 0;    // the next current-input requests are refused
     unsigned open = 0;        // the next opens are refused, as for a device held elsewhere
+    unsigned shortFeature = 0;  // the next feature reads answer with half the report
 };
 
 struct HidDeviceModel {
