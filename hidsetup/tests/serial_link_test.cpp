@@ -1,12 +1,15 @@
 // The reader link in the setup tool's flavour against a scripted reader on a virtual COM port:
 // any 40-byte information answer is a reader, the speed it answered at is kept, and silence
 // inside an answer waits for the deadline instead of ending the attempt.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "reader_peer.h"
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/link/protocol.h"
+#include "zelk/platform/hid.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::issuer::test {
@@ -94,6 +97,70 @@ TEST_F(SetupLink, SilenceInsideAnAnswerWaitsForTheDeadline)
             EXPECT_EQ(r, kLinkFailure);
         }
     }
+}
+
+// A reader that answers the information request and the record read with `serial` and
+// acknowledges writes, while `present` holds.
+PeerScript recordReader(std::uint32_t serial, const std::atomic<bool>& present)
+{
+    return [serial, &present](const PeerRequest& r, int) -> Reply {
+        if (!present)
+            return {};
+        if (r.parsed.command == protocol::cmdGetInfo)
+            return {{0, dataAnswer(r.parsed.sequence, protocol::cmdGetInfo, readerInfo(serial))}};
+        if (r.parsed.command == hidsetup::kCmdConfigRecord && r.parsed.data.empty()) {
+            Bytes record(128, 0);
+            record[0] = 3;
+            return {{0, dataAnswer(r.parsed.sequence, hidsetup::kCmdConfigRecord, record)}};
+        }
+        return {{0, statusAnswer(r.parsed.sequence, protocol::rcAck)}};
+    };
+}
+
+bool gotAWrite(const ReaderPeer& peer)
+{
+    for (const auto& r : peer.requests())
+        if (r.parsed.command == hidsetup::kCmdConfigRecord && !r.parsed.data.empty())
+            return true;
+    return false;
+}
+
+TEST_F(SetupLink, AWriteGoesOnlyToTheReaderThatWasRead)
+{
+    dir.mkdir("nohid");
+    auto hid = platform::makeSimulatedHidSystem(dir.file("nohid"));
+    std::atomic<bool> firstThere{true}, secondThere{true};
+    ReaderPeer first{1, recordReader(0x01020304, firstThere)};
+    ReaderPeer second{2, recordReader(0x05060708, secondThere)};
+    ASSERT_TRUE(first.ready() && second.ready());
+    IssuerLink link;
+    link.SetFlavour(IssuerLink::Flavour::SetupTool);
+    hidsetup::SetupSession session(*hid, link);
+    const auto found = session.Search();
+    ASSERT_EQ(found.path, hidsetup::ReaderPath::Serial);
+    ASSERT_EQ(found.comPort, 1u);
+    hidsetup::ConfigRecord record{};
+    record[0] = 3;
+
+    // The reader read goes silent: however often the write is tried (the link counts a reader
+    // lost after five failures and would search every port), the reader on COM2 gets nothing.
+    firstThere = false;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(session.Write(record), kLinkFailure) << i;
+    EXPECT_FALSE(gotAWrite(second));
+
+    // Another reader in its place on the same port is not the reader read either.
+    first.setScript(recordReader(0x0A0B0C0D, firstThere));
+    firstThere = true;
+    first.clear();
+    EXPECT_EQ(session.Write(record), kLinkFailure);
+    EXPECT_FALSE(gotAWrite(first));
+
+    // A new search reads the reader now there; the write then reaches it.
+    ASSERT_EQ(session.Search().path, hidsetup::ReaderPath::Serial);
+    EXPECT_EQ(session.Write(record), 0);
+    EXPECT_TRUE(gotAWrite(first));
+    EXPECT_FALSE(gotAWrite(second));
 }
 
 }  // namespace

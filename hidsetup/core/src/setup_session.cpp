@@ -86,17 +86,22 @@ SearchOutcome SetupSession::Search()
     }
     if (!useSerial_)
         return out;
+    const bool portWasOpen = link_.IsOpen();
     const std::uint8_t r = link_.Transact(kCmdConfigRecord, 0);
     if (r != 0)
         return out;
-    path_ = out.path = ReaderPath::Serial;
-    out.comPort = serialPort_ = link_.PortNumber();
-    serialNumber_ = link_.ReaderSerial();
     // Only a data answer of the whole record: an ACK or a short answer would leave stale bytes.
     out.readCode = r;
     out.recordRead = link_.RxLength == kRecordLength;
     if (out.recordRead)
         std::copy_n(link_.RxData.begin(), kRecordLength, out.record.begin());
+    // A port kept open since an earlier search may have another reader on it by now, and the
+    // write must know the one read.
+    if (portWasOpen && !link_.RenewReaderSerial())
+        return SearchOutcome{};
+    path_ = out.path = ReaderPath::Serial;
+    out.comPort = serialPort_ = link_.PortNumber();
+    serialNumber_ = link_.ReaderSerial();
     return out;
 }
 
@@ -106,8 +111,9 @@ std::uint8_t SetupSession::Write(const ConfigRecord& record)
     case ReaderPath::Hid: return device_.SetFeature(record, record.size());
     case ReaderPath::Serial: {
         // Never a search: after failures the link would look on every port and write to
-        // whatever reader answers there.
-        if (!link_.IsOpen() || link_.PortNumber() != serialPort_ || link_.ReaderSerial() != serialNumber_)
+        // whatever reader answers there. A reader put in the other's place is no better.
+        if (!link_.IsOpen() || link_.PortNumber() != serialPort_ || link_.ReaderSerial() != serialNumber_ ||
+            !link_.ConfirmReader())
             return issuer::kLinkFailure;
         std::copy(record.begin(), record.end(), link_.TxData.begin());
         link_.SetStayOnReader(true);

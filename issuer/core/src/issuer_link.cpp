@@ -237,8 +237,7 @@ bool IssuerLink::probe()
             if (!port_->setBaud(kSpeeds[i]) || exchange(protocol::cmdGetInfo, {}, factor) != protocol::rcOk ||
                 RxLength != kInfoLength)
                 continue;
-            for (std::size_t b = 0; b < readerSerial_.size(); ++b)
-                readerSerial_[b] = RxData[kSerialAt + readerSerial_.size() - 1 - b];
+            readerSerial_ = answeredSerial();
             char text[64];
             std::snprintf(text, sizeof text, "Reader N%2.2x.%2.2x.%2.2x.%2.2x at COM%u", readerSerial_[0],
                           readerSerial_[1], readerSerial_[2], readerSerial_[3], static_cast<unsigned>(portNumber_));
@@ -256,8 +255,7 @@ bool IssuerLink::probe()
             ++i;
             continue;
         }
-        for (std::size_t b = 0; b < readerSerial_.size(); ++b)
-            readerSerial_[b] = RxData[kSerialAt + readerSerial_.size() - 1 - b];
+        readerSerial_ = answeredSerial();
         exchange(protocol::cmdResetField, {}, kProbeFactor);
         if (i == 0) {
             char text[64];
@@ -273,6 +271,34 @@ bool IssuerLink::probe()
         i = 0;
     }
     return false;
+}
+
+std::array<std::uint8_t, 4> IssuerLink::answeredSerial() const
+{
+    std::array<std::uint8_t, 4> serial{};
+    for (std::size_t b = 0; b < serial.size(); ++b)
+        serial[b] = RxData[kSerialAt + serial.size() - 1 - b];
+    return serial;
+}
+
+std::optional<std::array<std::uint8_t, 4>> IssuerLink::askSerial()
+{
+    if (!IsOpen() || exchange(protocol::cmdGetInfo, {}, kProbeFactor) != protocol::rcOk || RxLength != kInfoLength)
+        return std::nullopt;
+    return answeredSerial();
+}
+
+bool IssuerLink::ConfirmReader()
+{
+    return askSerial() == readerSerial_;
+}
+
+bool IssuerLink::RenewReaderSerial()
+{
+    const auto serial = askSerial();
+    if (serial)
+        readerSerial_ = *serial;
+    return serial.has_value();
 }
 
 void IssuerLink::Close()

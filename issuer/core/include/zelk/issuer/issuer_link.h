@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -96,6 +97,12 @@ public:
     void ShowStatus(const std::string& text) const;
 
     bool IsOpen() const;
+    // Asks the reader on the open port for its information: true when it is still the reader
+    // the search found there (the same serial number). Never searches.
+    bool ConfirmReader();
+    // The same question, taking the answer's serial number as the reader's from now on (a port
+    // kept open may have had its reader changed); false when no reader answers.
+    bool RenewReaderSerial();
     // The port of the reader found, or the one the search is at; 256 after a search that
     // found nothing.
     std::uint32_t PortNumber() const { return portNumber_; }
@@ -113,6 +120,10 @@ private:
     bool search(bool& restarted);
     void logTraffic(const char* tag, std::uint8_t code, ByteView bytes, bool secret) const;
     bool probe();
+    // The serial number of the information answer in RxData, in display order.
+    std::array<std::uint8_t, 4> answeredSerial() const;
+    // The serial number the reader on the open port gives now.
+    std::optional<std::array<std::uint8_t, 4>> askSerial();
     bool setUpPort();
     void closePort();
 
