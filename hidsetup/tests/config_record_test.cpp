@@ -10,7 +10,9 @@
 #include "zelk/common/code_page.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/template_builder.h"
+#include "zelk/platform/ini_file.h"
 #include "zelk/testsupport/fakes.h"
+#include "zelk/testsupport/temp_env.h"
 
 namespace zelk::hidsetup {
 namespace {
@@ -170,6 +172,24 @@ TEST(SavedTemplates, KeysWithoutGaps)
     EXPECT_FALSE(SaveTemplate(ini, "x"));
 }
 
+// What a template holds comes back from the INI file byte for byte, whatever a profile file
+// would trim or break; plain ones stay plain in the file, for the Windows program.
+TEST(SavedTemplates, ComeBackFromTheFileByteForByte)
+{
+    testsupport::TempDir dir;
+    const platform::IniFile ini(dir.file("lvd_um.ini"));
+    const std::vector<std::string> kTemplates = {
+        "%01D",       " %01D",    "%01D ",    "\t%01D\t", "%01D\r",   "a\r\nb\n",       "\"%01D\"",
+        "\"",         "back\\",  "\\r",      "\"\\n\"",  "Карта %01D", "  \"x\" \\n  \r",
+    };
+    for (const auto& t : kTemplates)
+        ASSERT_TRUE(SaveTemplate(ini, t)) << t;
+    EXPECT_EQ(LoadSavedTemplates(ini), kTemplates);
+    const std::string file = dir.read("lvd_um.ini");
+    EXPECT_NE(file.find("\r\n0=%01D\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\n11=Карта %01D\r\n"), std::string::npos) << file;
+}
+
 TEST(RecordFile, FormatsAndParsesBack)
 {
     ConfigRecord r{};
@@ -204,6 +224,26 @@ TEST(RecordFile, MissingKeysTakeTheDefaults)
     EXPECT_EQ(bytesAt(*r, 16, 5), std::string("%01D\0", 5));
 }
 
+// A file our writer made proves it is whole: cut at any line, it is refused, where a file a
+// person wrote may leave keys out. Copies of older files (without the writer's lines) load.
+TEST(RecordFile, AFileOfOursCutOnItsWayIsRefused)
+{
+    ConfigRecord r{};
+    r[0] = 3;
+    r[16] = '%';
+    const std::string text = FormatRecordFile(r);
+    RecordFileError error;
+    ASSERT_TRUE(ParseRecordFile(text, error)) << error.reason;
+    ASSERT_TRUE(ParseRecordFile(text.substr(0, text.size() - 1), error)) << "no line end after the closing line";
+    for (std::size_t nl = text.find('\n'); nl + 1 < text.size(); nl = text.find('\n', nl + 1)) {
+        const std::string cut = text.substr(0, nl + 1);
+        EXPECT_FALSE(ParseRecordFile(cut, error)) << cut;
+        EXPECT_NE(error.reason.find("closing line"), std::string::npos) << cut << " -> " << error.reason;
+    }
+    EXPECT_TRUE(ParseRecordFile("# lvd_um configuration record\nversion 12\ntemplate \"%01D\"\n", error))
+        << error.reason;
+}
+
 TEST(RecordFile, BadFilesAreRefusedWithLineAndReason)
 {
     using namespace std::literals;
@@ -227,6 +267,12 @@ TEST(RecordFile, BadFilesAreRefusedWithLineAndReason)
         {"identifier \"e\0f\"\n"sv, 1, "end the text"},
         {"autorepeat\n", 1, "no value"},
         {"version 1FF\n", 1, "hexadecimal byte"},
+        // Nothing to write: the reader's template and identifier would be wiped.
+        {"", 1, "no setting"},
+        {"# a comment\n\n", 2, "no setting"},
+        // Outside bytes in a reason are shown escaped, not sent to the terminal.
+        {"col\x1b[2Jour red\n", 1, "'col\\x1B[2Jour'"},
+        {"a\0b 1\n"sv, 1, "'a\\x00b'"},
     };
     for (const Bad& b : kBad) {
         RecordFileError error;

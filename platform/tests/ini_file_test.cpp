@@ -6,6 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "zelk/testsupport/temp_env.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "zelk/testsupport/full_disk.h"
+#endif
 
 namespace zelk::platform {
 namespace {
@@ -32,6 +41,56 @@ TEST(IniFile, ReadsWithDefaultsAndWritesInPlace)
     EXPECT_TRUE(ini.readBool("Port", "AccessMethod", false));
     EXPECT_FALSE(IniFile("/nonexistent-dir/x.ini").write("A", "B", "C"));
 }
+
+#ifndef _WIN32
+// Every write keeps what the file held; a file that cannot be read is not written over, and
+// two programs adding keys at once (here: threads, each with its own open file and lock) each
+// get a key of their own, none lost.
+TEST(IniFile, WritesUnderItsLockAndNeverOverAFileItCouldNotRead)
+{
+    testsupport::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.ini").c_str(), 0600), 0);
+    const IniFile fifo(dir.file("fifo.ini"));
+    EXPECT_FALSE(fifo.write("FStrings", "0", "x"));
+    EXPECT_FALSE(fifo.writeNextNumbered("FStrings", "x"));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("fifo.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "replaced by a file holding only the new key";
+
+    dir.write("shared.ini", "[Port]\r\nComPort=3\r\n");
+    constexpr int kThreads = 6, kEach = 8;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<int>> keys(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const IniFile ini(dir.file("shared.ini"));
+            for (int i = 0; i < kEach; ++i)
+                keys[t].push_back(ini.writeNextNumbered("FStrings", "t" + std::to_string(t) + "." + std::to_string(i))
+                                      .value_or(-1));
+        });
+    for (auto& t : threads)
+        t.join();
+    std::set<int> taken;
+    for (const auto& k : keys)
+        taken.insert(k.begin(), k.end());
+    EXPECT_EQ(taken.size(), std::size_t{kThreads * kEach});
+    EXPECT_EQ(*taken.begin(), 0);
+    EXPECT_EQ(*taken.rbegin(), kThreads * kEach - 1);
+    const IniFile ini(dir.file("shared.ini"));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(ini.read("FStrings", std::to_string(keys[t][i])), "t" + std::to_string(t) + "." + std::to_string(i));
+    EXPECT_EQ(ini.readInt("Port", "ComPort", 0), 3);
+
+    // A full disk: the write fails and the file is as it was.
+    const std::string before = dir.read("shared.ini");
+    {
+        testsupport::ScopedFullDisk full(before.size() / 2);
+        EXPECT_FALSE(ini.write("Port", "ComPort", "4"));
+    }
+    EXPECT_EQ(dir.read("shared.ini"), before);
+}
+#endif
 
 TEST(IniFile, NamesAndValuesFollowProfileRules)
 {

@@ -220,7 +220,7 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
             return fail("unknown key '" + common::escapedText(key) + "'");
         }
     }
-    --lineNo;
+    lineNo = std::max(lineNo - 1, 1);
     if (ours && lastLine != kRecordFileClosingLine)
         return fail("the file ends before its closing line \"" + std::string(kRecordFileClosingLine) +
                     "\": it was cut, and nothing of it is taken");
