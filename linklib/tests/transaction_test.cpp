@@ -189,20 +189,23 @@ TEST_F(LinkTest, TimeOuts)
 }
 
 // W_SetTimeouts gives the next transactions more time and touches nothing else: the port stays
-// open as it was (no reopen that would drop DTR and RTS), and the network stays the way.
+// open as it was (no reopen that would drop DTR and RTS), and the network stays the way in use.
 TEST_F(LinkTest, TimeoutsAloneKeepPortAndAccessMethod)
 {
+    auto setTimeouts = [](std::uint32_t total, std::uint32_t nextByte, std::uint32_t waitPort) {
+        TComInfo t{};
+        t.Size = sizeof t;
+        t.ReadTotalTimeout = total;
+        t.ReadNextByteTimeout = nextByte;
+        t.WaitPortTimeout = waitPort;
+        W_SetTimeouts(&t);
+    };
     {
         ScriptedPeer peer(ScriptedPeer::Serial, 4,
                           [](auto&, auto& r) { return Reply().then(dataAnswer(r, {6}), 400); });
         // An answer 400 ms late, beyond the 200 ms the port was set up with.
         ASSERT_TRUE(usePort(4, 200, 50));
-        TComInfo longer{};
-        longer.Size = sizeof longer;
-        longer.ReadTotalTimeout = 2000;
-        longer.ReadNextByteTimeout = 60;
-        longer.WaitPortTimeout = 250;
-        W_SetTimeouts(&longer);
+        setTimeouts(2000, 60, 250);
         EXPECT_EQ(io(0x4A), 0);
         EXPECT_EQ(answer, Bytes{6});
         TComInfo got{};
@@ -223,12 +226,7 @@ TEST_F(LinkTest, TimeoutsAloneKeepPortAndAccessMethod)
     ScriptedPeer peer(ScriptedPeer::Udp, 0, [](auto&, auto& r) { return Reply().then(dataAnswer(r, {7})); });
     ASSERT_TRUE(peer.ready());
     W_SetIPParams(ZELK_PROTO_UDP, platform::makeAddress(0x7F000002, peer.netPort()));
-    TComInfo t{};
-    t.Size = sizeof t;
-    t.ReadTotalTimeout = 1000;
-    t.ReadNextByteTimeout = 100;
-    t.WaitPortTimeout = 200;
-    W_SetTimeouts(&t);
+    setTimeouts(1000, 100, 200);
     EXPECT_EQ(io(0x4A), 0) << "still over the network";
     EXPECT_EQ(answer, Bytes{7});
 }
