@@ -137,9 +137,10 @@ int main(int argc, char** argv)
     terminal::ui::setPrompter(&prompter);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("soak loop, resident memory 10000 cycles after the memo filled / when it filled: %.4f "
-                "(target <= 1.05)\n",
-                memoryRatio);
+    std::printf(
+        "soak loop, resident memory 10000 cycles after the memo filled / when it filled: %.4f "
+        "(target <= 1.05)\n",
+        memoryRatio);
     std::printf("soak loop, steps per second / the 1 ms tick's 1000: %.4f (target >= 0.9)\n", speedRatio);
     return 0;
 }

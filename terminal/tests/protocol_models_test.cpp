@@ -382,20 +382,16 @@ TEST_F(Iso15693ModelTest, AnswerFields)
         const char* command;
         std::uint8_t code;
         Bytes answer;
-        const char *collision, *flags, *error, *data;
-        std::uint8_t final;
-        const char* note;
+        const char *collision, *flags, *error, *data, *note;
     };
     const Case cases[] = {
-        {"01", 0, {0x00, 0x01, 0x0F}, "00 ", "01 ", "0F ", "", 0, nullptr},
-        {"01", 0, {0x00, 0x00, 0x0F, 1, 2, 3, 4, 5, 6, 7, 0xE0}, "00 ", "00 ", "", "0F 01 02 03 04 05 06 07 E0 ", 0,
-         nullptr},
-        {"20", 0, {0x00, 0x00, 0x00, 0x11, 0x22}, "00 ", "00 ", "", "00 11 22 ", 0, nullptr},
-        {"01", 0, {0x00, 0x01}, "00 ", "01 ", "", "", 0, "RX Error: the error flag came without its error code"},
-        {"20", 0, {0x00}, "00 ", "", "", "", 0, "RX Flags: the answer ended before the card's flags"},
-        {"01", 0, {0x00, 0x00, 0x0F, 0xE0}, "00 ", "00 ", "", "0F E0 ", 0,
-         "RX Data: an inventory answer needs the DSFID and the UID, 2 bytes came"},
-        {"01", 0x0A, {}, "", "", "", "", 0x0A, nullptr},
+        {"01", 0, {0x00, 0x01, 0x0F}, "00 ", "01 ", "0F ", "", ""},
+        {"01", 0, {0x00, 0x00, 0x0F, 1, 2, 3, 4, 5, 6, 7, 0xE0}, "00 ", "00 ", "", "0F 01 02 03 04 05 06 07 E0 ", ""},
+        {"20", 0, {0x00, 0x00, 0x00, 0x11, 0x22}, "00 ", "00 ", "", "00 11 22 ", ""},
+        {"01", 0, {0x00, 0x01}, "00 ", "01 ", "", "", "RX Error: the error flag came without its error code"},
+        {"20", 0, {0x00}, "00 ", "", "", "", "RX Flags: the answer ended before the card's flags"},
+        {"01", 0, {0, 0, 0x0F, 0xE0}, "00 ", "00 ", "", "0F E0 ", "RX Data: inventory answer of 2 bytes, 9 needed"},
+        {"01", 0x0A, {}, "", "", "", "", ""},
     };
     std::vector<std::string> memo;
     ex.onTraffic = [&](const std::string& l) { memo.push_back(l); };
@@ -410,14 +406,14 @@ TEST_F(Iso15693ModelTest, AnswerFields)
             controls.txData = "05";
         }
         ASSERT_EQ(m.send(controls, &code), Iso15693Build::Ok);
-        EXPECT_EQ(code, c.final);
+        EXPECT_EQ(code, c.code);
         const auto& f = ex.display().fields;
         EXPECT_EQ(f.collision, c.collision);
         EXPECT_EQ(f.rxFlags, c.flags);
         EXPECT_EQ(f.rxError, c.error);
         EXPECT_EQ(f.rxData, c.data);
-        ASSERT_EQ(memo.size(), c.note ? 3u : 2u) << c.command << " " << memo.back();
-        if (c.note)
+        ASSERT_EQ(memo.size(), *c.note ? 3u : 2u) << c.command << " " << memo.back();
+        if (*c.note)
             EXPECT_EQ(memo.back(), c.note);
     }
     link.calls.clear();

@@ -140,8 +140,7 @@ void CommandExchange::applyDefaultDisplay(std::uint8_t command, std::uint8_t cod
     // An inventory answer carries the DSFID and the 8-byte UID after its flags (ISO/IEC 15693-3).
     const bool inventory = TxLen >= 3 && !(TxData[0] & kOnlyEofOption) && TxData[2] == kIso15693Inventory;
     if (iso15693 && inventory && RxLen < 9)
-        note("RX Data: an inventory answer needs the DSFID and the UID, " + std::to_string(RxLen) +
-             " bytes came");
+        note("RX Data: inventory answer of " + std::to_string(RxLen) + " bytes, 9 needed");
 }
 
 std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
