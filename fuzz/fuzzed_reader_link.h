@@ -14,6 +14,7 @@ public:
     explicit FuzzedReaderLink(FuzzedDataProvider& in) : in_(in) {}
     bool setPortParams(TComInfo) override { return true; }
     bool setIPParams(std::int32_t, const sockaddr_in&) override { return true; }
+    void setTimeouts(TComInfo) override {}
     void setProtocolParams(TProtocolInfo) override {}
     std::uint8_t io(std::uint8_t, std::uint8_t, std::int32_t, const std::uint8_t*, std::int32_t* answerLen,
                     std::uint8_t* answer) override

@@ -13,6 +13,7 @@
 #include "zelk/terminal/hitag_model.h"
 #include "zelk/terminal/iso15693_model.h"
 #include "zelk/terminal/level4_model.h"
+#include "zelk/terminal/mifare_blocks.h"
 #include "zelk/terminal/reader_link.h"
 #include "zelk/terminal/ticket_loop.h"
 #include "zelk/terminal/timings_model.h"
@@ -101,16 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 5: {
         // The ticket loop from START through the reader search, the chip's identification and
-        // update and the card cycles, every answer from the input.
+        // update and the card cycles, every answer from the input, the test block changed on
+        // the way. No write may ever go to block 0 or a sector trailer.
         RficModel rfic(exchange);
         StepTimer timer;
         TicketLoop loop(exchange, rfic, timer);
-        const TicketSettings settings{in.ConsumeBool() ? RficProtocol::Iso14443A : RficProtocol::Iso15693,
-                                      in.ConsumeIntegralInRange<int>(0, 40), in.ConsumeIntegralInRange<int>(0, 15)};
-        loop.settings = [settings] { return settings; };
+        TicketSettings settings{in.ConsumeBool() ? RficProtocol::Iso14443A : RficProtocol::Iso15693,
+                                in.ConsumeIntegralInRange<int>(0, 40), in.ConsumeIntegralInRange<int>(0, 15)};
+        loop.settings = [&settings] { return settings; };
+        exchange.onTraffic = [](const std::string& line) {
+            if (line.rfind("TX 52: ", 0) == 0) {
+                const int block = std::stoi(line.substr(7, 2), nullptr, 16);
+                if (block == 0 || isTrailer(static_cast<std::uint8_t>(block)))
+                    __builtin_trap();
+            }
+        };
         loop.Button11Click();
-        for (int i = 0; i < 200 && loop.running() && in.remaining_bytes() > 0; ++i)
+        for (int i = 0; i < 200 && loop.running() && in.remaining_bytes() > 0; ++i) {
+            if (in.ConsumeIntegralInRange<int>(0, 15) == 0)
+                settings.offset = in.ConsumeIntegralInRange<int>(0, 15);
             timer.tick();
+        }
         break;
     }
     default: {

@@ -1,8 +1,8 @@
-// The terminal's ticket soak loop for 10 000 card cycles through its window (offscreen, the
-// traffic memo filling) against the simulated reader on a virtual COM port. Two ratios:
-// resident memory after cycle 10 000 against after cycle 1 000 (target at most 1.05), and the
-// steps per second between them against the 1000 a second that the 1 ms tick allows (target at
-// least 0.9).
+// The terminal's ticket soak loop through its window (offscreen) against the simulated reader on
+// a virtual COM port, first until the traffic memo is full, then for 10 000 card cycles more.
+// Two ratios: resident memory after those cycles against when the memo had filled (target at
+// most 1.05), so that it measures growth and not the memo filling up, and the steps per second
+// between the two against the 1000 a second that the 1 ms tick allows (target at least 0.9).
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +25,6 @@ using namespace zelk;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCom = 47;
-constexpr std::uint64_t kWarmCycles = 1000;
 constexpr std::uint64_t kCycles = 10000;
 double memoryRatio = 0, speedRatio = 0;
 
@@ -86,34 +85,38 @@ void BM_SoakLoop(benchmark::State& state)
         window.debugPanel->Button11Click();
         auto lastShown = Clock::now();
         const auto started = Clock::now();
-        auto runTo = [&](std::uint64_t cycles) {
-            while (loop.running() && loop.cycles() < cycles) {
+        auto runUntil = [&](auto done) {
+            while (loop.running() && !done()) {
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
                 if (Clock::now() - lastShown > std::chrono::seconds(5)) {
                     lastShown = Clock::now();
                     const double s = std::chrono::duration<double>(lastShown - started).count();
-                    std::fprintf(stderr, "cycle %llu of %llu, %.0f steps/s\n",
-                                 static_cast<unsigned long long>(loop.cycles()),
-                                 static_cast<unsigned long long>(kCycles), static_cast<double>(loop.steps()) / s);
+                    std::fprintf(stderr, "cycle %llu, memo %d lines, %.0f steps/s\n",
+                                 static_cast<unsigned long long>(loop.cycles()), window.Comms->blockCount(),
+                                 static_cast<double>(loop.steps()) / s);
                 }
             }
         };
-        runTo(kWarmCycles);
-        const double warmKiB = residentKiB();
-        const std::uint64_t warmSteps = loop.steps();
+        // Memory is compared once the memo holds all it keeps.
+        const QPlainTextEdit& memo = *window.Comms;
+        runUntil([&] { return memo.blockCount() >= memo.maximumBlockCount(); });
+        const double fullKiB = residentKiB();
+        const std::uint64_t fullCycles = loop.cycles();
+        const std::uint64_t fullSteps = loop.steps();
         const auto t0 = Clock::now();
-        runTo(kCycles);
+        runUntil([&] { return loop.cycles() >= fullCycles + kCycles; });
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         const double endKiB = residentKiB();
-        if (loop.cycles() < kCycles) {
+        if (loop.cycles() < fullCycles + kCycles) {
             state.SkipWithError("the loop stopped");
             break;
         }
-        const double stepsPerSecond = static_cast<double>(loop.steps() - warmSteps) / seconds;
-        memoryRatio = endKiB / warmKiB;
+        const double stepsPerSecond = static_cast<double>(loop.steps() - fullSteps) / seconds;
+        memoryRatio = endKiB / fullKiB;
         speedRatio = stepsPerSecond / (1000.0 / terminal::TicketLoop::kCycleIntervalMs);
-        state.counters["rss_1000_kib"] = warmKiB;
-        state.counters["rss_10000_kib"] = endKiB;
+        state.counters["memo_full_at_cycle"] = static_cast<double>(fullCycles);
+        state.counters["rss_memo_full_kib"] = fullKiB;
+        state.counters["rss_10000_later_kib"] = endKiB;
         state.counters["steps_per_s"] = stepsPerSecond;
         state.counters["failed_cycles"] = window.debugPanel->Edit48->text().toDouble();
         state.SetIterationTime(seconds);
@@ -134,8 +137,10 @@ int main(int argc, char** argv)
     terminal::ui::setPrompter(&prompter);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("soak loop, resident memory after cycle 10000 / after cycle 1000: %.4f (target <= 1.05)\n",
-                memoryRatio);
+    std::printf(
+        "soak loop, resident memory 10000 cycles after the memo filled / when it filled: %.4f "
+        "(target <= 1.05)\n",
+        memoryRatio);
     std::printf("soak loop, steps per second / the 1 ms tick's 1000: %.4f (target >= 0.9)\n", speedRatio);
     return 0;
 }

@@ -1,7 +1,7 @@
 /* zelk232 — reader link library.
  *
  * One request/answer transaction with a 13.56 MHz reader (W_IO) over a serial port or an
- * IPv4 socket, plus the settings it runs with and an optional traffic log. The thirteen
+ * IPv4 socket, plus the settings it runs with and an optional traffic log. The fourteen
  * functions below are the whole interface; their names are what programs bind to.
  *
  * The exports are meant to be called from one thread at a time. Serial transactions on the
@@ -118,6 +118,10 @@ ZELK232_API void ZELK232_CALL W_GetPortParams(PComInfo Info);
 /* Closes the port, takes min(Info->Size, 24) bytes, switches to serial access and opens the
  * port; true when it opened. */
 ZELK232_API bool ZELK232_CALL W_SetPortParams(PComInfo Info);
+/* Takes only the three time-outs of Info (min(Info->Size, 24) bytes read); the port, its speed
+ * and the access method stay, and no port is closed or opened, so the lines DTR and RTS stay up.
+ * For a caller that gives one transaction more time. */
+ZELK232_API void ZELK232_CALL W_SetTimeouts(PComInfo Info);
 ZELK232_API void ZELK232_CALL W_GetLogParams(PLogInfo Info);
 ZELK232_API void ZELK232_CALL W_SetLogParams(PLogInfo Info);
 ZELK232_API bool ZELK232_CALL W_EnableLog(void);

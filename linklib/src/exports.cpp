@@ -40,6 +40,12 @@ ZELK232_API bool ZELK232_CALL W_SetPortParams(PComInfo Info)
     return Info && link().setPortParams(*Info);
 }
 
+ZELK232_API void ZELK232_CALL W_SetTimeouts(PComInfo Info)
+{
+    if (Info)
+        link().setTimeouts(*Info);
+}
+
 ZELK232_API void ZELK232_CALL W_GetLogParams(PLogInfo Info)
 {
     if (Info)

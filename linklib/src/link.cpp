@@ -82,6 +82,18 @@ bool Link::setPortParams(const TComInfo& in)
     return openPort();
 }
 
+void Link::setTimeouts(const TComInfo& in)
+{
+    std::lock_guard turn(mutex_);
+    // Over a copy, so that a short record leaves the time-outs it does not reach as they were.
+    TComInfo given = com_;
+    std::memcpy(&given, &in, std::min<std::size_t>(in.Size, sizeof given));
+    com_.WaitPortTimeout = given.WaitPortTimeout;
+    com_.ReadTotalTimeout = given.ReadTotalTimeout;
+    com_.ReadNextByteTimeout = given.ReadNextByteTimeout;
+    waitPortTimeout_ = com_.WaitPortTimeout;
+}
+
 void Link::setLogParams(const TLogInfo& in)
 {
     std::lock_guard turn(mutex_);

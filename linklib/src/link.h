@@ -26,6 +26,7 @@ public:
         out = com_;
     }
     bool setPortParams(const TComInfo& in);
+    void setTimeouts(const TComInfo& in);
     void getLogParams(TLogInfo& out) const
     {
         std::lock_guard turn(mutex_);

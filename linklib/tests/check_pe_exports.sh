@@ -1,5 +1,5 @@
 #!/bin/sh
-# Fails unless the DLL exports exactly the interface table: each of the thirteen functions by
+# Fails unless the DLL exports exactly the interface table: each of the fourteen functions by
 # its name and by its ordinal. Usage: check_pe_exports.sh OBJDUMP zelk232.dll
 expected="1 W_GetPortParams
 2 W_SetPortParams
@@ -13,7 +13,8 @@ expected="1 W_GetPortParams
 10 W_GetProtocolParams
 11 W_SetProtocolParams
 12 W_GetIPParams
-13 W_SetIPParams"
+13 W_SetIPParams
+14 W_SetTimeouts"
 table=$("$1" -p "$2") || exit 1
 # "[Ordinal/Name Pointer] Table" lists "[index] name", the ordinal being index + Ordinal Base;
 # the address table must hold no entry beyond the named ones (nothing exported by ordinal only).
@@ -24,7 +25,7 @@ actual=$(printf '%s\n' "$table" | awk '
   names { gsub(/[][]/, " "); print $1 + base, $2 }
   /^[ \t]*Export Address Table[ \t]+[0-9a-fA-F]+$/ && count == "" { count = $NF }
   END { print "entries", count }' | sort -n)
-want=$(printf '%s\nentries 0000000d\n' "$expected" | sort -n)
+want=$(printf '%s\nentries 0000000e\n' "$expected" | sort -n)
 [ "$actual" = "$want" ] && exit 0
 echo "export table differs from the interface table:"
 printf '%s\n' "$actual"

@@ -103,16 +103,17 @@ TEST(SimTransactionStart, OrdinalsReachTheNamedFunctions)
                            "W_GetProtocolParams",
                            "W_SetProtocolParams",
                            "W_GetIPParams",
-                           "W_SetIPParams"};
+                           "W_SetIPParams",
+                           "W_SetTimeouts"};
     HMODULE dll = GetModuleHandleA("zelk232.dll");
     ASSERT_NE(dll, nullptr);
-    for (int ordinal = 1; ordinal <= 13; ++ordinal) {
+    for (int ordinal = 1; ordinal <= 14; ++ordinal) {
         SCOPED_TRACE(names[ordinal - 1]);
         FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(ordinal));
         ASSERT_NE(byOrdinal, nullptr);
         EXPECT_EQ(byOrdinal, GetProcAddress(dll, names[ordinal - 1]));
     }
-    EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(14)), nullptr);
+    EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(15)), nullptr);
 }
 
 TEST_F(SimTransaction, InformationOverUdpAndTcp)

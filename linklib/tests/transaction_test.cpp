@@ -188,6 +188,49 @@ TEST_F(LinkTest, TimeOuts)
     }
 }
 
+// W_SetTimeouts gives the next transactions more time and touches nothing else: the port stays
+// open as it was (no reopen that would drop DTR and RTS), and the network stays the way in use.
+TEST_F(LinkTest, TimeoutsAloneKeepPortAndAccessMethod)
+{
+    auto setTimeouts = [](std::uint32_t total, std::uint32_t nextByte, std::uint32_t waitPort) {
+        TComInfo t{};
+        t.Size = sizeof t;
+        t.ReadTotalTimeout = total;
+        t.ReadNextByteTimeout = nextByte;
+        t.WaitPortTimeout = waitPort;
+        W_SetTimeouts(&t);
+    };
+    {
+        ScriptedPeer peer(ScriptedPeer::Serial, 4,
+                          [](auto&, auto& r) { return Reply().then(dataAnswer(r, {6}), 400); });
+        // An answer 400 ms late, beyond the 200 ms the port was set up with.
+        ASSERT_TRUE(usePort(4, 200, 50));
+        setTimeouts(2000, 60, 250);
+        EXPECT_EQ(io(0x4A), 0);
+        EXPECT_EQ(answer, Bytes{6});
+        TComInfo got{};
+        W_GetPortParams(&got);
+        EXPECT_EQ(got.Port, 4) << "the port record stays";
+        EXPECT_EQ(got.BaudRate, 9600u);
+        EXPECT_EQ(got.ReadTotalTimeout, 2000u);
+        EXPECT_EQ(got.ReadNextByteTimeout, 60u);
+        EXPECT_EQ(got.WaitPortTimeout, 250u);
+        // A record that ends before the time-outs changes none of them.
+        TComInfo shortRec{};
+        shortRec.Size = 12;
+        W_SetTimeouts(&shortRec);
+        W_GetPortParams(&got);
+        EXPECT_EQ(got.WaitPortTimeout, 250u);
+        EXPECT_EQ(got.ReadTotalTimeout, 2000u);
+    }
+    ScriptedPeer peer(ScriptedPeer::Udp, 0, [](auto&, auto& r) { return Reply().then(dataAnswer(r, {7})); });
+    ASSERT_TRUE(peer.ready());
+    W_SetIPParams(ZELK_PROTO_UDP, platform::makeAddress(0x7F000002, peer.netPort()));
+    setTimeouts(1000, 100, 200);
+    EXPECT_EQ(io(0x4A), 0) << "still over the network";
+    EXPECT_EQ(answer, Bytes{7});
+}
+
 TEST_F(LinkTest, PortStates)
 {
     TComInfo none{};

@@ -218,10 +218,11 @@ TEST_F(ExchangeTest, WriteErrorOnTheNetworkStaysOnTheNetwork)
 }
 
 // Long answers get their wire time on top of the configured total time-out, for their own
-// exchange only. Worst case on the line: every byte between start and end escaped, 10 bits a
-// byte; a 4K card's dump (256 blocks and a 15-byte tail, 4111 bytes) is 2 x (4111 + 5) + 2 =
-// 8234 bytes, 8578 ms at 9600 bit/s and 715 ms at 115200; a 256-byte ISO 14443-4 frame is
-// 524 bytes, 546 ms at 9600.
+// exchange only, by the time-outs alone: no port record, which would close and reopen the port
+// and, on the network, switch the library to COM. Worst case on the line: every byte between
+// start and end escaped, 10 bits a byte; a 4K card's dump (256 blocks and a 15-byte tail, 4111
+// bytes) is 2 x (4111 + 5) + 2 = 8234 bytes, 8578 ms at 9600 bit/s and 715 ms at 115200; a
+// 256-byte ISO 14443-4 frame is 524 bytes, 546 ms at 9600.
 TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
 {
     struct Case {
@@ -231,11 +232,12 @@ TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {0x5B, 9600, 300, false, {"port 8878", "io", "port 300"}},
-        {0x5B, 115200, 300, false, {"port 1015", "io", "port 300"}},
-        {0x4A, 9600, 300, false, {"port 846", "io", "port 300"}},
-        {0x5B, 9600, 4294967000u, false, {"port 4294967295", "io", "port 4294967000"}},
-        {0x5B, 9600, 300, true, {"port 8878", "ip", "io", "port 300", "ip"}},
+        {0x5B, 9600, 300, false, {"timeouts 8878", "io", "timeouts 300"}},
+        {0x5B, 115200, 300, false, {"timeouts 1015", "io", "timeouts 300"}},
+        {0x4A, 9600, 300, false, {"timeouts 846", "io", "timeouts 300"}},
+        {0x5B, 9600, 4294967000u, false, {"timeouts 4294967295", "io", "timeouts 4294967000"}},
+        {0x5B, 9600, 300, true, {"timeouts 8878", "io", "timeouts 300"}},
+        {0x4A, 9600, 300, true, {"timeouts 846", "io", "timeouts 300"}},
         {0x51, 9600, 300, false, {"io"}},
         {0x00, 9600, 300, true, {"io"}},
     };
@@ -255,6 +257,18 @@ TEST_F(ExchangeTest, LongAnswersStretchTheTotalTimeoutOfTheirExchange)
         run(c.command, 0, {});
         EXPECT_EQ(link.calls, c.calls) << std::hex << int(c.command) << std::dec << " at " << c.baud;
     }
+    // After a write error the configured port is opened again first, then stretched.
+    ex.configuredPort = [] {
+        TComInfo p{};
+        p.BaudRate = 9600;
+        p.ReadTotalTimeout = 300;
+        return p;
+    };
+    ex.configuredNetwork = nullptr;
+    run(0x4A, 0xFD, {});
+    link.calls.clear();
+    run(0x4A, 0, {});
+    EXPECT_EQ(link.calls, (std::vector<std::string>{"port 300", "timeouts 846", "io", "timeouts 300"}));
 }
 
 TEST_F(ExchangeTest, SimulationState)

@@ -227,7 +227,9 @@ protected:
 
 TEST_F(CardDumpModelTest, HaltsTheTicketLoopBeforeTheLongAnswer)
 {
-    timer.start(100);
+    ASSERT_TRUE(loop.Button11Click());
+    int shown = 0;
+    loop.onChange = [&] { ++shown; };
     bool loopRanDuringRead = true;
     link.onIo = [&] { loopRanDuringRead = loop.running(); };
     const auto request = CardDumpModel::request("FF FF 00 00 00", false, false);
@@ -240,6 +242,9 @@ TEST_F(CardDumpModelTest, HaltsTheTicketLoopBeforeTheLongAnswer)
     answer(0, card);
     const auto lines = model.read(*request);
     EXPECT_FALSE(loopRanDuringRead);
+    // Stopped as STOP stops it, so that its button offers START again.
+    EXPECT_EQ(loop.view().status, "Stopped");
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(link.sent, (Bytes{0x03, 0xFF, 0xFF, 0x00, 0x00, 0x00}));
     EXPECT_EQ(lines,
               (std::vector<std::string>{"000: AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB",

@@ -310,6 +310,14 @@ TEST(Iso15693Request, Layouts)
              c.txData = "07 01";
          },
          {0x49, 0x22, 0xA2, 0x07, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x01}},
+        {"custom inventory with AFI: the manufacturer code before the AFI",
+         [](Iso15693Controls& c) {
+             c.afiFlag = true;
+             c.afi = "07";
+             c.command = "A0";
+             c.txData = "04 00";
+         },
+         {0x49, 0x36, 0xA0, 0x04, 0x07, 0x00}},
         {"custom command without the address flag",
          [](Iso15693Controls& c) {
              c.inventory = false;
@@ -343,10 +351,13 @@ TEST(Iso15693Request, RefusedTexts)
         // The whole request stays below 64 bytes: 3 are held, so 61 data bytes are too many.
         {[](Iso15693Controls& c) { c.txData = std::string(61 * 2, '0'); }, Iso15693Build::BadCommand,
          "Retype command!"},
+        // A custom command with a UID or an AFI needs its manufacturer code to put before them.
         {[](Iso15693Controls& c) {
              c.inventory = false, c.addressFlag = true, c.uid = "1122334455667788", c.command = "A0", c.txData = "";
          },
          Iso15693Build::BadCommand, "Retype command!"},
+        {[](Iso15693Controls& c) { c.afiFlag = true, c.command = "A0", c.txData = ""; }, Iso15693Build::BadCommand,
+         "Retype command!"},
     };
     for (const auto& c : cases) {
         Iso15693Controls controls;
@@ -365,17 +376,22 @@ using Iso15693ModelTest = ModelTest;
 TEST_F(Iso15693ModelTest, AnswerFields)
 {
     Iso15693Model m(ex);
+    // The request is the inventory the window opens with, or a read of block 5 ("20 05"). An
+    // answer shorter than the command needs gets a line of its own after the two traffic lines.
     struct Case {
+        const char* command;
         std::uint8_t code;
         Bytes answer;
-        const char *collision, *flags, *error, *data;
-        std::uint8_t final;
+        const char *collision, *flags, *error, *data, *note;
     };
     const Case cases[] = {
-        {0, {0x00, 0x01, 0x0F}, "00 ", "01 ", "0F ", "", 0},
-        {0, {0x00, 0x00, 0x00, 0x11, 0x22}, "00 ", "00 ", "", "00 11 22 ", 0},
-        {0, {0x00, 0x01}, "00 ", "01 ", "", "", 0},  // the error byte did not come
-        {0x0A, {}, "", "", "", "", 0x0A},
+        {"01", 0, {0x00, 0x01, 0x0F}, "00 ", "01 ", "0F ", "", ""},
+        {"01", 0, {0x00, 0x00, 0x0F, 1, 2, 3, 4, 5, 6, 7, 0xE0}, "00 ", "00 ", "", "0F 01 02 03 04 05 06 07 E0 ", ""},
+        {"20", 0, {0x00, 0x00, 0x00, 0x11, 0x22}, "00 ", "00 ", "", "00 11 22 ", ""},
+        {"01", 0, {0x00, 0x01}, "00 ", "01 ", "", "", "RX Error: the error flag came without its error code"},
+        {"20", 0, {0x00}, "00 ", "", "", "", "RX Flags: the answer ended before the card's flags"},
+        {"01", 0, {0, 0, 0x0F, 0xE0}, "00 ", "00 ", "", "0F E0 ", "RX Data: inventory answer of 2 bytes, 9 needed"},
+        {"01", 0x0A, {}, "", "", "", "", ""},
     };
     std::vector<std::string> memo;
     ex.onTraffic = [&](const std::string& l) { memo.push_back(l); };
@@ -383,14 +399,22 @@ TEST_F(Iso15693ModelTest, AnswerFields)
         answer(c.code, c.answer);
         memo.clear();
         std::uint8_t code = 0xEE;
-        ASSERT_EQ(m.send({}, &code), Iso15693Build::Ok);
-        EXPECT_EQ(code, c.final);
+        Iso15693Controls controls;
+        controls.command = c.command;
+        if (controls.command != "01") {
+            controls.inventory = false;
+            controls.txData = "05";
+        }
+        ASSERT_EQ(m.send(controls, &code), Iso15693Build::Ok);
+        EXPECT_EQ(code, c.code);
         const auto& f = ex.display().fields;
         EXPECT_EQ(f.collision, c.collision);
         EXPECT_EQ(f.rxFlags, c.flags);
         EXPECT_EQ(f.rxError, c.error);
         EXPECT_EQ(f.rxData, c.data);
-        EXPECT_EQ(memo.size(), c.answer.size() == 2 ? 3u : 2u) << "a note for the missing error byte only";
+        ASSERT_EQ(memo.size(), *c.note ? 3u : 2u) << c.command << " " << memo.back();
+        if (*c.note)
+            EXPECT_EQ(memo.back(), c.note);
     }
     link.calls.clear();
     Iso15693Controls bad;
@@ -413,13 +437,17 @@ TEST(HitagFrame, CrcAndLayout)
     };
     const Case cases[] = {
         {"B3 05 20 18  // HTS UID request (Advanced mode)", HitagFrame::AsTyped, {}, Bytes{0xB3, 0x05, 0x20, 0x18}},
+        // Sent as typed: bytes beyond the bit count go to the reader too.
+        {"B3 05 20 18 77", HitagFrame::AsTyped, {}, Bytes{0xB3, 0x05, 0x20, 0x18, 0x77}},
+        {"B3 09 20 18", HitagFrame::AsTyped, {}, std::nullopt},
         {"36 2D 28 00", HitagFrame::Select, zeroUid, Bytes{0x36, 0x2D, 0x28, 0, 0, 0, 0, 0, 0x79}},
         {"36 2D 28 00", HitagFrame::Select, uid, Bytes{0x36, 0x2D, 0x28, 0, 0x11, 0x22, 0x33, 0x44, 0x80}},
         {"46 14 28 0C 02", HitagFrame::WithCrc, {}, Bytes{0x46, 0x14, 0x28, 0x0C, 0x02, crc8HitagFrame(readPage, 12)}},
         {"09 28 02 12345678", HitagFrame::WithCrc, {}, Bytes{0x09, 0x28, 0x02, 0x12, 0x34, 0x56, 0x78, 0xD0}},
         // A whole-byte count takes its CRC over whole bytes from byte 3.
         {"46 10 02 0C", HitagFrame::WithCrc, {}, Bytes{0x46, 0x10, 0x02, 0x0C, common::crc8Hitag(Bytes{0x0C})}},
-        // Refused: too few bytes for the count, too many, no room for the CRC, no header, no hex.
+        // Refused: too few bytes for the count, too many (the CRC would fall beyond the bits
+        // sent), no room for the CRC, no header, no hex.
         {"46 14 28 0C", HitagFrame::WithCrc, {}, std::nullopt},
         {"46 14 28 0C 02 03", HitagFrame::WithCrc, {}, std::nullopt},
         {"46 08 28", HitagFrame::WithCrc, {}, std::nullopt},
@@ -506,10 +534,20 @@ TEST_F(HitagModelTest, DialogueStepByStep)
     EXPECT_EQ(r.fields[2], "ACK");
     EXPECT_EQ(r.fields[3], "ACK");
     EXPECT_EQ(link.sent, (Bytes{0x09, 0x28, 0x02, 0x12, 0x34, 0x56, 0x78, 0xD0}));
-    script({{0, {0x20, 1, 2, 3, 4}}, {0, {0x28, 2, 0, 0, 0, 0}}, {0, {0x02, 0x02}}});
-    r = m.run(lines);
-    EXPECT_EQ(r.fields[2], "02 ");
-    EXPECT_EQ(requests(), 3u) << "no ACK, no data";
+    // Without the ACK (an answer of other bits, or none) the data go out all the same, with a
+    // memo line saying so.
+    for (const auto& commandAnswer : {std::pair<std::uint8_t, Bytes>{0, {0x02, 0x02}}, {0xFF, {}}}) {
+        std::vector<std::string> memo;
+        ex.onTraffic = [&](const std::string& l) { memo.push_back(l); };
+        script({{0, {0x20, 1, 2, 3, 4}}, {0, {0x28, 2, 0, 0, 0, 0}}, commandAnswer, {0, {0x02, 0x01}}});
+        r = m.run(lines);
+        EXPECT_EQ(r.fields[2], commandAnswer.first == 0 ? "02 " : "");
+        EXPECT_EQ(r.fields[3], "ACK");
+        EXPECT_EQ(requests(), 4u);
+        EXPECT_EQ(link.sent, (Bytes{0x09, 0x28, 0x02, 0x12, 0x34, 0x56, 0x78, 0xD0}));
+        EXPECT_NE(std::find(memo.begin(), memo.end(), HitagModel::kNoAckNote), memo.end());
+        ex.onTraffic = nullptr;
+    }
 }
 
 TEST_F(HitagModelTest, StopsWhereTheDialogueBreaks)

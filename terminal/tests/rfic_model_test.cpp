@@ -281,5 +281,28 @@ TEST_F(RficModelTest, UpdateWritesWhatDiffersAndReadsItBack)
     EXPECT_EQ(update.begin(model, ex, s, RficChip::CLRC632), RficUpdate::Result::RetypeData);
 }
 
+// The chip page's buttons change the model's image while an update runs between the loop's
+// ticks ("Read EEPROM", "<-"): the update writes what it set out to write all the same.
+TEST_F(RficModelTest, UpdateKeepsItsOwnImage)
+{
+    RficUpdateSettings s;
+    s.pass = "01 02 03 04 05 06 07 08";
+    s.today = {13, 12, 2026};
+    RficUpdate update;
+    ASSERT_EQ(update.begin(model, ex, s, RficChip::CLRC632), RficUpdate::Result::Busy);
+    const EepromImage wanted = model.image;
+    RficUpdate::Result r = RficUpdate::Result::Busy;
+    for (int i = 0; i < 50 && r == RficUpdate::Result::Busy; ++i) {
+        ASSERT_EQ(model.readEeprom().status, RficModel::Status::Ok);
+        r = update.step();
+    }
+    EXPECT_EQ(r, RficUpdate::Result::Written);
+    const auto& e = link.reader.rfChip().eeprom();
+    for (std::size_t i = kEepromPageBytes; i < kEepromBytes; ++i) {
+        if (i < 3 * kEepromPageBytes || i >= 7 * kEepromPageBytes)
+            EXPECT_EQ(e[i], wanted[i]) << "byte " << i;
+    }
+}
+
 }  // namespace
 }  // namespace zelk::terminal

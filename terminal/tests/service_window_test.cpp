@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include "debug_panel.h"
+#include "mf_std_rd.h"
 #include "mifare_panel.h"
 #include "rfic_panel.h"
 #include "window_fixture.h"
@@ -116,7 +117,13 @@ TEST_F(ServiceWindowTest, SoakLoopThroughALostCardAndASilentReader)
     EXPECT_EQ(d.Label116->text(), QStringLiteral("No Device"));
 
     startReader({"--rfic", "clrc632", "--rfic-pass", "0102030405060708", "--new-card", "classic1k:04A1B2C3"});
+    // The chip page's tools wait while the update works on the chip.
+    ASSERT_TRUE(runUntil(*w, [&] { return d.Label116->text() == QStringLiteral("EEPROM updating..."); }));
+    TRficPanel& r = *w->rficPanel;
+    for (QPushButton* b : {r.RFIC_ReadEEP, r.RFIC_WriteEEP, r.RFIC_VerifyEEPROM, r.UpdateEEPRegs, r.UpdateEEPByRegs})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     ASSERT_TRUE(runUntil(*w, [&] { return d.Edit51->text().toInt() >= 3; })) << statuses.join(u',').toStdString();
+    EXPECT_TRUE(r.RFIC_ReadEEP->isEnabled());
     for (const char* s : {"Device Found", "EEPROM updating...", "Reconnect Device!", "OK card"})
         EXPECT_TRUE(statuses.contains(QString::fromLatin1(s))) << s << ": " << statuses.join(u',').toStdString();
     EXPECT_EQ(d.Edit46->text(), QStringLiteral("CLRC632"));
@@ -140,13 +147,41 @@ TEST_F(ServiceWindowTest, SoakLoopThroughALostCardAndASilentReader)
     control("fault silent 2");
     ASSERT_TRUE(runUntil(*w, [&] { return statuses.contains(QStringLiteral("No Device")); }));
     ASSERT_TRUE(runUntil(*w, [&] { return d.Label116->text() == QStringLiteral("OK card"); }));
-    EXPECT_EQ(d.Edit48->text(), QStringLiteral("1")) << "the counts survive";
+    EXPECT_EQ(d.Edit48->text(), QStringLiteral("2")) << "the lost reader is a failed cycle; the counts survive";
 
     d.Button11Click();
     EXPECT_EQ(d.Label116->text(), QStringLiteral("Stopped"));
     EXPECT_EQ(d.Button11->text(), QStringLiteral("START"));
     EXPECT_TRUE(prompts.shown.empty());
     w->grab().save(artifactPath(QStringLiteral("rfterm_debug_mifare.png")));
+}
+
+// What stops the loop from elsewhere leaves its button saying START: the card dump window, and a
+// change of the test block or the card protocol (with its warning), which START checks.
+TEST_F(ServiceWindowTest, LoopStoppedFromElsewhereOffersStartAgain)
+{
+    auto w = openWindow();
+    TDebugPanel& d = *w->debugPanel;
+    TMfStdRd dump(w->exchange(), w->ticketLoop(), w.get());
+    const std::function<void()> stops[] = {
+        [&] { dump.Button1Click(); },
+        [&] { w->mifarePanel->Trm_SectrN->setValue(2); },
+        [&] { w->mifarePanel->Trm_BlockNOffs->setValue(1); },
+        [&] { d.ComboBox12->setCurrentIndex(1); },
+    };
+    for (const auto& stop : stops) {
+        d.Button11Click();
+        ASSERT_EQ(d.Button11->text(), QStringLiteral("STOP"));
+        prompts.shown.clear();
+        stop();
+        EXPECT_FALSE(d.loop().running());
+        EXPECT_EQ(d.Button11->text(), QStringLiteral("START"));
+        EXPECT_EQ(d.Label116->text(), QStringLiteral("Stopped"));
+    }
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"warning: Test block changed: the loop stopped."});
+    // Stopped, the controls are free.
+    w->mifarePanel->Trm_SectrN->setValue(3);
+    EXPECT_EQ(prompts.shown.size(), 1u);
 }
 
 TEST_F(ServiceWindowTest, NotesAreStoredAsOneLine)

@@ -24,6 +24,7 @@ public:
                         std::to_string(ntohs(addr.sin_port)));
         return true;
     }
+    void setTimeouts(TComInfo) override { calls.push_back("timeouts"); }
     void setProtocolParams(TProtocolInfo p) override
     {
         calls.push_back("prot " + std::to_string(p.DisableAddress) + " " + std::to_string(p.CheckMode));

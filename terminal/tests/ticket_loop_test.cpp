@@ -43,6 +43,41 @@ TEST_F(TicketLoopTest, FinalCodeMovesTheStep)
     }
 }
 
+// An unknown chip is asked again every 100 ms; the chip page's memo is rewritten only when its
+// page 0 changed, so an engineer can type there meanwhile.
+TEST_F(TicketLoopTest, UnknownChipShowsTheImageOnlyWhenItChanges)
+{
+    int shown = 0;
+    loop.onImage = [&] { ++shown; };
+    ASSERT_TRUE(loop.Button11Click());
+    loop.SimState = 10;
+    link.answerData = Bytes(16, 0x11);
+    for (int i = 0; i < 5; ++i)
+        timer.tick();
+    EXPECT_EQ(loop.view().status, "Unknown RFIC type!!");
+    EXPECT_EQ(shown, 1);
+    link.answerData = Bytes(16, 0x22);
+    timer.tick();
+    EXPECT_EQ(shown, 2);
+}
+
+// The chip resets after its update: a reader that refuses the reset is asked again at the
+// search's pace, not every millisecond.
+TEST_F(TicketLoopTest, RefusedChipResetIsRepeatedAtTheSearchPace)
+{
+    ASSERT_TRUE(loop.Button11Click());
+    loop.SimState = 14;
+    timer.start(TicketLoop::kCycleIntervalMs);
+    link.code = 0x02;
+    timer.tick();
+    EXPECT_EQ(loop.SimState, 14);
+    EXPECT_EQ(loop.view().status, "Reconnect Device!");
+    EXPECT_EQ(timer.intervalMs(), TicketLoop::kSearchIntervalMs);
+    link.code = 0x55;
+    timer.tick();
+    EXPECT_EQ(loop.SimState, 0);
+}
+
 TEST_F(TicketLoopTest, FollowsTheExchangeUntilItEnds)
 {
     link.code = 0xFF;
@@ -166,12 +201,49 @@ TEST_F(SoakTest, CardTakenAwayAndReaderSilencedAreCountedAndRecovered)
     link.silent = true;
     timer.tick();
     EXPECT_EQ(loop.SimState, 0);
+    EXPECT_EQ(loop.view().failedCycles, 2u) << "the reader lost in a cycle fails that cycle";
     timer.tick();
     EXPECT_EQ(timer.intervalMs(), 100u);
+    EXPECT_EQ(loop.view().failedCycles, 2u) << "once, not every search";
     link.silent = false;
     ASSERT_TRUE(tickUntil([&] { return loop.cycles() == 2; }));
-    EXPECT_EQ(loop.view().failedCycles, 1u) << "counts survive the lost reader";
+    EXPECT_EQ(loop.view().failedCycles, 2u) << "counts survive the lost reader";
     EXPECT_EQ(loop.view().goodCycles, 1u);
+}
+
+// The test block is checked before every write: one changed to a trailer (or to no Mifare block
+// at all) while the loop runs stops it before the write, and the trailer stays as it was.
+TEST_F(SoakTest, TestBlockIsCheckedBeforeEveryWrite)
+{
+    struct Case {
+        int offset;
+        RficProtocol protocol;
+        const char* warning;
+    };
+    const Case cases[] = {{3, RficProtocol::Iso14443A, TicketLoop::kNoTestBlock},
+                          {0, RficProtocol::Iso15693, TicketLoop::kTestBlockChanged}};
+    for (const auto& c : cases) {
+        s = {};
+        warnings.clear();
+        ASSERT_TRUE(loop.Button11Click());
+        ASSERT_TRUE(inCycle());
+        const sim::Card& card = *link.reader.cards().front();
+        const Bytes trailer(card.block(7).begin(), card.block(7).end());
+        s.offset = c.offset;
+        s.cardProtocol = c.protocol;
+        ASSERT_TRUE(tickUntil([&] { return !loop.running(); }));
+        EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+        EXPECT_EQ(loop.view().status, "Stopped");
+        EXPECT_EQ(Bytes(card.block(7).begin(), card.block(7).end()), trailer);
+    }
+    // A change told while the loop runs stops it at once; a stopped loop has nothing to stop.
+    warnings.clear();
+    s = {};
+    ASSERT_TRUE(loop.Button11Click());
+    loop.targetChanged();
+    EXPECT_FALSE(loop.running());
+    loop.targetChanged();
+    EXPECT_EQ(warnings, std::vector<std::string>{TicketLoop::kTestBlockChanged});
 }
 
 TEST_F(SoakTest, ARepeatedRefusalBecomesAFailedCycle)

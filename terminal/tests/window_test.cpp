@@ -50,6 +50,7 @@ TEST_F(TerminalWindowTest, FirstStartWithoutSettingsFile)
     EXPECT_TRUE(w->debugPanel->DebugGroup->isHidden());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("cto"));
     EXPECT_EQ(w->PageControl1->tabText(1), QStringLiteral("ISO14443A"));
+    EXPECT_EQ(w->Comms->maximumBlockCount(), 50000) << "the traffic memo keeps the last 50 000 lines";
 }
 
 TEST_F(TerminalWindowTest, ServiceAccessCodeUnlocksPanels)

@@ -228,6 +228,7 @@ void TDebugPanel::showLoop()
     const QString caption = loop_.running() ? QStringLiteral("STOP") : QStringLiteral("START");
     if (Button11->text() != caption)
         Button11->setText(caption);
+    emit loopShown();
 }
 
 void TDebugPanel::Button11Click()

@@ -28,6 +28,10 @@ public:
     // The loop's view into the controls.
     void showLoop();
 
+signals:
+    // After every showing of the loop's view.
+    void loopShown();
+
 public slots:
     void Button11Click();
     void Memo27Exit();

@@ -30,9 +30,9 @@ namespace zelk::terminal::ui {
 namespace {
 constexpr int kClientWidth = 833;
 constexpr int kClientHeight = 650;
-// The memo keeps the most recent lines only. A line costs the memo close to a kilobyte, so a
-// soak loop of days holds its memory flat once the memo is full, after under 1000 card cycles.
-constexpr int kTrafficLines = 20000;
+// The memo keeps the most recent lines only, so a soak loop of days holds its memory flat once
+// the memo is full (some 2300 card cycles of 22 lines).
+constexpr int kTrafficLines = 50000;
 constexpr int kTrafficBatchMs = 100;
 }  // namespace
 
@@ -136,6 +136,11 @@ TMainWindow::TMainWindow(std::string settingsPath, ReaderLink& link, QWidget* pa
         return s;
     };
     loop_.onImage = [this] { rficPanel->showImage(); };
+    connect(debugPanel, &TDebugPanel::loopShown, rficPanel, [this] { rficPanel->setUpdating(loop_.updating()); });
+    // A test block changed under a running loop stops it: the block was checked at START.
+    for (QSpinBox* s : {mifarePanel->Trm_SectrN, mifarePanel->Trm_BlockNOffs})
+        connect(s, &QSpinBox::valueChanged, this, [this] { loop_.targetChanged(); });
+    connect(debugPanel->ComboBox12, &QComboBox::currentIndexChanged, this, [this] { loop_.targetChanged(); });
 
     const int widths[3] = {450, 80, 80};
     for (int i = 0; i < 3; ++i) {

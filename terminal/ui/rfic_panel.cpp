@@ -127,6 +127,13 @@ void TRficPanel::showImage()
     RFIC_EEPContent->setPlainText(u8(formatEeprom(model_.image)));
 }
 
+void TRficPanel::setUpdating(bool updating)
+{
+    for (QPushButton* b : {RFIC_ReadEEP, RFIC_WriteEEP, RFIC_VerifyEEPROM, UpdateEEPRegs, UpdateEEPByRegs})
+        if (b->isEnabled() == updating)
+            b->setEnabled(!updating);
+}
+
 std::array<std::array<std::string, 4>, kPresetTabs> TRficPanel::presetTexts() const
 {
     std::array<std::array<std::string, 4>, kPresetTabs> out;

@@ -21,6 +21,9 @@ public:
     void applySettings(const LoadedSettings& settings);
     // The image into the memo.
     void showImage();
+    // While the ticket loop's configuration update runs, the buttons that read or change the
+    // image wait for it.
+    void setUpdating(bool updating);
     // The preset memos as typed, tab by tab.
     std::array<std::array<std::string, 4>, kPresetTabs> presetTexts() const;
 

@@ -13,6 +13,11 @@ namespace {
 
 namespace protocol = link::protocol;
 
+// An ISO 15693 request (command 0x60): its first byte's top bit sends an end-of-frame alone;
+// otherwise the flags and the card's command code follow.
+constexpr std::uint8_t kOnlyEofOption = 0x80;
+constexpr std::uint8_t kIso15693Inventory = 0x01;
+
 // The read-out an answer feeds. A select answer and an answer read out byte by byte are
 // known by how the protocol judges their length; the reader information and the block read
 // have displays of their own.
@@ -114,20 +119,28 @@ void CommandExchange::applyDefaultDisplay(std::uint8_t command, std::uint8_t cod
     auto& f = display_.fields;
     if (code != 0 || RxLen <= 0)
         return;
+    const bool iso15693 = command == protocol::cmdIso15693;
     f.collision = hexWithTrailingBlanks(RxData.data(), 1);
     RxLen -= 1;
-    if (RxLen > 0) {
-        f.rxFlags = hexWithTrailingBlanks(RxData.data() + 1, 1);
-        RxLen -= 1;
-        if (RxData[1] & 0x01) {
-            if (RxLen > 0)
-                f.rxError = hexWithTrailingBlanks(RxData.data() + 2, 1);
-            else if (command == protocol::cmdIso15693)
-                note("RX Error: the error flag came without its error code");
-        } else {
-            f.rxData = hexWithTrailingBlanks(RxData.data() + 2, static_cast<std::size_t>(RxLen));
-        }
+    if (RxLen <= 0) {
+        if (iso15693)
+            note("RX Flags: the answer ended before the card's flags");
+        return;
     }
+    f.rxFlags = hexWithTrailingBlanks(RxData.data() + 1, 1);
+    RxLen -= 1;
+    if (RxData[1] & 0x01) {
+        if (RxLen > 0)
+            f.rxError = hexWithTrailingBlanks(RxData.data() + 2, 1);
+        else if (iso15693)
+            note("RX Error: the error flag came without its error code");
+        return;
+    }
+    f.rxData = hexWithTrailingBlanks(RxData.data() + 2, static_cast<std::size_t>(RxLen));
+    // An inventory answer carries the DSFID and the 8-byte UID after its flags (ISO/IEC 15693-3).
+    const bool inventory = TxLen >= 3 && !(TxData[0] & kOnlyEofOption) && TxData[2] == kIso15693Inventory;
+    if (iso15693 && inventory && RxLen < 9)
+        note("RX Data: inventory answer of " + std::to_string(RxLen) + " bytes, 9 needed");
 }
 
 std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
@@ -143,25 +156,26 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
                   hexWithTrailingBlanks(TxData.data(), static_cast<std::size_t>(request)));
 
     // A port record switches the library to the serial port, so on the network a write error
-    // is answered with the network settings alone, and a port record is followed by them.
+    // is answered with the network settings alone.
     const std::optional<NetworkSettings> network = configuredNetwork ? configuredNetwork() : std::nullopt;
-    // The total time-out runs from the request to the end of the answer: a long answer gets
-    // its worst-case wire time on top of the configured time-out, for this exchange only. That
-    // push also reopens the configured port after a write error.
-    const bool stretched = spec.longest > 0 && configuredPort;
-    if (stretched) {
-        TComInfo record = configuredPort();
-        const std::uint64_t total =
-            std::uint64_t{record.ReadTotalTimeout} + answerWireMs(spec.longest, record.BaudRate);
-        record.ReadTotalTimeout = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
-        link_.setPortParams(record);
-        if (network)
-            link_.setIPParams(network->proto, network->addr);
-    } else if (lastResult_ == static_cast<std::int8_t>(protocol::rcWrite)) {
+    if (lastResult_ == static_cast<std::int8_t>(protocol::rcWrite)) {
         if (network)
             link_.setIPParams(network->proto, network->addr);
         else if (configuredPort)
             link_.setPortParams(configuredPort());
+    }
+    // The total time-out runs from the request to the end of the answer: a long answer gets
+    // its worst-case wire time on top of the configured time-out, for this exchange only. The
+    // time-outs alone change: a port record would close and reopen the port (dropping DTR and
+    // RTS, which resets some readers) and take the library off the network.
+    std::optional<TComInfo> configured;
+    if (spec.longest > 0 && configuredPort) {
+        configured = configuredPort();
+        TComInfo stretched = *configured;
+        const std::uint64_t total =
+            std::uint64_t{stretched.ReadTotalTimeout} + answerWireMs(spec.longest, stretched.BaudRate);
+        stretched.ReadTotalTimeout = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu));
+        link_.setTimeouts(stretched);
     }
 
     RxLen = 0;
@@ -169,18 +183,18 @@ std::uint8_t CommandExchange::ExecCommand(std::uint8_t command)
     std::uint8_t code = link_.io(address(), command, request, TxData.data(), &RxLen, RxData.data());
     lastResult_ = static_cast<std::int8_t>(code);
 
-    if (code == protocol::rcWrite && !network) {
-        if (configuredPort) {
+    if (configured)
+        link_.setTimeouts(*configured);
+    if (code == protocol::rcWrite) {
+        if (network) {
+            link_.setIPParams(network->proto, network->addr);
+        } else if (configuredPort) {
             // Park the library on COM1 so that the configured port is opened afresh next time.
             TComInfo parked = configuredPort();
             parked.Port = 1;
             link_.setPortParams(parked);
         }
-    } else if (stretched) {
-        link_.setPortParams(configuredPort());
     }
-    if (network && (stretched || code == protocol::rcWrite))
-        link_.setIPParams(network->proto, network->addr);
 
     if (onTraffic)
         onTraffic("RX " + hex2(code, ": ") + hexWithTrailingBlanks(RxData.data(), static_cast<std::size_t>(RxLen)));

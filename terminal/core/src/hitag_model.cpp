@@ -35,7 +35,8 @@ std::optional<Bytes> buildHitagFrame(std::string_view text, HitagFrame kind, Byt
     const unsigned added = kind == HitagFrame::AsTyped  ? 0
                            : kind == HitagFrame::Select ? kUidBits + kCrcBits
                                                         : kCrcBits;
-    if (n < added + 1 || stored != kHeader + bytesFor(n - added))
+    const std::size_t needed = kHeader + bytesFor(n - added);
+    if (n < added + 1 || stored < needed || (kind != HitagFrame::AsTyped && stored != needed))
         return std::nullopt;
     if (kind == HitagFrame::AsTyped)
         return f;
@@ -118,8 +119,7 @@ HitagModel::Result HitagModel::run(const Lines& lines)
     const auto commandAnswer = send(*command);
     if (commandAnswer)
         r.fields[2] = commandAnswer->text;
-    // Write data are taken only once the transponder has acknowledged the write command.
-    if (!lines.withContinuation || !commandAnswer || !commandAnswer->ack)
+    if (!lines.withContinuation)
         return r;
 
     const auto continuation = buildHitagFrame(lines.continuation, HitagFrame::WithCrc);
@@ -127,6 +127,10 @@ HitagModel::Result HitagModel::run(const Lines& lines)
         r.badLine = 3;
         return r;
     }
+    // The continuation goes out whether or not the command was acknowledged: an ACK lost on
+    // its way to the reader leaves the transponder waiting for the data all the same.
+    if (!commandAnswer || !commandAnswer->ack)
+        exchange_.note(kNoAckNote);
     if (const auto a = send(*continuation))
         r.fields[3] = a->text;
     return r;

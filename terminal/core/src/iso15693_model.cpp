@@ -106,9 +106,11 @@ Iso15693Build buildIso15693Request(const Iso15693Controls& c)
         return b;
     }
     data.resize(stored);
-    // ISO/IEC 15693-3 puts a custom command's manufacturer code before the UID.
+    // ISO/IEC 15693-3 puts a custom or proprietary command's IC manufacturer code right after
+    // the command code: before the AFI of an inventory and before the UID of an addressed
+    // request.
     std::size_t before = 0;
-    if (withUid && isCustomCommand(command)) {
+    if ((withAfi || withUid) && isCustomCommand(command)) {
         if (data.empty()) {
             b.status = Iso15693Build::BadCommand;
             return b;

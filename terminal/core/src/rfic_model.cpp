@@ -374,6 +374,7 @@ RficUpdate::Result RficUpdate::begin(RficModel& model, CommandExchange& exchange
         wanted[7 * kEepromPageBytes + 12] = static_cast<std::uint8_t>(s.today.year % 100);
     }
     model.image = wanted;
+    wanted_ = wanted;
     model_ = &model;
     exchange_ = &exchange;
     pass_ = s.pass;
@@ -386,7 +387,7 @@ RficUpdate::Result RficUpdate::step()
 {
     if (!model_)
         return Result::NothingToWrite;
-    const EepromImage& image = model_->image;
+    const EepromImage& image = wanted_;
     auto same = [&](std::uint8_t page, const std::array<std::uint8_t, kEepromPageBytes>& bytes) {
         return std::equal(bytes.begin(), bytes.end(), image.begin() + page * kEepromPageBytes);
     };

@@ -43,9 +43,13 @@ void TicketLoop::commandDone(std::uint8_t code)
     // The terminal's own verdicts on an answer's length say the card answered oddly, not that
     // the link is gone.
     const bool cardError = (code >= 6 && code <= 127) || isLengthVerdict(code);
-    if (code >= 0xF0 && !isLengthVerdict(code))
+    if (code >= 0xF0 && !isLengthVerdict(code)) {
+        if (running() && SimState >= 20) {
+            ++view_.failedCycles;
+            view_.goodCycles = 0;
+        }
         SimState = 0;
-    else if (code == 0 && SimState == 0)
+    } else if (code == 0 && SimState == 0)
         SimState = 10;
     else if (cardError && SimState > 20)
         SimState = 19;
@@ -56,17 +60,14 @@ void TicketLoop::commandDone(std::uint8_t code)
 bool TicketLoop::Button11Click()
 {
     if (running()) {
-        stop();
-        setStatus("Stopped", StatusColour::Black);
-        if (onChange)
-            onChange();
+        stopped();
         return true;
     }
     const TicketSettings s = settings();
     const int block = static_cast<std::uint8_t>(blockAddress(s.sector, s.offset));
     if (s.cardProtocol == RficProtocol::Iso14443A && (block == 0 || isTrailer(block))) {
         if (onWarning)
-            onWarning("Block 0 and sector trailers cannot be test blocks!");
+            onWarning(kNoTestBlock);
         return false;
     }
     SimState = 0;
@@ -83,17 +84,35 @@ bool TicketLoop::Button11Click()
 
 void TicketLoop::stop()
 {
+    if (running())
+        stopped();
+}
+
+void TicketLoop::targetChanged()
+{
+    if (running())
+        halt(kTestBlockChanged);
+}
+
+void TicketLoop::stopped()
+{
     timer_.stop();
+    setStatus("Stopped", StatusColour::Black);
+    if (onChange)
+        onChange();
 }
 
 void TicketLoop::halt(const std::string& warning)
 {
-    stop();
-    setStatus("Stopped", StatusColour::Black);
-    if (onChange)
-        onChange();
+    stopped();
     if (onWarning)
         onWarning(warning);
+}
+
+void TicketLoop::searchPace()
+{
+    if (timer_.active() && timer_.intervalMs() != kSearchIntervalMs)
+        timer_.start(kSearchIntervalMs);
 }
 
 void TicketLoop::tick()
@@ -121,8 +140,7 @@ void TicketLoop::step(const TicketSettings& s)
     const auto block = static_cast<std::uint8_t>(blockAddress(s.sector, s.offset));
     switch (SimState) {
     case 0:
-        if (timer_.active() && timer_.intervalMs() != kSearchIntervalMs)
-            timer_.start(kSearchIntervalMs);
+        searchPace();
         setStatus("No Device", StatusColour::Black);
         view_.progress = 0;
         chip_ = RficChip::Unknown;
@@ -131,10 +149,13 @@ void TicketLoop::step(const TicketSettings& s)
         update_.cancel();
         exchange_.run(requests::getInfo());
         return;
-    case 10:
+    case 10: {
         view_.progress = 20;
+        // The chip page shows the image: it is rewritten only when page 0 brought something new,
+        // not every 100 ms while an unknown chip is asked again.
+        const EepromImage before = rfic_.image;
         chip_ = rfic_.identify();
-        if (onImage)
+        if (onImage && rfic_.image != before)
             onImage();
         if (SimState != 10)
             return;  // the link went
@@ -150,6 +171,7 @@ void TicketLoop::step(const TicketSettings& s)
         if (timer_.active())
             timer_.start(kCycleIntervalMs);
         return;
+    }
     case 11: {
         if (!update_.active()) {
             setStatus("EEPROM updating...", StatusColour::Black);
@@ -178,6 +200,8 @@ void TicketLoop::step(const TicketSettings& s)
         return;
     }
     case 14: {
+        // Waiting for the reader to come back after the reset is a search: no faster than it.
+        searchPace();
         setStatus("Reconnect Device!", StatusColour::Red);
         const std::uint8_t code = rfic_.resetChip();
         if (code == protocol::rcOk || code == protocol::rcAck || code == protocol::rcNoAnswer)
@@ -233,6 +257,16 @@ void TicketLoop::step(const TicketSettings& s)
         }
         return;
     case 31: {
+        // The block is checked before every write, not only at START: a pattern written into a
+        // sector trailer locks the sector for good.
+        if (s.cardProtocol != RficProtocol::Iso14443A) {
+            halt(kTestBlockChanged);
+            return;
+        }
+        if (block == 0 || isTrailer(block)) {
+            halt(kNoTestBlock);
+            return;
+        }
         for (auto& b : pattern_)
             b = static_cast<std::uint8_t>(~b);
         Block data;

@@ -24,6 +24,7 @@ public:
         calls.push_back("ip");
         return true;
     }
+    void setTimeouts(TComInfo info) override { calls.push_back("timeouts " + std::to_string(info.ReadTotalTimeout)); }
     void setProtocolParams(TProtocolInfo) override {}
     std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
                     std::int32_t* answerLen, std::uint8_t* answer) override

@@ -13,6 +13,7 @@ class SimLink : public ReaderLink {
 public:
     bool setPortParams(TComInfo) override { return true; }
     bool setIPParams(std::int32_t, const sockaddr_in&) override { return true; }
+    void setTimeouts(TComInfo) override {}
     void setProtocolParams(TProtocolInfo) override {}
     std::uint8_t io(std::uint8_t, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
                     std::int32_t* answerLen, std::uint8_t* answer) override

@@ -35,8 +35,10 @@ enum class HitagFrame {
     Select,   // the UID and the CRC-8 are added
     WithCrc,  // a command or its continuation: the CRC-8 is added
 };
-// The frame ready to send, or nothing when the text is not hexadecimal, too long, or does not
-// hold exactly the bytes its bit count needs. `uid` is used by HitagFrame::Select.
+// The frame ready to send, or nothing when the text is not hexadecimal, too long, or holds too
+// few bytes for its bit count. A frame the terminal adds to must hold exactly the bytes of its
+// bit count, since what it adds has to be among the bits sent; one sent as typed may hold more.
+// `uid` is used by HitagFrame::Select.
 std::optional<Bytes> buildHitagFrame(std::string_view text, HitagFrame kind, ByteView uid = {});
 
 // An answer: its bit count and "%2.2x " bytes, "ACK" for the two-bit acknowledge 01.
@@ -64,6 +66,9 @@ public:
         std::optional<int> badLine;
     };
     Result run(const Lines& lines);
+
+    // Memo line before a continuation that follows a command without its ACK.
+    static constexpr const char* kNoAckNote = "HiTAG: the command got no ACK, the continuation goes out all the same";
 
 private:
     // Sends `frame`; the decoded answer, or nothing when the reader failed.

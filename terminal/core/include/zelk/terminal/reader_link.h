@@ -19,6 +19,8 @@ public:
     virtual ~ReaderLink() = default;
     virtual bool setPortParams(TComInfo info) = 0;
     virtual bool setIPParams(std::int32_t proto, const sockaddr_in& addr) = 0;
+    // The time-outs of `info` alone: the port stays open as it is, the access method stays.
+    virtual void setTimeouts(TComInfo info) = 0;
     virtual void setProtocolParams(TProtocolInfo info) = 0;
     virtual std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
                             std::int32_t* answerLen, std::uint8_t* answer) = 0;
@@ -29,6 +31,7 @@ class LibraryLink final : public ReaderLink {
 public:
     bool setPortParams(TComInfo info) override { return W_SetPortParams(&info); }
     bool setIPParams(std::int32_t proto, const sockaddr_in& addr) override { return W_SetIPParams(proto, addr); }
+    void setTimeouts(TComInfo info) override { W_SetTimeouts(&info); }
     void setProtocolParams(TProtocolInfo info) override { W_SetProtocolParams(&info); }
     std::uint8_t io(std::uint8_t address, std::uint8_t command, std::int32_t len, const std::uint8_t* data,
                     std::int32_t* answerLen, std::uint8_t* answer) override

@@ -164,12 +164,14 @@ struct RficUpdateSettings {
 };
 
 // The configuration update, one reader command per step, so the loop's timer keeps ticking:
-// compare each page, authorise, write each page that differs and read it back.
+// compare each page, authorise, write each page that differs and read it back. It works on its
+// own copy of the wanted image: the model's image, which it only shows, belongs to the chip
+// page's buttons as well.
 class RficUpdate {
 public:
     enum class Result { Busy, Written, NothingToWrite, RetypeData, WriteError };
 
-    // Builds the wanted image (shown through the model's image); RetypeData when a preset set
+    // Builds the wanted image (and shows it as the model's image); RetypeData when a preset set
     // does not read as 32 bytes.
     Result begin(RficModel& model, CommandExchange& exchange, const RficUpdateSettings& settings, RficChip chip);
     // One command; Busy until the update is over.
@@ -189,6 +191,7 @@ private:
 
     RficModel* model_ = nullptr;
     CommandExchange* exchange_ = nullptr;
+    EepromImage wanted_{};
     std::string pass_;
     Phase phase_ = Phase::Compare;
     std::vector<std::uint8_t> pages_;

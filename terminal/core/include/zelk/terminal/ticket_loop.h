@@ -41,6 +41,9 @@ public:
     static constexpr unsigned kCycleIntervalMs = 1;
     // A card-cycle step refused this many times in a row counts as a failed cycle.
     static constexpr unsigned kMaxRepeats = 5;
+    // Why the loop refuses or leaves a test block.
+    static constexpr const char* kNoTestBlock = "Block 0 and sector trailers cannot be test blocks!";
+    static constexpr const char* kTestBlockChanged = "Test block changed: the loop stopped.";
     // The pattern written first is the complement of this one.
     static constexpr std::array<std::uint8_t, 16> kInitialPattern = {'A', 'B', 'C', ' ', 'E', 'F', 'G', ' ',
                                                                      'H', 'I', 'S', ' ', 'F', 'E', 'R', 0};
@@ -57,9 +60,10 @@ public:
     std::uint8_t SimState = 0;
 
     // How the final code of any command moves the step: a link failure (0xF0..0xFF but the
-    // terminal's own length verdicts) back to 0; success at 0 to 10; a card's refusal (6..127,
-    // or a wrong answer length) during the card cycle (above 20) to 19, which counts the cycle
-    // as failed; NACK3 at 13 to 12. Other codes leave it.
+    // terminal's own length verdicts) back to 0, and while the loop runs its cards (20 on) that
+    // is a failed cycle too; success at 0 to 10; a card's refusal (6..127, or a wrong answer
+    // length) during the card cycle (above 20) to 19, which counts the cycle as failed; NACK3 at
+    // 13 to 12. Other codes leave it.
     void commandDone(std::uint8_t code);
 
     // The panel's settings, read at START and at every tick.
@@ -70,17 +74,22 @@ public:
     std::function<void()> onChange;
     // A warning box; the timer is already stopped when it is called.
     std::function<void(const std::string&)> onWarning;
-    // The chip's image changed (the update shows it on the chip page).
+    // The chip's image changed (identification or the update; the chip page shows it).
     std::function<void()> onImage;
     // Before a step that blocks a while (the update): the panel repaints first.
     std::function<void()> onRepaint;
 
     bool running() const { return timer_.active(); }
+    // The configuration update is under way: the chip page's own tools wait for it.
+    bool updating() const { return running() && update_.active(); }
     // "START"/"STOP": START refuses a test block that is block 0 or a sector trailer, as its
     // patterns would lock the sector for good. False when it refused.
     bool Button11Click();
-    // Halts the loop where it stands, as before a long command from elsewhere.
+    // Halts the loop where it stands, as STOP does (before a long command from elsewhere).
     void stop();
+    // The test block or the card protocol was changed: a running loop stops with a warning
+    // rather than go on with a block nobody checked.
+    void targetChanged();
     // One step.
     void tick();
 
@@ -98,8 +107,12 @@ private:
         view_.status = text;
         view_.colour = colour;
     }
+    // Timer off, "Stopped" shown.
+    void stopped();
     // Stops the loop, then the warning box.
     void halt(const std::string& warning);
+    // The reader search's pace, also while the chip resets.
+    void searchPace();
 
     CommandExchange& exchange_;
     RficModel& rfic_;
