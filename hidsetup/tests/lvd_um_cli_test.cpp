@@ -1,12 +1,14 @@
 // lvd_um-cli end to end: the programs hidsim (a HID reader on simulated USB) and readersim (a
 // reader on a virtual COM port) each hold the record; a file written to either is read back
 // equal, and the simulators' own copies of the record are compared byte for byte.
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "zelk/readersim/simulator.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -78,9 +80,10 @@ protected:
         return reply ? *reply : "no reply: " + error;
     }
 
-    CliRun Cli(const std::vector<std::string>& args)
+    // `redirect`: more of the shell's redirections, such as ">/dev/full".
+    CliRun Cli(const std::vector<std::string>& args, const std::string& redirect = "")
     {
-        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>'" + dir.file("stderr.txt") + "'",
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>'" + dir.file("stderr.txt") + "' " + redirect,
                                        testsupport::programPath("lvd_um-cli")};
         shell.insert(shell.end(), args.begin(), args.end());
         testsupport::Process p;
@@ -180,6 +183,92 @@ TEST_F(LvdUmCli, FailuresGiveTheirResultCodes)
     r = Cli({"read"});
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "");
+}
+
+TEST_F(LvdUmCli, AReaderHeldByAnotherProgramIsBusyAndNothingIsWrittenAnywhere)
+{
+    StartHid();
+    StartSerial();
+    testsupport::Process listen;
+    ASSERT_TRUE(listen.start(testsupport::programPath("lvd_um-cli"), {"listen"}));
+    ASSERT_TRUE(listen.waitForLine("HID reader found", 10000)) << listen.output();
+    const std::string hidBefore = Ctl("hid.ctl", "device 1 get record");
+    const std::string serialBefore = Ctl("rs.ctl", "get setup");
+
+    const CliRun w = Cli({"write", dir.file("site.lvd")});
+    EXPECT_EQ(w.status, 6) << w.err;
+    EXPECT_NE(w.err.find("held by another program"), std::string::npos) << w.err;
+    EXPECT_EQ(Ctl("hid.ctl", "device 1 get record"), hidBefore);
+    EXPECT_EQ(Ctl("rs.ctl", "get setup"), serialBefore) << "the serial reader took the write";
+    EXPECT_EQ(Cli({"read"}).status, 6);
+    const CliRun list = Cli({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("hidraw1 held by another program"), std::string::npos) << list.out;
+    listen.kill(SIGTERM);
+    // Free again, the reader is written.
+    EXPECT_EQ(listen.wait(10000), 0);
+    EXPECT_EQ(Cli({"write", dir.file("site.lvd")}).status, 0);
+}
+
+TEST_F(LvdUmCli, OutputIsWrittenWholeOrTheFailureIsTheStatus)
+{
+    StartHid();
+    const std::string before = Ctl("hid.ctl", "device 1 get record");
+    // --out replaces a file whole; on a full disk it stays as it was.
+    dir.write("kept.lvd", "identifier \"OLD\"\n");
+    {
+        testsupport::ScopedFullDisk full(200);
+        const CliRun r = Cli({"read", "--out", dir.file("kept.lvd")});
+        EXPECT_EQ(r.status, 65) << r.err;
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(dir.read("kept.lvd"), "identifier \"OLD\"\n");
+    EXPECT_EQ(Cli({"read"}, ">/dev/full").status, 65);
+    EXPECT_EQ(Cli({"list"}, ">/dev/full").status, 65);
+    // "-" is standard output, not a file of that name.
+    const CliRun dash = Cli({"read", "--out", "-"});
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_NE(dash.out.find("# end of the record\n"), std::string::npos) << dash.out;
+
+    // Files that would wipe the reader's template: empty, or ours and cut on the way.
+    dir.write("empty.lvd", "");
+    const CliRun whole = Cli({"read", "--out", dir.file("cut.lvd")});
+    ASSERT_EQ(whole.status, 0);
+    std::string cut = dir.read("cut.lvd");
+    cut.resize(cut.find("identifier"));
+    dir.write("cut.lvd", cut);
+    for (const char* name : {"empty.lvd", "cut.lvd"}) {
+        const CliRun r = Cli({"write", dir.file(name)});
+        EXPECT_EQ(r.status, 65) << name;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Ctl("hid.ctl", "device 1 get record"), before);
+}
+
+TEST_F(LvdUmCli, TheCommandLineIsTakenWholeAndOutsideTextIsShownEscaped)
+{
+    // Options a command does not take are refused, not ignored.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"read", "--count", "1"},
+                                                                  {"list", "--out", "x.lvd"},
+                                                                  {"write", "--timeout", "5", "site.lvd"},
+                                                                  {"listen", "--serial-only"},
+                                                                  {"listen", "-p", "3"}}) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 64) << args[0] << " " << args[1];
+        EXPECT_NE(r.err.find("does not take"), std::string::npos) << r.err;
+    }
+    // No reader for list --hid-only: said, not silence.
+    const CliRun list = Cli({"--hid-only", "list"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.err.find("no reader found"), std::string::npos);
+    // A file name and a key that would steer the terminal.
+    const std::string name = "bad\x1b[2J.lvd";
+    dir.write(name, "colour\x1b]0;title\x07 red\n");
+    const CliRun r = Cli({"write", dir.file(name)});
+    EXPECT_EQ(r.status, 65);
+    EXPECT_NE(r.err.find("bad\\x1B[2J.lvd:1: unknown key 'colour\\x1B]0;title\\x07'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Cli({"bo\x1bgus"}).err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(LvdUmCli, ListenPrintsTestReports)

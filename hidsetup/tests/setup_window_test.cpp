@@ -31,6 +31,7 @@
 #include "zelk/testsupport/fakes.h"
 #include "zelk/testsupport/offscreen_app.h"
 #include "zelk/testsupport/process.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/temp_env.h"
 #include "zelk/widgets/widgets.h"
 
@@ -376,6 +377,17 @@ TEST_F(SetupWindowTest, RecordSavedToAndLoadedFromAFile)
     const std::string saved = dir.read("site.lvd");
     EXPECT_NE(saved.find("version 12\njumpers 01\nidentifier \"\"\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("template \"%01.D\"\n"), std::string::npos) << saved;
+    EXPECT_TRUE(warnings.empty());
+    // A save that fails says so, and the file is as it was.
+    {
+        testsupport::ScopedFullDisk full(saved.size() / 2);
+        find<QComboBox>(w.get(), "ComboBox1")->setEditText(u8("%01D"));
+        find<QPushButton>(w.get(), "SaveToFile")->click();
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Не удалось записать файл"), std::string::npos) << warnings[0];
+    EXPECT_EQ(dir.read("site.lvd"), saved);
+    warnings.clear();
 
     dir.write("door.lvd", "identifier \"ДВЕРЬ\"\nautorepeat 12\ntemplate \"No %01D\"\n");
     chosenFile = dir.file("door.lvd");
@@ -396,6 +408,21 @@ TEST_F(SetupWindowTest, RecordSavedToAndLoadedFromAFile)
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("строка 2"), std::string::npos) << warnings[0];
     EXPECT_EQ(find<QComboBox>(w.get(), "ComboBox1")->currentText(), u8("No %01D"));
+}
+
+TEST_F(SetupWindowTest, AReaderHeldByAnotherProgramIsShownBusy)
+{
+    ServeReader();
+    auto system2 = platform::makeSimulatedHidSystem(dir.file("hid"));
+    CHIDDevice holder(*system2);
+    ASSERT_EQ(holder.Open(0, 0), kHidOk);
+    auto w = Open();
+    EXPECT_EQ(find<QLabel>(w.get(), "Label4")->text(), u8("Устройство занято другой программой"));
+    EXPECT_FALSE(find<QPushButton>(w.get(), "Write")->isEnabled());
+    holder.Close();
+    find<QPushButton>(w.get(), "Search")->click();
+    EXPECT_EQ(find<QLabel>(w.get(), "Label4")->text(), u8("Найдено HID устройство"));
+    EXPECT_TRUE(find<QPushButton>(w.get(), "Write")->isEnabled());
 }
 
 TEST_F(SetupWindowTest, HelpFileIsShown)
