@@ -4,10 +4,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "line_speed.h"
 #include "zelk/platform/clock.h"
@@ -202,6 +207,32 @@ private:
 std::unique_ptr<SerialPort> makeSerialPort()
 {
     return std::make_unique<PosixSerialPort>();
+}
+
+std::string comPortHolder(int comPort)
+{
+    struct stat st {};
+    const std::string path = comDevicePath(comPort);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return {};
+    // The kernel's table of file locks names the holder of every flock: "1: FLOCK ADVISORY WRITE
+    // <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal.
+    std::ifstream locks("/proc/locks");
+    char inode[64];
+    std::snprintf(inode, sizeof inode, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, kind, mode, access, pid, where;
+        if (!(words >> number >> kind) || kind != "FLOCK" || !(words >> mode >> access >> pid >> where) ||
+            where != inode)
+            continue;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return (name.empty() ? std::string("a program") : name) + ", pid " + pid;
+    }
+    return {};
 }
 
 std::vector<int> scanFreeComPorts()

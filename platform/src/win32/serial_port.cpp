@@ -215,6 +215,12 @@ std::unique_ptr<SerialPort> makeSerialPort()
     return std::make_unique<Win32SerialPort>();
 }
 
+std::string comPortHolder(int)
+{
+    // Windows names no holder of a COM port to another program.
+    return {};
+}
+
 std::vector<int> scanFreeComPorts()
 {
     std::vector<int> free;

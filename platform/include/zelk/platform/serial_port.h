@@ -49,4 +49,8 @@ std::unique_ptr<SerialPort> makeSerialPort();
 // closed again, leaving its line settings as they were.
 std::vector<int> scanFreeComPorts();
 
+// Who holds COM<port> open, where the system tells: "lvd_um-cli, pid 4242"; empty where it does
+// not (another user's program, a system without the lock table).
+std::string comPortHolder(int comPort);
+
 }  // namespace zelk::platform
