@@ -61,7 +61,7 @@ constexpr const char* kInitialisationCell3 = "8E 8E 8E 20 87 A5 AB AA AE 20 28 E
 constexpr const char* kProgrammingBlock4 = "03 01 83 00 25 18 08 00 00 00 11 22 33 44 55 66";
 constexpr const char* kProgrammingBlock5 = "01 02 03 04 05 06 07 08 2A 34 12 00 00 00 00 00";
 // The sum of those 32 bytes: 0x231 + 0x94.
-constexpr const char* kProgrammingChecksum = "02c5";
+constexpr const char* kProgrammingChecksum = "02C5";
 
 IssuerSettings ProgrammingSettings()
 {
@@ -128,6 +128,16 @@ CardPtr SystemKeyedSector1()
 CardPtr ProgrammingCard()
 {
     return With(Fresh(), {{7, kProgrammingTrailer}, {4, kProgrammingBlock4}, {5, kProgrammingBlock5}});
+}
+// Sector 1 keyed for a programming card, its blocks never written.
+CardPtr HalfWrittenProgrammingCard()
+{
+    return With(Fresh(), {{7, kProgrammingTrailer}});
+}
+// Sector 1 a clean card's, the working sector under a key none of the issuer's.
+CardPtr ForeignWorkingSector()
+{
+    return With(Fresh(), {{11, kForeignTrailer}});
 }
 CardPtr ForeignCard()
 {
@@ -699,6 +709,15 @@ const CliCase kCliRuns[] = {
      "OK | Инициализационная карта для Системных считывателей, Ячейка 3",
      1,
      {{11, kSystemTrailer}, {8, kInitialisationCell3}}},
+    // Nothing is shown for a card whose sector 1 is clean: the line names no success either.
+    {"InitSystemOnAForeignWorkingSector",
+     ForeignWorkingSector,
+     {"--system-key", kSystemKeyText, "init-system"},
+     "",
+     5,
+     "Неизвестная карта | Unknown card",
+     1,
+     {}},
     {"InitNew",
      CleanCard,
      {"--cell", "3", "init-new"},
@@ -739,6 +758,7 @@ const CliCase kCliRuns[] = {
      texts::kFacilityTooLarge,
      1,
      {}},
+    {"ProgrammingWithNoKey", CleanCard, {"programming"}, "", 3, texts::kSystemKeyIsZero, 1, {}},
     {"LoadSettings",
      ProgrammingCard,
      {"load-settings"},
@@ -758,6 +778,14 @@ const CliCase kCliRuns[] = {
      1,
      {}},
     {"LoadSettingsFromACleanCard", CleanCard, {"load-settings"}, "", 6, "Нет данных | Clean card", 1, {}},
+    {"LoadSettingsFromAHalfWrittenCard",
+     HalfWrittenProgrammingCard,
+     {"load-settings"},
+     "",
+     6,
+     "Нет данных | Programming card",
+     1,
+     {}},
     {"Test1K", MixedCard1K, {"--system-key", kSystemKeyText, "test"}, "", 0, "*  2: Рабочая карта", 19, {}},
     {"Test4K", MixedCard4K, {"--system-key", kSystemKeyText, "test"}, "", 0, "* 33: Work Key", 43, {}},
     {"TestNoCard", nullptr, {"test"}, "", 4, "== No card ==", 1, {}},

@@ -47,7 +47,7 @@ constexpr const char* kNumber1to2 = "01 00 02 00 00 00 00 00 00 00 00 00 00 00 0
 constexpr const char* kProgrammingBlock4 = "03 01 83 00 25 18 08 51 00 00 00 00 00 00 00 00";
 constexpr const char* kProgrammingBlock6 = "01 02 03 04 05 06 07 08 2A 34 12 00 00 00 00 00";
 // The sum of those 48 bytes: 285 (block 4) + 17 x 120 (block 5) + 148 (block 6) = 2473.
-constexpr const char* kProgrammingChecksum = "09a9";
+constexpr const char* kProgrammingChecksum = "09A9";
 
 const std::vector<std::string> kProgrammingOptions{
     "--system-key",     kSystemKeyText, "--cell", "3",    "--enabled-cells", "2,5",
@@ -133,6 +133,13 @@ const Step kLife[] = {
       {0x9004, kTransportKey}},
      {{3, kLevel3Trailer}, {7, kLevel3Trailer}, {127, kLevel3Trailer}, {143, kLevel3Trailer}, {255, kLevel3Trailer}}},
     {"personalise again", {"personalise"}, 6, "Уже SL3!", 3, {{0x4000, kTransportKey}}, {{7, kLevel3Trailer}}},
+    {"work without a system key",
+     {"--facility", "1", "work"},
+     3,
+     "Ключ Системы не задан (все нули)! Укажите Ключ Системы.",
+     3,
+     {{0x4004, kTransportKey}, {0x4005, kTransportKey}},
+     {{8, kZeroBlock}}},
     {"work",
      {"--system-key", kSystemKeyText, "--facility", "1", "--code", "2", "work"},
      0,
@@ -224,6 +231,14 @@ TEST_F(KevPlusCli, CarriesACardThroughItsLife)
             EXPECT_NE(r.err.find(std::string("checksum ") + kProgrammingChecksum), std::string::npos) << r.err;
         }
     }
+}
+
+TEST_F(KevPlusCli, PersonaliseWithoutACardSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(reader.Put(nullptr));
+    const CliResult r = Run({"personalise"});
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(r.out, "Нет карты\n");
 }
 
 // The service procedure, as an option: level-1 trailers and no switch to level 3.

@@ -230,6 +230,37 @@ TEST(PlusCard, EncryptedKeyWriteChangesTheSectorKey)
     EXPECT_EQ(f.host.write(0xA1, 0x4005, key)[0], plus::kAuthError);
 }
 
+// A block that holds a secret: written encrypted (0xA1), stored in clear, read back encrypted
+// (0x31 with the answer MAC over the data as sent, 0x30 without) and plain (0x33) alike.
+TEST(PlusCard, EncryptedBlockWriteAndReads)
+{
+    Field f;
+    makeLevel3(f);
+    ASSERT_EQ(f.host.authenticate(0x4003, kTransportKey), plus::kOk);
+    EXPECT_EQ(f.host.read(4)[0], plus::kOk);  // counters not 0 from here on
+    const Block secret = {0x5C, 0x21, 0x9E, 0x47, 0xB3, 0x0D, 0x68, 0xF2,
+                          0x14, 0xA9, 0x3E, 0xC7, 0x70, 0x8B, 0x25, 0xD6};
+    const Bytes w = f.host.write(0xA1, 5, secret);
+    ASSERT_EQ(w.size(), 9u);
+    EXPECT_EQ(w[0], plus::kOk);
+    EXPECT_TRUE(f.host.writeAnswerMacOk(w));
+    EXPECT_TRUE(std::equal(secret.begin(), secret.end(), f.card->block(5).begin()));
+
+    for (std::uint8_t code : {0x31, 0x30, 0x31}) {
+        const Bytes r = f.host.read(5, code);
+        ASSERT_EQ(r.size(), code == 0x31 ? 25u : 17u) << int(code);
+        EXPECT_EQ(r[0], plus::kOk);
+        const ByteView sent = ByteView(r).subspan(1, 16);
+        EXPECT_FALSE(std::equal(secret.begin(), secret.end(), sent.begin())) << "never in clear";
+        EXPECT_EQ(f.host.decryptAnswer(sent), Bytes(secret.begin(), secret.end())) << int(code);
+        if (code == 0x31)
+            EXPECT_TRUE(f.host.readAnswerMacOk(5, 1, r));
+    }
+    const Bytes plain = f.host.read(5);
+    ASSERT_EQ(plain.size(), 25u);
+    EXPECT_TRUE(std::equal(secret.begin(), secret.end(), plain.begin() + 1));
+}
+
 TEST(PlusCard, WrongMacCounterOrTiIsRefusedAndEndsTheSession)
 {
     // Each case spoils one thing the host puts into a command; the card refuses with 08.

@@ -86,6 +86,7 @@ public:
 private:
     KeyClass Identify();
     bool SystemKeyIsTransportKey() const { return systemKey_ == kPlusTransportKey; }
+    bool SystemKeyIsZero() const { return systemKey_ == AesKey{}; }
     // Activation at the start of a personalisation: "Нет карты", "Карта не Mifare Plus" or
     // "Потеря карты! ...", and false.
     bool Activate(const char* noCardText);
