@@ -204,6 +204,33 @@ TEST_F(PlusFlows, KeyPresetsAndShortKeys)
     EXPECT_EQ(card.firstAuthentications, 0);
 }
 
+// The programming key and the test keys are settings: defaults built in, other values taken
+// from the view by every operation.
+TEST_F(PlusFlows, ProgrammingKeyAndTestKeysAreSettings)
+{
+    EXPECT_EQ(IssuerSettings{}.plusKeys, kBuiltIn);
+    const AesKey own{0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F};
+    view.settings.plusKeys.programmingKey = own;
+    ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
+    EXPECT_EQ(card.keys.at(0x4002), own);
+    EXPECT_EQ(card.keys.at(0x4003), own);
+    // A copy with the built-in programming key does not know the card.
+    RecordingView other;
+    other.settings.systemKey = view.settings.systemKey;
+    PlusIssuer builtIn{card, other, random};
+    EXPECT_NE(builtIn.IdentifyCard(), KeyClass::Programming);
+    EXPECT_EQ(issuer.IdentifyCard(), KeyClass::Programming);
+
+    // The final check of a card personalised before tries the last test key of the settings.
+    MakeClean(card);
+    view.settings.plusKeys.testKeys.back() = own;
+    card.keys[0x4000] = own;
+    view.Clear();
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"Уже SL3!", MessageIcon::Error}));
+    EXPECT_EQ(PlusKeyPresets(view.settings.plusKeys).back(), FormatPlusKey(own) + "    // Test Key");
+}
+
 // ---- Issuing ----
 
 TEST_F(PlusFlows, WorkCardOnACleanCard)

@@ -97,9 +97,8 @@ std::optional<AesKey> ParsePlusKey(std::string_view text)
     return key;
 }
 
-PlusIssuer::PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random, PlusIssuerKeys keys)
+PlusIssuer::PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random)
     : IssuerFlow(view),
-      builtIn_(keys),
       access_(link, random, [this](std::string_view line) { view_.AddLogLine(std::string(line)); }),
       classic_(link)
 {
@@ -190,7 +189,7 @@ Outcome PlusIssuer::FinalCheck(bool alreadyPersonalised, bool noSwitchKey)
         // A card personalised before: its sector 0 may carry the transport key or, after the
         // test procedure, the last test key.
         if (access_.AuthenticateKey(kPlusTransportKey, sector0KeyA) != kPlusOk &&
-            access_.AuthenticateKey(builtIn_.testKeys.back(), sector0KeyA) != kPlusOk)
+            access_.AuthenticateKey(view_.ReadSettings().plusKeys.testKeys.back(), sector0KeyA) != kPlusOk)
             return Fail(texts::kFinalCheckFailed);
         return Fail(texts::kAlreadyLevel3);
     }
@@ -228,7 +227,7 @@ bool PlusIssuer::RefreshSettings()
     IssuerSettings s = WithNumberModeRules(read);
     PlusKeyTable& keys = access_.Keys();
     keys[kTransportKeyEntry] = kPlusTransportKey;
-    keys[kProgrammingKeyEntry] = builtIn_.programmingKey;
+    keys[kProgrammingKeyEntry] = s.plusKeys.programmingKey;
     const std::optional<AesKey> key = ParsePlusKey(s.systemKey);
     if (!key) {
         view_.ShowMessage(texts::kBadPlusKeyLength, MessageIcon::Error);
