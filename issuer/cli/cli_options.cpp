@@ -73,9 +73,12 @@ Personalisation:
 const char kSettings[] = R"(
 Settings (defaults in brackets; nothing is saved between runs):
   --cell N               cell the initialisation cards give, 0..7 [0]
-  --system-key HEX|-     system key, @N bytes such as @K;
-                         "-" reads it from standard input (a terminal does not echo it),
-                         which keeps it out of the process list [all 00, no key: no work cards]
+  --system-key HEX|-     system key: exactly @N bytes, each one or two hexadecimal
+                         digits, such as @K;
+                         "-" reads it from standard input (a line of at most 256
+                         characters; a terminal does not echo it),
+                         which keeps it out of the process list [all 00, no key:
+                         @Z]
   --working-sector N     sector holding the card number, 0..39 [2]
   --enabled-cells LIST   cells the readers serve, such as 0,2,5; cell 0 always is [0]
   --format N             standard interface format [1]: 0 DS1990 emulation, 1 Wiegand 26,
@@ -101,7 +104,8 @@ const char kClassicAllowedOption[] =
                          carries it) [off]
   --test-key N=HEX       test key N (1..5), 16 bytes; the window offers the test keys as
                          system keys, and personalise tries test key 5 on a card already at
-                         level 3 [the test keys built into every copy of @W and @P]
+                         level 3 [the test keys built into every copy of @W and
+                         @P]
 )";
 
 const char kTail[] = R"(  --programming-key HEX|-
@@ -139,7 +143,7 @@ constexpr std::pair<ExitStatus, const char*> kExitTexts[] = {
     {kExitDone, "done"},
     {kExitNoReader, "no reader found"},
     {kExitUsage, "bad command line (nothing was sent to the reader)"},
-    {kExitSettings, "the settings do not allow this operation (system key, facility, number mode, code)"},
+    {kExitSettings, "the settings do not allow this operation (system key, facility, bit length, number mode, code)"},
     {kExitNoCard, "no card on the reader"},
     {kExitUnknownCard, "unknown card: none of the keys opens it"},
     {kExitWrongCard, "a card of another kind: a programming card where another was needed, or no programming card"},
@@ -162,6 +166,11 @@ std::string BuildUsage(const Edition& edition)
         text += kClassicAllowedOption;
     text += kTail;
     ReplaceAll(text, "@V", plus ? kVerbosePlus : "");
+    // kev refuses a key of zeros for programming cards; its work cards then fail at the trailer.
+    ReplaceAll(text, "@Z",
+               plus ? "refused (status 3) for work, system-reader and programming cards"
+                    : "refused (status 3) for programming cards; work and system-reader\n"
+                      "                         cards meet a write error (status 7)");
     ReplaceAll(text, "@F", plus ? "Mifare Plus" : "Mifare Classic");
     ReplaceAll(text, "@P", edition.program);
     ReplaceAll(text, "@W", edition.window);
