@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -106,8 +105,8 @@ bool ReadKeyFromInput(bool programmingKey, CliOptions& options)
     bool tooLong = false;
     std::optional<std::string> text = ReadSecretLine(programmingKey ? "Programming key: " : "System key: ", tooLong);
     if (!text) {
-        UsageError(std::string(option) + (tooLong ? " -: the key line is longer than 256 characters"
-                                                  : " -: no key on standard input"));
+        UsageError(std::string(option) +
+                   (tooLong ? " -: the key line is longer than 256 characters" : " -: no key on standard input"));
         return false;
     }
     std::string error;

@@ -259,8 +259,10 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
             // The answers' chaining value: R_Ctr (after the read), W_Ctr three times, then TI.
             Block16 iv{};
             for (int i = 0; i < 3; ++i) {
-                iv[4 * i] = static_cast<std::uint8_t>(readCounter), iv[1 + 4 * i] = static_cast<std::uint8_t>(readCounter >> 8);
-                iv[2 + 4 * i] = static_cast<std::uint8_t>(writeCounter), iv[3 + 4 * i] = static_cast<std::uint8_t>(writeCounter >> 8);
+                iv[4 * i] = static_cast<std::uint8_t>(readCounter),
+                       iv[1 + 4 * i] = static_cast<std::uint8_t>(readCounter >> 8);
+                iv[2 + 4 * i] = static_cast<std::uint8_t>(writeCounter),
+                           iv[3 + 4 * i] = static_cast<std::uint8_t>(writeCounter >> 8);
             }
             std::copy(ti.begin(), ti.end(), iv.begin() + 12);
             data = OpensslAes(kenc, Xor(data, iv), Direction::Encrypt);

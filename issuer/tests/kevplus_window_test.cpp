@@ -118,7 +118,8 @@ TEST_F(KevPlusWindowTest, TestKeysAndProgrammingKeyRoundTripThroughTheSettings)
     w->WriteSettings(s);
     EXPECT_EQ(w->ReadSettings(), s);
     ASSERT_EQ(w->ComboBox1->count(), 6);
-    EXPECT_EQ(w->ComboBox1->itemText(5).toStdString(), "01.02.03.04-05.06.07.08-09.0A.0B.0C-0D.0E.0F.10    // Test Key");
+    EXPECT_EQ(w->ComboBox1->itemText(5).toStdString(),
+              "01.02.03.04-05.06.07.08-09.0A.0B.0C-0D.0E.0F.10    // Test Key");
     EXPECT_EQ(w->ComboBox1->currentText().toStdString(), s.systemKey);
 }
 

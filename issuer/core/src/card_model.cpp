@@ -179,7 +179,8 @@ bool IsPlausibleRecord(const Block& b4, std::span<const std::uint8_t> key, const
 
 bool IsPlausibleProgrammingCard(const Block& b4, const Block& numberBlock, int sectors)
 {
-    return AllZero(std::span(b4).subspan(7, 3)) && IsPlausibleRecord(b4, std::span(b4).subspan(10), numberBlock, sectors);
+    return AllZero(std::span(b4).subspan(7, 3)) &&
+           IsPlausibleRecord(b4, std::span(b4).subspan(10), numberBlock, sectors);
 }
 
 bool IsPlausiblePlusProgrammingCard(const Block& b4, const Block& keyBlock, const Block& numberBlock, int sectors)

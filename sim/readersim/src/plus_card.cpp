@@ -423,8 +423,8 @@ Bytes PlusCard::writeSecured(ByteView c, Level4Faults& faults)
         return status(kBadMac);
     }
     const bool encrypted = c[0] == 0xA0 || c[0] == 0xA1;
-    const Bytes data = encrypted ? cbcDecrypt(session_->kenc, counterIv(), c.subspan(3, 16))
-                                 : Bytes(c.begin() + 3, c.begin() + 19);
+    const Bytes data =
+        encrypted ? cbcDecrypt(session_->kenc, counterIv(), c.subspan(3, 16)) : Bytes(c.begin() + 3, c.begin() + 19);
     if (number >= kFirstSectorKey) {
         if (const auto s = admitKeyWrite(number); s != kOk)
             return status(s);

@@ -2,12 +2,11 @@
 // The host side of Mifare Plus for tests: ISO/IEC 14443-4 I-blocks through reader command
 // 0x4A, the first authentication and secure messaging, computed here with OpenSSL directly
 // (not with the simulator's cipher), so the card is checked against an independent PCD.
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <gtest/gtest.h>
 

@@ -112,8 +112,7 @@ std::optional<IssuerSettings> ApplyProgrammingBlock(IssuerSettings settings, con
 bool IsPlausibleProgrammingCard(const Block& block4, const Block& numberBlock, int sectors);
 // Mifare Plus: block 4 with the Classic-allowed byte 0x50 or 0x51 in byte 7, the key block 5 and
 // the number block 6.
-bool IsPlausiblePlusProgrammingCard(const Block& block4, const Block& keyBlock, const Block& numberBlock,
-                                    int sectors);
+bool IsPlausiblePlusProgrammingCard(const Block& block4, const Block& keyBlock, const Block& numberBlock, int sectors);
 // Block 5 applied: mask text, facility (one byte) and code.
 IssuerSettings ApplyProgrammingNumberBlock(IssuerSettings settings, const Block& block5);
 // The sum of the bytes of the blocks, as the operator compares cards: four upper-case

@@ -48,8 +48,8 @@ inline constexpr std::uint8_t kWritePerso = 0xA8;
 inline constexpr std::uint8_t kCommitPerso = 0xAA;
 inline constexpr std::uint8_t kAuthFirst = 0x70;
 inline constexpr std::uint8_t kAuthPart2 = 0x72;
-inline constexpr std::uint8_t kReadMacced = 0x33;   // plain, MAC on command and answer
-inline constexpr std::uint8_t kReadPlain = 0x32;    // plain, MAC on command only
+inline constexpr std::uint8_t kReadMacced = 0x33;           // plain, MAC on command and answer
+inline constexpr std::uint8_t kReadPlain = 0x32;            // plain, MAC on command only
 inline constexpr std::uint8_t kReadEncryptedMacced = 0x31;  // encrypted, MAC on command and answer
 inline constexpr std::uint8_t kReadEncrypted = 0x30;        // encrypted, MAC on command only
 
