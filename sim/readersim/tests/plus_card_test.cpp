@@ -383,6 +383,10 @@ TEST(PlusFaults, BadMacSpoilsOneAnswerMac)
     const Bytes r = f.host.read(4);
     EXPECT_TRUE(f.host.readAnswerMacOk(4, 1, r));
     EXPECT_EQ(f.r.level4Faults().badMac, 0u);
+    // An encrypted read's answer MAC is spoilt the same way.
+    f.r.level4Faults().badMac = 1;
+    EXPECT_FALSE(f.host.readAnswerMacOk(4, 1, f.host.read(4, 0x31)));
+    EXPECT_TRUE(f.host.readAnswerMacOk(4, 1, f.host.read(4, 0x31)));
 }
 
 TEST(PlusFaults, WtxComesBeforeTheAnswerAndMuteLosesTheBlock)
