@@ -233,6 +233,22 @@ TEST_F(KevPlusCli, CarriesACardThroughItsLife)
     }
 }
 
+// The test keys are settings: a card personalised before whose sector 0 was later keyed with a
+// key of the operator's is known for one ("Уже SL3!") once that key is given as test key 5.
+TEST_F(KevPlusCli, TestKeyFromTheCommandLineServesTheFinalCheck)
+{
+    const std::string own = "70.71.72.73-74.75.76.77-78.79.7A.7B-7C.7D.7E.7F";
+    ASSERT_EQ(Run({"personalise"}).status, 0);
+    const CliResult keyed = Run({"--system-key", own, "--working-sector", "0", "work"});
+    ASSERT_EQ(keyed.status, 0) << keyed.out << keyed.err;
+    const CliResult unknown = Run({"personalise"});
+    EXPECT_EQ(unknown.status, 7) << unknown.out << unknown.err;
+    EXPECT_EQ(unknown.out, "Ошибка финальной проверки! Попробуйте повторить.\n");
+    const CliResult known = Run({"--test-key", "5=" + own, "personalise"});
+    EXPECT_EQ(known.status, 6) << known.out << known.err;
+    EXPECT_EQ(known.out, "Уже SL3!\n");
+}
+
 TEST_F(KevPlusCli, PersonaliseWithoutACardSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(reader.Put(nullptr));
