@@ -73,9 +73,12 @@ Personalisation:
 const char kSettings[] = R"(
 Settings (defaults in brackets; nothing is saved between runs):
   --cell N               cell the initialisation cards give, 0..7 [0]
-  --system-key HEX|-     system key, @N bytes such as @K;
-                         "-" reads it from standard input (a terminal does not echo it),
-                         which keeps it out of the process list [all 00, no key: no work cards]
+  --system-key HEX|-     system key: exactly @N bytes, each one or two hexadecimal
+                         digits, such as @K;
+                         "-" reads it from standard input (a line of at most 256
+                         characters; a terminal does not echo it),
+                         which keeps it out of the process list [all 00, no key:
+                         @Z]
   --working-sector N     sector holding the card number, 0..39 [2]
   --enabled-cells LIST   cells the readers serve, such as 0,2,5; cell 0 always is [0]
   --format N             standard interface format [1]: 0 DS1990 emulation, 1 Wiegand 26,
@@ -99,6 +102,10 @@ Settings (defaults in brackets; nothing is saved between runs):
 const char kClassicAllowedOption[] =
     R"(  --classic-allowed      the readers also accept Mifare Classic cards (a programming card
                          carries it) [off]
+  --test-key N=HEX       test key N (1..5), 16 bytes; the window offers the test keys as
+                         system keys, and personalise tries test key 5 on a card already at
+                         level 3 [the test keys built into every copy of @W and
+                         @P]
 )";
 
 const char kTail[] = R"(  --programming-key HEX|-
@@ -136,7 +143,7 @@ constexpr std::pair<ExitStatus, const char*> kExitTexts[] = {
     {kExitDone, "done"},
     {kExitNoReader, "no reader found"},
     {kExitUsage, "bad command line (nothing was sent to the reader)"},
-    {kExitSettings, "the settings do not allow this operation (system key, facility, number mode, code)"},
+    {kExitSettings, "the settings do not allow this operation (system key, facility, bit length, number mode, code)"},
     {kExitNoCard, "no card on the reader"},
     {kExitUnknownCard, "unknown card: none of the keys opens it"},
     {kExitWrongCard, "a card of another kind: a programming card where another was needed, or no programming card"},
@@ -159,6 +166,11 @@ std::string BuildUsage(const Edition& edition)
         text += kClassicAllowedOption;
     text += kTail;
     ReplaceAll(text, "@V", plus ? kVerbosePlus : "");
+    // kev refuses a key of zeros for programming cards; its work cards then fail at the trailer.
+    ReplaceAll(text, "@Z",
+               plus ? "refused (status 3) for work, system-reader and programming cards"
+                    : "refused (status 3) for programming cards; work and system-reader\n"
+                      "                         cards meet a write error (status 7)");
     ReplaceAll(text, "@F", plus ? "Mifare Plus" : "Mifare Classic");
     ReplaceAll(text, "@P", edition.program);
     ReplaceAll(text, "@W", edition.window);
@@ -242,21 +254,42 @@ const char* UsageText(const Edition& edition)
     return text.c_str();
 }
 
-std::optional<Bytes> CheckKey(std::string_view text, bool programmingKey, std::string& error, const Edition& edition)
+std::optional<Bytes> CheckKey(std::string_view text, KeyRole role, std::string& error, const Edition& edition)
 {
-    const char* option = programmingKey ? "--programming-key" : "--system-key";
-    // One byte more than a key: a further group is refused rather than dropped.
-    Bytes key(edition.keyLength + 1);
-    if (!OnlyHexText(text) || ParseHex(text, key.data(), key.size()) != edition.keyLength) {
-        error = std::string(option) + " takes " + std::to_string(edition.keyLength) + " hexadecimal bytes, such as " +
-                edition.keyExample;
+    const char* option = role == KeyRole::Programming ? "--programming-key"
+                         : role == KeyRole::Test      ? "--test-key"
+                                                      : "--system-key";
+    const std::string wanted = std::string(option) + " takes " + std::to_string(edition.keyLength) +
+                               " hexadecimal bytes, such as " + edition.keyExample;
+    if (!OnlyHexText(text)) {
+        error = wanted + "; it holds a character that is neither a hexadecimal digit nor a separator";
         return std::nullopt;
     }
-    key.pop_back();
+    // Count the bytes as the parser reads them: a group of digits is a byte per two digits, or
+    // one byte when it is a single digit. An odd group longer than that ("556") would leave its
+    // last digit a byte of its own: a digit missing or one too many, never what was meant.
+    std::size_t bytes = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t digits = 0;
+        while (at + digits < text.size() && common::hexValue(text[at + digits]) >= 0)
+            ++digits;
+        if (digits > 1 && digits % 2 != 0) {
+            error = wanted + "; a group of " + std::to_string(digits) + " digits is no whole number of bytes";
+            return std::nullopt;
+        }
+        bytes += digits == 1 ? 1 : digits / 2;
+        at += digits == 0 ? 1 : digits;
+    }
+    if (bytes != edition.keyLength) {
+        error = wanted + "; this key has " + std::to_string(bytes);
+        return std::nullopt;
+    }
+    Bytes key(edition.keyLength);
+    ParseHex(text, key.data(), key.size());
     const auto all = [&key](std::uint8_t value) {
         return std::all_of(key.begin(), key.end(), [value](std::uint8_t b) { return b == value; });
     };
-    if (programmingKey && (all(0x00) || all(0xFF))) {
+    if (role == KeyRole::Programming && (all(0x00) || all(0xFF))) {
         // A key of zeros is never sent, and the transport key would open every clean card.
         error = "--programming-key cannot be all 00 or all FF";
         return std::nullopt;
@@ -270,7 +303,7 @@ void StoreKey(const Bytes& bytes, bool programmingKey, CliOptions& o, const Edit
         AesKey key{};
         std::copy_n(bytes.begin(), key.size(), key.begin());
         if (programmingKey)
-            o.plusProgrammingKey = key;
+            o.settings.plusKeys.programmingKey = key;
         else
             o.settings.systemKey = FormatPlusKey(key);
         ::explicit_bzero(key.data(), key.size());
@@ -303,6 +336,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
         optShowKey,
         optLevel,
         optClassicAllowed,
+        optTestKey,
     };
     static const option kOptions[] = {
         {"port", required_argument, nullptr, 'p'},
@@ -321,6 +355,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
         {"programming-key", required_argument, nullptr, optProgrammingKey},
         {"level", required_argument, nullptr, optLevel},
         {"classic-allowed", no_argument, nullptr, optClassicAllowed},
+        {"test-key", required_argument, nullptr, optTestKey},
         {"yes", no_argument, nullptr, 'y'},
         {"show-key", no_argument, nullptr, optShowKey},
         {"verbose", no_argument, nullptr, 'v'},
@@ -369,7 +404,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
                 (programming ? o.programmingKeyFromInput : o.systemKeyFromInput) = true;
                 break;
             }
-            const std::optional<Bytes> key = CheckKey(arg, programming, error, edition);
+            const std::optional<Bytes> key =
+                CheckKey(arg, programming ? KeyRole::Programming : KeyRole::System, error, edition);
             if (!key)
                 return fail(error);
             StoreKey(*key, programming, o, edition);
@@ -460,6 +496,19 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
                 return fail("unknown option --classic-allowed");
             s.classicAllowed = true;
             break;
+        case optTestKey: {
+            if (!plus)
+                return fail("unknown option --test-key");
+            const std::size_t equals = arg.find('=');
+            const auto n = ParseNumber(arg.substr(0, equals), 1, static_cast<long long>(s.plusKeys.testKeys.size()));
+            if (equals == std::string_view::npos || !n)
+                return fail("--test-key takes N=HEX with N 1..5");
+            const std::optional<Bytes> key = CheckKey(arg.substr(equals + 1), KeyRole::Test, error, edition);
+            if (!key)
+                return fail(error);
+            std::copy(key->begin(), key->end(), s.plusKeys.testKeys[static_cast<std::size_t>(*n - 1)].begin());
+            break;
+        }
         case 'y': o.yes = true; break;
         case optShowKey: o.showKey = true; break;
         case 'v': o.verbose = true; break;

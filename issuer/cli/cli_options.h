@@ -49,8 +49,6 @@ struct CliOptions {
     std::optional<int> port;
     // personalise: the security level the card ends at, 3 or (the service procedure) 1.
     int level = 3;
-    // Mifare Plus: the programming key given on the line, instead of the built-in one.
-    std::optional<AesKey> plusProgrammingKey;
     // "-" for a key: it comes from standard input (a line each, system key first).
     bool systemKeyFromInput = false;
     bool programmingKeyFromInput = false;
@@ -68,9 +66,14 @@ struct ParsedCommandLine {
 };
 ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition = ThisEdition());
 
-// Checks a key text, given on the line or read from standard input; the key's bytes on success,
-// otherwise the reason in `error` (which names the option, never the key).
-std::optional<Bytes> CheckKey(std::string_view text, bool programmingKey, std::string& error,
+// The keys the command line takes, by the option that gives them.
+enum class KeyRole { System, Programming, Test };
+
+// Checks a key text, given on the line or read from standard input: exactly the edition's key
+// length (6 or 16 bytes) of hexadecimal text, each byte one or two digits, in the separators the
+// window's key box takes. The key's bytes on success, otherwise the reason in `error` (which
+// names the option, never the key).
+std::optional<Bytes> CheckKey(std::string_view text, KeyRole role, std::string& error,
                               const Edition& edition = ThisEdition());
 // Puts a key CheckKey() accepted where the issuer of the edition takes it.
 void StoreKey(const Bytes& key, bool programmingKey, CliOptions& options, const Edition& edition = ThisEdition());

@@ -12,17 +12,19 @@ namespace {
 constexpr std::pair<const char*, ExitStatus> kFailureStatuses[] = {
     {texts::kBadKeyLength, kExitSettings},
     {texts::kSystemKeyIsTransportKey, kExitSettings},
+    {texts::kSystemKeyIsZero, kExitSettings},
     {texts::kFacilityTooLarge, kExitSettings},
+    {texts::kBadNumberSettings, kExitSettings},
     {texts::kNoWorkCardsInMode, kExitSettings},
     {texts::kCodesExhausted, kExitSettings},
     {texts::kUnknownCard, kExitUnknownCard},
     {texts::kProgrammingCard, kExitWrongCard},
     {texts::kNoData, kExitWrongCard},
-    {texts::kBadProgrammingCard, kExitWrongCard},
     {texts::kWriteError, kExitWriteError},
     {texts::kReadError, kExitReadError},
     // The Mifare Plus issuer's.
     {texts::kBadPlusKeyLength, kExitSettings},
+    {texts::kStatusNoCard, kExitNoCard},  // personalisation finds no card to begin with
     {texts::kNotPlusCard, kExitWrongCard},
     {texts::kAlreadyLevel3, kExitWrongCard},
     {texts::kWorkCardDeleteFirst, kExitWrongCard},
@@ -105,7 +107,10 @@ std::string CliView::CardText() const
 
 std::string CliView::ResultLine(Outcome outcome) const
 {
-    const std::string message = outcome == Outcome::Cancelled ? "Cancelled" : lastMessage_.value_or(texts::kOk);
+    // An operation that failed without a word failed on a card none of the keys fully opens
+    // (the exit status says so too): "OK" must not stand beside it.
+    const char* silent = outcome == Outcome::Failed ? texts::kUnknownCard : texts::kOk;
+    const std::string message = outcome == Outcome::Cancelled ? "Cancelled" : lastMessage_.value_or(silent);
     // Settings refused before any card was looked at leave no card to name.
     return cardStatus_.empty() ? message : message + " | " + cardStatus_;
 }

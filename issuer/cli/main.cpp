@@ -4,8 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -36,27 +38,62 @@ int UsageError(const std::string& text)
     return kExitUsage;
 }
 
-// One line of standard input, without its line end. From a terminal it is asked for and not
-// echoed: it is a key.
-std::optional<std::string> ReadSecretLine(const char* prompt)
+// The terminal's settings while a key is typed without echo: a signal that ends the program
+// there must give the terminal its echo back first.
+termios gSavedTerminal{};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreTerminalAndEnd(int signal)
 {
-    termios saved{};
-    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+    // Then end as the signal would have ended the program.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// One line of standard input, without its line end; nothing when there is none or it is
+// longer than a key line can be (`tooLong` then). From a terminal it is asked for and not
+// echoed: it is a key.
+std::optional<std::string> ReadSecretLine(const char* prompt, bool& tooLong)
+{
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
+    struct sigaction previous[std::size(kPromptSignals)] = {};
     if (terminal) {
-        std::fprintf(stderr, "%s", prompt);
-        termios quiet = saved;
+        struct sigaction restore = {};
+        restore.sa_handler = RestoreTerminalAndEnd;
+        ::sigemptyset(&restore.sa_mask);
+        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+            ::sigaction(kPromptSignals[i], &restore, &previous[i]);
+        // Quiet before the prompt shows: nothing typed after it is echoed.
+        termios quiet = gSavedTerminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fprintf(stderr, "%s", prompt);
     }
+    // A longer line is read to its end all the same, so that its rest is not taken for the
+    // next key's line.
     char buffer[256];
-    const bool got = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+    std::size_t length = 0;
+    bool got = false;
+    tooLong = false;
+    for (int c; (c = std::getchar()) != EOF;) {
+        got = true;
+        if (c == '\n')
+            break;
+        if (length < sizeof buffer)
+            buffer[length++] = static_cast<char>(c);
+        else
+            tooLong = true;
+    }
     if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+            ::sigaction(kPromptSignals[i], &previous[i], nullptr);
         std::fprintf(stderr, "\n");
     }
-    if (!got)
-        return std::nullopt;
-    std::string line(buffer, std::strcspn(buffer, "\r\n"));
+    std::optional<std::string> line;
+    if (got && !tooLong)
+        line.emplace(buffer, length > 0 && buffer[length - 1] == '\r' ? length - 1 : length);
     ::explicit_bzero(buffer, sizeof buffer);
     return line;
 }
@@ -65,13 +102,15 @@ std::optional<std::string> ReadSecretLine(const char* prompt)
 bool ReadKeyFromInput(bool programmingKey, CliOptions& options)
 {
     const char* option = programmingKey ? "--programming-key" : "--system-key";
-    std::optional<std::string> text = ReadSecretLine(programmingKey ? "Programming key: " : "System key: ");
+    bool tooLong = false;
+    std::optional<std::string> text = ReadSecretLine(programmingKey ? "Programming key: " : "System key: ", tooLong);
     if (!text) {
-        UsageError(std::string(option) + " -: no key on standard input");
+        UsageError(std::string(option) +
+                   (tooLong ? " -: the key line is longer than 256 characters" : " -: no key on standard input"));
         return false;
     }
     std::string error;
-    std::optional<zelk::Bytes> key = CheckKey(*text, programmingKey, error);
+    std::optional<zelk::Bytes> key = CheckKey(*text, programmingKey ? KeyRole::Programming : KeyRole::System, error);
     ::explicit_bzero(text->data(), text->size());
     if (!key) {
         UsageError(error);
@@ -186,10 +225,7 @@ int main(int argc, char** argv)
 
     CliView view(o.settings, o.yes, o.verbose);
     if (plus) {
-        PlusIssuerKeys keys;
-        if (o.plusProgrammingKey)
-            keys.programmingKey = *o.plusProgrammingKey;
-        PlusIssuer issuer(link, view, SystemRandom(), keys);
+        PlusIssuer issuer(link, view);
         return RunCommand(issuer, view, o);
     }
     ClassicIssuer issuer(link, view);

@@ -417,6 +417,7 @@ TEST(ProgrammingCard, ChecksumIsTheByteSumInFourDigits)
     b[0] = 0x12;
     EXPECT_EQ(ProgrammingChecksum(std::array{a, b}), "1002");  // 16 * 255 + 18
     EXPECT_EQ(ProgrammingChecksum(std::array{Block{}, Block{}}), "0000");
+    EXPECT_EQ(ProgrammingChecksum(std::array{a, Block{}}), "0FF0") << "hexadecimal text is upper case";
 }
 
 }  // namespace

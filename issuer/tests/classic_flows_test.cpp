@@ -427,7 +427,7 @@ TEST_F(ClassicFlowsTest, ProgrammingCardAndLoadingItBack)
     expected.counter = 12;  // the counter is the installation's own
     EXPECT_EQ(other.settings, expected);
     // Block 4 sums to 0x295, block 5 to 0xAB + 0xCD + 1 + 2 = 0x17B.
-    EXPECT_EQ(other.checksum, "0410");
+    EXPECT_EQ(other.checksum, "0410");  // four upper-case digits
     EXPECT_EQ(other.messages, (std::vector<Message>{kOk}));
 }
 
@@ -451,19 +451,31 @@ TEST_F(ClassicFlowsTest, ProgrammingCardWithValuesNoReaderHasChangesNothing)
     struct Case {
         const char* reason;
         const char* block4;
+        const char* block5 = "00 00 00 00 00 00 00 00 05 06";
     };
+    // A card keyed as a programming card but written in part, or by something else, holds no
+    // settings record either.
     const Case cases[] = {
         {"bit length 65", "03 01 83 00 01 41 08 00 00 00 11 22 33 44 55 66"},
         {"bit length 3", "03 01 83 00 01 03 08 00 00 00 11 22 33 44 55 66"},
         {"number mode 6", "03 01 83 06 01 18 08 00 00 00 11 22 33 44 55 66"},
+        {"nothing written after the trailer", kZeroBlock, kZeroBlock},
+        {"working block 0, the manufacturer block", "03 01 83 00 01 18 00 00 00 00 11 22 33 44 55 66"},
+        {"working block 9, no first data block", "03 01 83 00 01 18 09 00 00 00 11 22 33 44 55 66"},
+        {"working sector 32 on a 1K card", "03 01 83 00 01 18 80 00 00 00 11 22 33 44 55 66"},
+        {"reserved byte 8 set", "03 01 83 00 01 18 08 00 01 00 11 22 33 44 55 66"},
+        {"reserved byte 15 of block 5 set", "03 01 83 00 01 18 08 00 00 00 11 22 33 44 55 66",
+         "00 00 00 00 00 00 00 00 05 06 00 00 00 00 00 01"},
+        {"system key of zeros", "03 01 83 00 01 18 08 00 00 00 00 00 00 00 00 00"},
+        {"system key the transport key", "03 01 83 00 01 18 08 00 00 00 FF FF FF FF FF FF"},
     };
     for (const Case& c : cases) {
         reader.Insert(FakeCard::Classic1K());
-        MakeProgrammingCard(c.block4, "00 00 00 00 00 00 00 00 05 06");
+        MakeProgrammingCard(c.block4, c.block5);
         Forget();
         const IssuerSettings before = view.settings;
         EXPECT_EQ(issuer.LoadSettings(), Outcome::Failed) << c.reason;
-        EXPECT_EQ(view.OnlyMessage(), (Message{texts::kBadProgrammingCard, MessageIcon::Error})) << c.reason;
+        EXPECT_EQ(view.OnlyMessage(), (Message{texts::kNoData, MessageIcon::Error})) << c.reason;
         EXPECT_EQ(view.settingsWritten, 0) << c.reason;
         EXPECT_EQ(view.settings, before) << c.reason;
         EXPECT_EQ(view.checksum, "") << c.reason;
@@ -482,15 +494,19 @@ TEST_F(ClassicFlowsTest, ProgrammingCardRefusesAFacilityItCannotHold)
     EXPECT_EQ(reader.Block(5)[8], 0xFF);
 }
 
-TEST_F(ClassicFlowsTest, ProgrammingCardRefusesSettingsItCouldNotLoadBack)
+// Bit lengths 1..6 (and above 64) are no reader's: neither a programming card (which could not be
+// loaded back) nor a work card (whose number the readers would not read) is made with them.
+TEST_F(ClassicFlowsTest, CardsRefuseBitLengthsTheReadersDoNotHave)
 {
     view.settings.standardFormat = false;
     for (int bits : {1, 6, 65}) {
         view.settings.bitLength = bits;
-        Forget();
-        EXPECT_EQ(issuer.MakeProgrammingCard(), Outcome::Failed) << bits;
-        EXPECT_EQ(view.OnlyMessage(), (Message{texts::kBadSettingsForProgrammingCard, MessageIcon::Error}));
-        EXPECT_EQ(reader.Count(), 0u);
+        for (auto make : {&ClassicIssuer::MakeProgrammingCard, &ClassicIssuer::MakeWorkCard}) {
+            Forget();
+            EXPECT_EQ((issuer.*make)(), Outcome::Failed) << bits;
+            EXPECT_EQ(view.OnlyMessage(), (Message{texts::kBadNumberSettings, MessageIcon::Error}));
+            EXPECT_EQ(reader.Count(), 0u);
+        }
     }
     view.settings.bitLength = 7;
     Forget();
@@ -498,7 +514,16 @@ TEST_F(ClassicFlowsTest, ProgrammingCardRefusesSettingsItCouldNotLoadBack)
     EXPECT_EQ(reader.Block(4)[5], 7);
 }
 
-// ---- The transport key as system key ----
+// ---- The transport key and no key as system key ----
+
+TEST_F(ClassicFlowsTest, ProgrammingCardRefusesNoKey)
+{
+    // A programming card of zeros would not load back; work cards with it fail at the trailer.
+    view.settings.systemKey = kClassicKeyPresets[0];
+    EXPECT_EQ(issuer.MakeProgrammingCard(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage(), (Message{texts::kSystemKeyIsZero, MessageIcon::Error}));
+    EXPECT_EQ(reader.Count(), 0u);
+}
 
 TEST_F(ClassicFlowsTest, TransportKeyAsSystemKeyIsRefusedForIssuing)
 {

@@ -238,11 +238,12 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         answer.insert(answer.end(), e2.begin(), e2.end());
         return answer;
     }
+    case 0x31:    // read encrypted, MAC on command and answer
     case 0x33: {  // read plain, MAC on command and answer: block, count, MAC
         if (!openKey || inf.size() != 12)
             return {kStatusCommandError};
         const std::uint16_t block = le16(1);
-        auto input = header(0x33, readCounter);
+        auto input = header(inf[0], readCounter);
         input.insert(input.end(), inf.begin() + 1, inf.begin() + 4);
         if (OddBytes(OpensslCmac(kmac, input)) != std::vector<std::uint8_t>(inf.begin() + 4, inf.end()))
             return {kStatusBadMac};
@@ -252,11 +253,25 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         if (*openKey != 0x4001 + 2 * sector || block > 255 || inf[3] != 1)
             return {kStatusAuthError};
         ++readCounter;
+        Block16 data = blocks[block];
+        if (inf[0] == 0x31) {
+            ++encryptedReads;
+            // The answers' chaining value: R_Ctr (after the read), W_Ctr three times, then TI.
+            Block16 iv{};
+            for (int i = 0; i < 3; ++i) {
+                iv[4 * i] = static_cast<std::uint8_t>(readCounter),
+                       iv[1 + 4 * i] = static_cast<std::uint8_t>(readCounter >> 8);
+                iv[2 + 4 * i] = static_cast<std::uint8_t>(writeCounter),
+                           iv[3 + 4 * i] = static_cast<std::uint8_t>(writeCounter >> 8);
+            }
+            std::copy(ti.begin(), ti.end(), iv.begin() + 12);
+            data = OpensslAes(kenc, Xor(data, iv), Direction::Encrypt);
+        }
         auto answerInput = header(kStatusOk, readCounter);
         answerInput.insert(answerInput.end(), inf.begin() + 1, inf.begin() + 4);
-        answerInput.insert(answerInput.end(), blocks[block].begin(), blocks[block].end());
+        answerInput.insert(answerInput.end(), data.begin(), data.end());
         std::vector<std::uint8_t> answer{kStatusOk};
-        answer.insert(answer.end(), blocks[block].begin(), blocks[block].end());
+        answer.insert(answer.end(), data.begin(), data.end());
         return MacedAnswer(answerInput, answer);
     }
     case 0xA3:    // write plain, MAC on command and answer: block, data, MAC
@@ -269,11 +284,9 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
         if (OddBytes(OpensslCmac(kmac, input)) != std::vector<std::uint8_t>(inf.begin() + 19, inf.end()))
             return {kStatusBadMac};
         const int openSector = (*openKey - 0x4000) / 2;
-        const int sector = inf[0] == 0xA1 ? (number - 0x4000) / 2
-                           : number < 128 ? number / 4
-                                          : 32 + (number - 128) / 16;
-        if (sector != openSector || (inf[0] == 0xA3 && number > 255) ||
-            (inf[0] == 0xA1 && (number < 0x4000 || number > 0x404F)))
+        const bool keyNumber = number >= 0x4000;
+        const int sector = keyNumber ? (number - 0x4000) / 2 : number < 128 ? number / 4 : 32 + (number - 128) / 16;
+        if (sector != openSector || (!keyNumber && number > 255) || (keyNumber && (inf[0] != 0xA1 || number > 0x404F)))
             return {kStatusAuthError};
         if (refuseWrites.count(number))
             return {kStatusAuthError};
@@ -287,7 +300,11 @@ std::vector<std::uint8_t> FakePlusCard::Command(const std::vector<std::uint8_t>&
                 iv[6 + 4 * i] = static_cast<std::uint8_t>(writeCounter),
                            iv[7 + 4 * i] = static_cast<std::uint8_t>(writeCounter >> 8);
             }
-            keys[number] = Xor(OpensslAes(kenc, data, Direction::Decrypt), iv);
+            data = Xor(OpensslAes(kenc, data, Direction::Decrypt), iv);
+            ++encryptedWrites;
+        }
+        if (keyNumber) {
+            keys[number] = data;
         } else {
             blocks.at(number) = data;
         }

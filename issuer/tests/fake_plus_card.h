@@ -57,6 +57,8 @@ public:
     std::vector<std::uint8_t> iBlockPcbs;  // every I-block's PCB since the field was last reset
     int firstAuthentications = 0;          // AuthenticateFirst part 1 commands received
     int wtxGrants = 0;                     // S(WTX) answers received from the reader side
+    int encryptedReads = 0;                // 0x31 reads answered
+    int encryptedWrites = 0;               // 0xA1 writes taken, of keys and of blocks
     std::optional<std::uint16_t> openKey;  // what the session was opened with
     std::array<std::uint8_t, 4> ti{};
     Block16 rndA{}, kenc{}, kmac{};

@@ -707,5 +707,22 @@ TEST_F(SearchWithReaderSim, LostReaderIsFoundAgainAndTheCommandResent)
               (std::vector<std::string>{"Lost reader", "Search reader at COM3", "Reader 1a.2b.3c.4d at COM3"}));
 }
 
+// A command the reader answers with a bare ACK right after a search, the first one of a run or
+// one after the reader went away and came back, has no data: not the search's information record.
+TEST_F(SearchWithReaderSim, AckAfterASearchCarriesNoData)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim(3, 115200));
+    link.RxLength = 0;
+    ASSERT_EQ(link.Transact(protocol::cmdFieldOff, 0), 0);
+    EXPECT_EQ(link.RxLength, 0u);
+
+    const std::string planned = ctl("fault silent 20");
+    ASSERT_TRUE(planned.starts_with("ok")) << planned;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(link.Transact(protocol::cmdFieldOff, 0), kLinkFailure) << i;
+    EXPECT_EQ(link.Transact(protocol::cmdFieldOff, 0), 0);
+    EXPECT_EQ(link.RxLength, 0u);
+}
+
 }  // namespace
 }  // namespace zelk::issuer::test

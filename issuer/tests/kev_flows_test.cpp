@@ -3,7 +3,15 @@
 // block by block. readersim keeps its own Mifare Classic model, and the expected blocks below
 // are written out by hand from the card layouts (trailer: key A, access bytes FF 07 80, byte 9,
 // key B), not computed with the issuer's encoders, so a mistake the two share cannot hide.
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -20,6 +28,7 @@
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/issuer_texts.h"
 #include "zelk/link/protocol.h"
+#include "zelk/platform/clock.h"
 #include "zelk/readersim/card_image.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -61,7 +70,7 @@ constexpr const char* kInitialisationCell3 = "8E 8E 8E 20 87 A5 AB AA AE 20 28 E
 constexpr const char* kProgrammingBlock4 = "03 01 83 00 25 18 08 00 00 00 11 22 33 44 55 66";
 constexpr const char* kProgrammingBlock5 = "01 02 03 04 05 06 07 08 2A 34 12 00 00 00 00 00";
 // The sum of those 32 bytes: 0x231 + 0x94.
-constexpr const char* kProgrammingChecksum = "02c5";
+constexpr const char* kProgrammingChecksum = "02C5";
 
 IssuerSettings ProgrammingSettings()
 {
@@ -128,6 +137,16 @@ CardPtr SystemKeyedSector1()
 CardPtr ProgrammingCard()
 {
     return With(Fresh(), {{7, kProgrammingTrailer}, {4, kProgrammingBlock4}, {5, kProgrammingBlock5}});
+}
+// Sector 1 keyed for a programming card, its blocks never written.
+CardPtr HalfWrittenProgrammingCard()
+{
+    return With(Fresh(), {{7, kProgrammingTrailer}});
+}
+// Sector 1 a clean card's, the working sector under a key none of the issuer's.
+CardPtr ForeignWorkingSector()
+{
+    return With(Fresh(), {{11, kForeignTrailer}});
 }
 CardPtr ForeignCard()
 {
@@ -699,6 +718,15 @@ const CliCase kCliRuns[] = {
      "OK | Инициализационная карта для Системных считывателей, Ячейка 3",
      1,
      {{11, kSystemTrailer}, {8, kInitialisationCell3}}},
+    // Nothing is shown for a card whose sector 1 is clean: the line names no success either.
+    {"InitSystemOnAForeignWorkingSector",
+     ForeignWorkingSector,
+     {"--system-key", kSystemKeyText, "init-system"},
+     "",
+     5,
+     "Неизвестная карта | Unknown card",
+     1,
+     {}},
     {"InitNew",
      CleanCard,
      {"--cell", "3", "init-new"},
@@ -739,6 +767,7 @@ const CliCase kCliRuns[] = {
      texts::kFacilityTooLarge,
      1,
      {}},
+    {"ProgrammingWithNoKey", CleanCard, {"programming"}, "", 3, texts::kSystemKeyIsZero, 1, {}},
     {"LoadSettings",
      ProgrammingCard,
      {"load-settings"},
@@ -758,6 +787,14 @@ const CliCase kCliRuns[] = {
      1,
      {}},
     {"LoadSettingsFromACleanCard", CleanCard, {"load-settings"}, "", 6, "Нет данных | Clean card", 1, {}},
+    {"LoadSettingsFromAHalfWrittenCard",
+     HalfWrittenProgrammingCard,
+     {"load-settings"},
+     "",
+     6,
+     "Нет данных | Programming card",
+     1,
+     {}},
     {"Test1K", MixedCard1K, {"--system-key", kSystemKeyText, "test"}, "", 0, "*  2: Рабочая карта", 19, {}},
     {"Test4K", MixedCard4K, {"--system-key", kSystemKeyText, "test"}, "", 0, "* 33: Work Key", 43, {}},
     {"TestNoCard", nullptr, {"test"}, "", 4, "== No card ==", 1, {}},
@@ -830,6 +867,10 @@ struct BadLine {
     const char* input;
     const char* why;
 };
+// A key line longer than a key can be: its first 256 characters are a good key, its rest another
+// one, which must not be taken for the next key's line.
+const std::string kLongKeyLines =
+    "11.22.33.44.55.66" + std::string(240, ' ') + "5A.5B.5C.5D.5E.5F\n" + "5A.5B.5C.5D.5E.5F\n";
 const BadLine kBadLines[] = {
     {{}, "", "no command"},
     {{"issue"}, "", "unknown command"},
@@ -858,6 +899,12 @@ const BadLine kBadLines[] = {
     {{"--system-key", "C1.C2.C3.C4.C5.CG", "identify"}, "", "key with a non-hex letter"},
     {{"--system-key", "-", "identify"}, "", "no key on standard input"},
     {{"--system-key", "-", "identify"}, "C1.C2.C3.C4.C5\n", "key from standard input too short"},
+    {{"--system-key", "C1C2C3C4C5C", "identify"}, "", "eleven digits, the last no whole byte"},
+    {{"--system-key", "C1.C2.C3.C4.C5.C06", "identify"}, "", "a group of three digits"},
+    {{"--system-key", "-", "identify"}, "C1.C2.C3.C4.C5.C6.C7\n", "key from standard input too long"},
+    {{"--system-key", "-", "--programming-key", "-", "identify"},
+     kLongKeyLines.c_str(),
+     "a key line longer than 256 characters"},
     {{"--programming-key", "00.00.00.00.00.00", "identify"}, "", "programming key of zeros"},
     {{"--programming-key", "FF.FF.FF.FF.FF.FF", "identify"}, "", "programming key equal to the transport key"},
     {{"--show-key", "identify"}, "", "--show-key without load-settings"},
@@ -878,6 +925,49 @@ TEST_F(KevCli, RefusesBadCommandLines)
         EXPECT_EQ(r.err.find("C1.C2"), std::string::npos) << r.err;
     }
     ExpectCard(*card);
+}
+
+// At the key prompt a terminal does not echo. A signal that ends the program there gives the
+// terminal its echo back, and the program still ends as the signal ends it.
+TEST_F(KevCli, SignalAtTheKeyPromptGivesTheTerminalItsEchoBack)
+{
+    const std::string program = testsupport::programPath("kev-cli");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::execl(program.c_str(), "kev-cli", "--system-key", "-", "identify", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::string seen;
+        const std::uint64_t deadline = platform::monoMs() + 10000;
+        while (seen.find("System key: ") == std::string::npos && platform::monoMs() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buf[256];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                seen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        ASSERT_NE(seen.find("System key: "), std::string::npos) << seen;
+        termios t{};
+        ASSERT_EQ(::tcgetattr(master, &t), 0);
+        EXPECT_FALSE(t.c_lflag & ECHO) << "the key is not echoed";
+
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        ASSERT_EQ(::tcgetattr(master, &t), 0);
+        EXPECT_TRUE(t.c_lflag & ECHO) << "echo is back";
+        ::close(master);
+    }
 }
 
 TEST_F(KevCli, HelpListsEveryCommandAndExitStatus)

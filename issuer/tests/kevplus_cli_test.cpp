@@ -47,7 +47,7 @@ constexpr const char* kNumber1to2 = "01 00 02 00 00 00 00 00 00 00 00 00 00 00 0
 constexpr const char* kProgrammingBlock4 = "03 01 83 00 25 18 08 51 00 00 00 00 00 00 00 00";
 constexpr const char* kProgrammingBlock6 = "01 02 03 04 05 06 07 08 2A 34 12 00 00 00 00 00";
 // The sum of those 48 bytes: 285 (block 4) + 17 x 120 (block 5) + 148 (block 6) = 2473.
-constexpr const char* kProgrammingChecksum = "09a9";
+constexpr const char* kProgrammingChecksum = "09A9";
 
 const std::vector<std::string> kProgrammingOptions{
     "--system-key",     kSystemKeyText, "--cell", "3",    "--enabled-cells", "2,5",
@@ -133,6 +133,13 @@ const Step kLife[] = {
       {0x9004, kTransportKey}},
      {{3, kLevel3Trailer}, {7, kLevel3Trailer}, {127, kLevel3Trailer}, {143, kLevel3Trailer}, {255, kLevel3Trailer}}},
     {"personalise again", {"personalise"}, 6, "Уже SL3!", 3, {{0x4000, kTransportKey}}, {{7, kLevel3Trailer}}},
+    {"work without a system key",
+     {"--facility", "1", "work"},
+     3,
+     "Ключ Системы не задан (все нули)! Укажите Ключ Системы.",
+     3,
+     {{0x4004, kTransportKey}, {0x4005, kTransportKey}},
+     {{8, kZeroBlock}}},
     {"work",
      {"--system-key", kSystemKeyText, "--facility", "1", "--code", "2", "work"},
      0,
@@ -226,6 +233,30 @@ TEST_F(KevPlusCli, CarriesACardThroughItsLife)
     }
 }
 
+// The test keys are settings: a card personalised before whose sector 0 was later keyed with a
+// key of the operator's is known for one ("Уже SL3!") once that key is given as test key 5.
+TEST_F(KevPlusCli, TestKeyFromTheCommandLineServesTheFinalCheck)
+{
+    const std::string own = "70.71.72.73-74.75.76.77-78.79.7A.7B-7C.7D.7E.7F";
+    ASSERT_EQ(Run({"personalise"}).status, 0);
+    const CliResult keyed = Run({"--system-key", own, "--working-sector", "0", "work"});
+    ASSERT_EQ(keyed.status, 0) << keyed.out << keyed.err;
+    const CliResult unknown = Run({"personalise"});
+    EXPECT_EQ(unknown.status, 7) << unknown.out << unknown.err;
+    EXPECT_EQ(unknown.out, "Ошибка финальной проверки! Попробуйте повторить.\n");
+    const CliResult known = Run({"--test-key", "5=" + own, "personalise"});
+    EXPECT_EQ(known.status, 6) << known.out << known.err;
+    EXPECT_EQ(known.out, "Уже SL3!\n");
+}
+
+TEST_F(KevPlusCli, PersonaliseWithoutACardSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(reader.Put(nullptr));
+    const CliResult r = Run({"personalise"});
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(r.out, "Нет карты\n");
+}
+
 // The service procedure, as an option: level-1 trailers and no switch to level 3.
 TEST_F(KevPlusCli, PersonalisesToLevel1OnRequest)
 {
@@ -279,6 +310,10 @@ const BadLine kBadLines[] = {
     {{"--system-key", "00.11.22.33.44.55.66.77.88.99.AA.BB.CC.DD.EE.FF.10", "identify"}, "a key of 17 bytes"},
     {{"--programming-key", "FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF.FF", "identify"},
      "programming key equal to the transport key"},
+    {{"--system-key", "00112233445566778899AABBCCDDEEF", "identify"}, "a key of 31 digits"},
+    {{"--test-key", "6=00.11.22.33.44.55.66.77.88.99.AA.BB.CC.DD.EE.FF", "identify"}, "no test key 6"},
+    {{"--test-key", "00.11.22.33.44.55.66.77.88.99.AA.BB.CC.DD.EE.FF", "identify"}, "a test key without its number"},
+    {{"--test-key", "5=00.11.22.33", "identify"}, "a test key of 4 bytes"},
     {{"--level", "2", "personalise"}, "no level 2"},
     {{"--level", "1", "work"}, "--level without personalise"},
     {{"personalise", "work"}, "two commands"},

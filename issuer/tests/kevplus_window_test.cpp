@@ -106,6 +106,23 @@ TEST_F(KevPlusWindowTest, KeyPresetsAreThe16ByteKeysWithTheLastTestKeySelected)
     EXPECT_EQ(w->ReadSettings().systemKey, presets.back());
 }
 
+// The test keys are settings: written to the window, they become its key presets and are read
+// back, with the key typed left as it was.
+TEST_F(KevPlusWindowTest, TestKeysAndProgrammingKeyRoundTripThroughTheSettings)
+{
+    auto w = openWindow(noReader);
+    IssuerSettings s = w->ReadSettings();
+    EXPECT_EQ(s.plusKeys, PlusIssuerKeys{});
+    s.plusKeys.testKeys[4] = AesKey{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    s.plusKeys.programmingKey = AesKey{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    w->WriteSettings(s);
+    EXPECT_EQ(w->ReadSettings(), s);
+    ASSERT_EQ(w->ComboBox1->count(), 6);
+    EXPECT_EQ(w->ComboBox1->itemText(5).toStdString(),
+              "01.02.03.04-05.06.07.08-09.0A.0B.0C-0D.0E.0F.10    // Test Key");
+    EXPECT_EQ(w->ComboBox1->currentText().toStdString(), s.systemKey);
+}
+
 TEST_F(KevPlusWindowTest, ClassicAllowedBoxRoundTripsThroughTheSettings)
 {
     auto w = openWindow(noReader);

@@ -2,6 +2,7 @@
 // OpenSSL: personalisation from level 0, identification, work, initialisation and programming
 // cards, loading settings, deleting and the key listing, with the card's keys and blocks
 // checked after each.
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,33 @@ TEST_F(PlusFlows, KeyPresetsAndShortKeys)
     EXPECT_EQ(card.firstAuthentications, 0);
 }
 
+// The programming key and the test keys are settings: defaults built in, other values taken
+// from the view by every operation.
+TEST_F(PlusFlows, ProgrammingKeyAndTestKeysAreSettings)
+{
+    EXPECT_EQ(IssuerSettings{}.plusKeys, kBuiltIn);
+    const AesKey own{0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F};
+    view.settings.plusKeys.programmingKey = own;
+    ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
+    EXPECT_EQ(card.keys.at(0x4002), own);
+    EXPECT_EQ(card.keys.at(0x4003), own);
+    // A copy with the built-in programming key does not know the card.
+    RecordingView other;
+    other.settings.systemKey = view.settings.systemKey;
+    PlusIssuer builtIn{card, other, random};
+    EXPECT_NE(builtIn.IdentifyCard(), KeyClass::Programming);
+    EXPECT_EQ(issuer.IdentifyCard(), KeyClass::Programming);
+
+    // The final check of a card personalised before tries the last test key of the settings.
+    MakeClean(card);
+    view.settings.plusKeys.testKeys.back() = own;
+    card.keys[0x4000] = own;
+    view.Clear();
+    EXPECT_EQ(issuer.Personalise(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{"Уже SL3!", MessageIcon::Error}));
+    EXPECT_EQ(PlusKeyPresets(view.settings.plusKeys).back(), FormatPlusKey(own) + "    // Test Key");
+}
+
 // ---- Issuing ----
 
 TEST_F(PlusFlows, WorkCardOnACleanCard)
@@ -256,6 +284,37 @@ TEST_F(PlusFlows, WorkCardRefusals)
     EXPECT_EQ(view.OnlyMessage().text,
               "Ключ Системы совпадает с транспортным ключом! Чистые карты читались бы как рабочие.");
     EXPECT_EQ(card.firstAuthentications, authenticationsBefore);
+}
+
+// A key of zeros protects nothing: no operation that writes the system key takes it, and no
+// card is even asked anything.
+TEST_F(PlusFlows, SystemKeyOfZerosIsRefusedWhereverItWouldBeWritten)
+{
+    view.settings.systemKey = FormatPlusKey(AesKey{});
+    const std::function<Outcome()> refused[] = {
+        [&] { return issuer.MakeWorkCard(); },
+        [&] { return issuer.MakeInitialisationCard(InitialisationCard::SystemReaders); },
+        [&] { return issuer.MakeProgrammingCard(); },
+    };
+    for (const auto& operation : refused) {
+        const int authenticationsBefore = card.firstAuthentications;
+        view.Clear();
+        EXPECT_EQ(operation(), Outcome::Failed);
+        EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{texts::kSystemKeyIsZero, MessageIcon::Error}));
+        EXPECT_EQ(card.firstAuthentications, authenticationsBefore);
+    }
+    // The card for new readers carries no system key.
+    view.Clear();
+    EXPECT_EQ(issuer.MakeInitialisationCard(InitialisationCard::NewReaders), Outcome::Done);
+}
+
+TEST_F(PlusFlows, WorkCardRefusesBitLengthsTheReadersDoNotHave)
+{
+    view.settings.standardFormat = false;
+    view.settings.bitLength = 6;
+    EXPECT_EQ(issuer.MakeWorkCard(), Outcome::Failed);
+    EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{texts::kBadNumberSettings, MessageIcon::Error}));
+    EXPECT_EQ(card.firstAuthentications, 0);
 }
 
 // Code 65535 is given once: counting stops there, and the same number is not given again.
@@ -347,6 +406,8 @@ TEST_F(PlusFlows, ProgrammingCardLoadsBackWithItsChecksum)
     view.settings.mask = "00.00.00.00.00.01.02.03";
     ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
     EXPECT_EQ(view.Status(), "Programming card");
+    // The system key goes out encrypted, like the two sector keys; the card keeps it in clear.
+    EXPECT_EQ(card.encryptedWrites, 3);
     EXPECT_EQ(card.keys.at(0x4002), kBuiltIn.programmingKey);
     EXPECT_EQ(card.keys.at(0x4003), kBuiltIn.programmingKey);
     // Block 4: cell, increment, flags 0x83, mode 0, cells 1, 24 bits, block 8, then 0x51.
@@ -359,6 +420,7 @@ TEST_F(PlusFlows, ProgrammingCardLoadsBackWithItsChecksum)
     view.settings.systemKey = PlusKeyPresets().back();
     view.Clear();
     ASSERT_EQ(issuer.LoadSettings(), Outcome::Done);
+    EXPECT_EQ(card.encryptedReads, 1) << "block 5, and only it";
     EXPECT_EQ(view.OnlyMessage().text, "OK");
     EXPECT_EQ(view.settings.cell, 3);
     EXPECT_TRUE(view.settings.classicAllowed);
@@ -371,8 +433,52 @@ TEST_F(PlusFlows, ProgrammingCardLoadsBackWithItsChecksum)
     for (auto b : kSystemKey)
         sum += b;
     char expected[8];
-    std::snprintf(expected, sizeof expected, "%4.4x", sum);
+    std::snprintf(expected, sizeof expected, "%4.4X", sum);
     EXPECT_EQ(view.checksum, expected);
+}
+
+TEST_F(PlusFlows, ProgrammingCardWithoutAWholeSettingsRecordChangesNothing)
+{
+    struct Case {
+        const char* reason;
+        int block;
+        int byte;  // -1: the whole block
+        std::uint8_t value;
+    };
+    // Each spoils one thing on a good card; the card's ATQA 0x0044 makes it a 2K card.
+    const Case cases[] = {
+        {"block 4 never written", 4, -1, 0x00},
+        {"block 5 never written: no system key", 5, -1, 0x00},
+        {"system key the transport key", 5, -1, 0xFF},
+        {"working block 9, no first data block", 4, 6, 9},
+        {"working sector 33 on a 2K card", 4, 6, 144},
+        {"bit length 6", 4, 5, 6},
+        {"number mode 6", 4, 3, 6},
+        {"Classic-allowed byte 0x52", 4, 7, 0x52},
+        {"Classic-allowed byte missing", 4, 7, 0x00},
+        {"reserved byte 8 of block 4", 4, 8, 0x01},
+        {"reserved byte 11 of block 6", 6, 11, 0x01},
+    };
+    ASSERT_EQ(issuer.MakeProgrammingCard(), Outcome::Done);
+    const auto good = card.blocks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        card.blocks = good;
+        Block16& b = card.blocks[static_cast<std::size_t>(c.block)];
+        if (c.byte < 0)
+            b.fill(c.value);
+        else
+            b[static_cast<std::size_t>(c.byte)] = c.value;
+        view.Clear();
+        const IssuerSettings before = view.settings;
+        EXPECT_EQ(issuer.LoadSettings(), Outcome::Failed);
+        EXPECT_EQ(view.OnlyMessage(), (RecordingView::Message{texts::kNoData, MessageIcon::Error}));
+        EXPECT_EQ(view.settingsWritten, 0);
+        EXPECT_EQ(view.settings, before);
+        EXPECT_EQ(view.checksum, "");
+    }
+    card.blocks = good;
+    EXPECT_EQ(issuer.LoadSettings(), Outcome::Done);
 }
 
 TEST_F(PlusFlows, LoadSettingsReadsAllThreeBlocksBeforeChangingAnything)

@@ -86,7 +86,7 @@ TMainWindow::TMainWindow(Transactor& link, const QString& helpFile, Edition edit
     const bool plus = edition_ == Edition::KevPlus;
     if (plus) {
         plus_.emplace(link, *this);
-        kept_.systemKey = PlusKeyPresets().back();
+        kept_.systemKey = PlusKeyPresets(kept_.plusKeys).back();
     } else {
         classic_.emplace(link, *this);
     }
@@ -291,8 +291,7 @@ QWidget* TMainWindow::buildSettingsPage()
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     if (edition_ == Edition::KevPlus) {
-        for (const std::string& preset : PlusKeyPresets())
-            ComboBox1->addItem(u8(preset));
+        fillKeyPresets(kept_.plusKeys);
     } else {
         ComboBox1->addItems(items(kClassicKeyPresets));
     }
@@ -458,9 +457,21 @@ IssuerSettings TMainWindow::ReadSettings()
     return s;
 }
 
+void TMainWindow::fillKeyPresets(const PlusIssuerKeys& keys)
+{
+    const QString typed = ComboBox1->currentText();
+    ComboBox1->clear();
+    for (const std::string& preset : PlusKeyPresets(keys))
+        ComboBox1->addItem(u8(preset));
+    ComboBox1->setEditText(typed);
+}
+
 void TMainWindow::WriteSettings(const IssuerSettings& s)
 {
+    const bool newTestKeys = s.plusKeys.testKeys != kept_.plusKeys.testKeys;
     kept_ = s;
+    if (edition_ == Edition::KevPlus && newTestKeys)
+        fillKeyPresets(s.plusKeys);
     CSpinEdit10->setValue(s.cell >= 0 && s.cell <= kMaxCell ? s.cell : 0);
     ComboBox1->setEditText(u8(s.systemKey));
     CSpinEdit1->setValue(s.workingSector);

@@ -102,6 +102,9 @@ private:
     // The key box keeps upper-case hex digits, blanks, "." and "-" only; true when the key
     // press was dealt with here.
     bool ComboBox1KeyPress(QKeyEvent* event);
+    // kevplus: the key presets of ComboBox1 from the test keys of the settings; the key typed
+    // stays as it is.
+    void fillKeyPresets(const PlusIssuerKeys& keys);
     void ScrollLogToEnd();
     // Enables the controls by the number mode, the format choice and the lock.
     void ApplyEnabling();
@@ -113,7 +116,7 @@ private:
     Edition edition_;
     std::optional<ClassicIssuer> classic_;
     std::optional<PlusIssuer> plus_;
-    // What the window keeps without a control for it (the programming key).
+    // What the window keeps without a control for it (the programming keys, kevplus's test keys).
     IssuerSettings kept_;
     bool locked_ = false;
     // The exchange log shows its newest line until the user scrolls back.

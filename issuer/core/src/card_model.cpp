@@ -155,6 +155,40 @@ std::optional<IssuerSettings> ApplyProgrammingBlock(IssuerSettings s, const Bloc
     return WithNumberModeRules(std::move(s));
 }
 
+namespace {
+
+bool AllZero(std::span<const std::uint8_t> bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The settings bytes both issuers share, and the system key: all zeros is no key, and all FF
+// (the transport key) would make every clean card pass for a work card.
+bool IsPlausibleRecord(const Block& b4, std::span<const std::uint8_t> key, const Block& numberBlock, int sectors)
+{
+    if (!IsValidBitLength(b4[5]) || !IsValidNumberMode(b4[3]))
+        return false;
+    const int sector = cards::classic::sectorOfBlock(b4[6]);
+    if (sector >= sectors || FirstDataBlock(sector) != b4[6])
+        return false;
+    const bool transportKey = std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0xFF; });
+    return !AllZero(key) && !transportKey && AllZero(std::span(numberBlock).subspan(11));
+}
+
+}  // namespace
+
+bool IsPlausibleProgrammingCard(const Block& b4, const Block& numberBlock, int sectors)
+{
+    return AllZero(std::span(b4).subspan(7, 3)) &&
+           IsPlausibleRecord(b4, std::span(b4).subspan(10), numberBlock, sectors);
+}
+
+bool IsPlausiblePlusProgrammingCard(const Block& b4, const Block& keyBlock, const Block& numberBlock, int sectors)
+{
+    return (b4[7] == kPlusClassicAllowedByte || b4[7] == (kPlusClassicAllowedByte | 1)) &&
+           AllZero(std::span(b4).subspan(8)) && IsPlausibleRecord(b4, keyBlock, numberBlock, sectors);
+}
+
 IssuerSettings ApplyProgrammingNumberBlock(IssuerSettings s, const Block& b)
 {
     Mask mask{};
@@ -170,7 +204,7 @@ std::string ProgrammingChecksum(std::span<const Block> blocks)
     unsigned sum = 0;
     for (const Block& block : blocks)
         sum = std::accumulate(block.begin(), block.end(), sum);
-    return Format("%4.4x", sum);
+    return Format("%4.4X", sum);
 }
 
 }  // namespace zelk::issuer

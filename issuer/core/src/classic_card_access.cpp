@@ -40,6 +40,7 @@ std::uint8_t SelectFieldCard(Transactor& link, CardIdentity& card)
         link.Transact(protocol::cmdHalt, 0);
         return kCardGone;
     }
+    card.atqa = static_cast<std::uint16_t>(link.RxData[0] | link.RxData[1] << 8);
     card.sak = link.RxData[2];
     card.uidLength = static_cast<std::uint8_t>(std::min<std::size_t>(link.RxLength - 3, card.uid.size()));
     std::copy_n(link.RxData.begin() + 3, card.uidLength, card.uid.begin());

@@ -230,7 +230,7 @@ Outcome ClassicIssuer::MakeInitialisationCard(InitialisationCard which)
 
 Outcome ClassicIssuer::MakeProgrammingCard()
 {
-    if (!RefreshSettings() || !ProgrammingCardAllowed(SystemKeyIsTransportKey()))
+    if (!RefreshSettings() || !ProgrammingCardAllowed(SystemKeyIsTransportKey(), systemKey_ == Key{}))
         return Outcome::Failed;
     workingSector_ = kCardSector;
 
@@ -259,15 +259,15 @@ Outcome ClassicIssuer::LoadSettings()
     view_.SetChecksum({});
     if (Identify() != KeyClass::Programming)
         return Fail(texts::kNoData);
+    // Both blocks first: a card that cannot be read whole, or does not hold a whole settings
+    // record (a card keyed but never written, say), changes nothing.
     std::array<Block, 2> blocks{};
-    if (access_.ReadBlock(kSettingsBlock, blocks[0]) != kCardOk)
-        return Fail(texts::kReadError);
-    // A card with values the readers do not have would leave the settings half changed.
+    for (int i = 0; i < 2; ++i)
+        if (access_.ReadBlock(kSettingsBlock + i, blocks[i]) != kCardOk)
+            return Fail(texts::kReadError);
     const std::optional<IssuerSettings> applied = ApplyProgrammingBlock(settings_, blocks[0]);
-    if (!applied)
-        return Fail(texts::kBadProgrammingCard);
-    if (access_.ReadBlock(kNumberSettingsBlock, blocks[1]) != kCardOk)
-        return Fail(texts::kReadError);
+    if (!applied || !IsPlausibleProgrammingCard(blocks[0], blocks[1], access_.LastSector() + 1))
+        return Fail(texts::kNoData);
     view_.WriteSettings(ApplyProgrammingNumberBlock(*applied, blocks[1]));
     view_.SetChecksum(ProgrammingChecksum(blocks));
     return Succeed();

@@ -33,6 +33,11 @@ bool IssuerFlow::WorkCardAllowed(bool systemKeyIsTransportKey)
     }
     if (!SystemKeyUsable(systemKeyIsTransportKey))
         return false;
+    // The number keeps no bits below 7 (the controls' range 0..64 has a gap the readers know).
+    if (!IsValidBitLength(InterfaceOf(settings_).bitLength)) {
+        Fail(texts::kBadNumberSettings);
+        return false;
+    }
     if (settings_.increment && settings_.code >= kMaxCode &&
         lastNumberGiven_ == NumberFromFields(settings_.facility, settings_.code, ParseMask(settings_.mask))) {
         Fail(texts::kCodesExhausted);
@@ -41,16 +46,24 @@ bool IssuerFlow::WorkCardAllowed(bool systemKeyIsTransportKey)
     return true;
 }
 
-bool IssuerFlow::ProgrammingCardAllowed(bool systemKeyIsTransportKey)
+bool IssuerFlow::SystemKeySet(bool systemKeyIsZero)
 {
-    if (!SystemKeyUsable(systemKeyIsTransportKey))
+    if (!systemKeyIsZero)
+        return true;
+    Fail(texts::kSystemKeyIsZero);
+    return false;
+}
+
+bool IssuerFlow::ProgrammingCardAllowed(bool systemKeyIsTransportKey, bool systemKeyIsZero)
+{
+    if (!SystemKeyUsable(systemKeyIsTransportKey) || !SystemKeySet(systemKeyIsZero))
         return false;
     const char* refusal = nullptr;
     if (!FacilityFitsProgrammingCard(settings_.facility))
         refusal = texts::kFacilityTooLarge;
     // Nothing goes on a programming card that loading it back would refuse.
     else if (!IsValidBitLength(InterfaceOf(settings_).bitLength) || !IsValidNumberMode(settings_.numberMode))
-        refusal = texts::kBadSettingsForProgrammingCard;
+        refusal = texts::kBadNumberSettings;
     if (refusal)
         Fail(refusal);
     return !refusal;

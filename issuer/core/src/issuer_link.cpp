@@ -130,9 +130,6 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         return kLinkFailure;
     bool restarted = false;
     int attempts = 0;
-    // An answer without data (an ACK, a status, a failure) must not pass off the previous
-    // answer's bytes as its own, in RxData's length or in the traffic line.
-    RxLength = 0;
     const ByteView request(TxData.data(), length);
     const bool secret = traffic_.secret && traffic_.secret(command, request);
     auto answered = [&](std::uint8_t r) {
@@ -140,9 +137,15 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
         return r;
     };
     for (;;) {
-        if (!IsOpen() && (stayOnReader_ || !search(restarted)))
+        if (!IsOpen() && (stayOnReader_ || !search(restarted))) {
+            RxLength = 0;
             return kLinkFailure;
+        }
         logTraffic("TX", command, request, secret);
+        // An answer without data (an ACK, a status, a failure) must not pass off an earlier
+        // answer's bytes as its own, in RxData's length or in the traffic line; a search has
+        // just left its probe's answer there.
+        RxLength = 0;
         std::uint8_t r;
         do {
             r = Exchange(command, length, kCardFactor);

@@ -32,6 +32,7 @@ constexpr int kMaxWaitingTimeExtensions = 8;
 constexpr std::uint8_t kAuthenticateFirst = 0x70;
 constexpr std::uint8_t kAuthenticateContinue = 0x72;
 constexpr std::uint8_t kReadPlainMacBoth = 0x33;
+constexpr std::uint8_t kReadEncryptedMacBoth = 0x31;
 constexpr std::uint8_t kWritePlainMacAnswer = 0xA3;
 constexpr std::uint8_t kWriteEncryptedMacAnswer = 0xA1;
 // The capabilities the reader side offers at the first authentication.
@@ -332,8 +333,9 @@ std::uint8_t PlusCardAccess::CheckAnsweredMac(const PlusAnswer& answer, std::uin
     return kPlusOk;
 }
 
-std::uint8_t PlusCardAccess::ReadPlusBlock(int block, Block& data)
+std::uint8_t PlusCardAccess::ReadPlusBlock(int block, Block& data, PlusData how)
 {
+    const std::uint8_t code = how == PlusData::Encrypted ? kReadEncryptedMacBoth : kReadPlainMacBoth;
     const int sector = cards::classic::sectorOfBlock(block);
     if (const std::uint8_t r = AuthenticateSector(PlusKeyB(sector)); r != 0) {
         card_.authenticated = false;
@@ -344,13 +346,13 @@ std::uint8_t PlusCardAccess::ReadPlusBlock(int block, Block& data)
     std::array<std::uint8_t, 3> named{};
     PutLe16(&named[0], static_cast<unsigned>(block));
     named[2] = 0x01;
-    std::array<std::uint8_t, 10> macInput{kReadPlainMacBoth};
+    std::array<std::uint8_t, 10> macInput{code};
     PutLe16(&macInput[1], session_.readCounter);
     std::copy(session_.ti.begin(), session_.ti.end(), macInput.begin() + 3);
     std::copy(named.begin(), named.end(), macInput.begin() + 7);
     const ShortMac mac = ShortCmac(session_.kmac, macInput);
 
-    std::array<std::uint8_t, 4 + kMacLength> command{kReadPlainMacBoth};
+    std::array<std::uint8_t, 4 + kMacLength> command{code};
     std::copy(named.begin(), named.end(), command.begin() + 1);
     std::copy(mac.begin(), mac.end(), command.begin() + 4);
     ++session_.readCounter;
@@ -363,10 +365,15 @@ std::uint8_t PlusCardAccess::ReadPlusBlock(int block, Block& data)
         return r;
     }
     std::copy_n(answer.Data().begin(), data.size(), data.begin());
+    if (how == PlusData::Encrypted) {
+        // The answer's chaining value takes R_Ctr as this read left it, incremented.
+        AesBlock chain = AnswerIv(session_);
+        CbcDecryptStep(session_.kenc, data, chain);
+    }
     return kCardOk;
 }
 
-std::uint8_t PlusCardAccess::WritePlusBlock(int block, const Block& data)
+std::uint8_t PlusCardAccess::WritePlusBlock(int block, const Block& data, PlusData how)
 {
     Log(Format("WriteData %2.2x", block));
     const int sector = cards::classic::sectorOfBlock(block);
@@ -374,6 +381,8 @@ std::uint8_t PlusCardAccess::WritePlusBlock(int block, const Block& data)
         card_.authenticated = false;
         return r;
     }
+    if (how == PlusData::Encrypted)
+        return SendEncryptedWrite(static_cast<std::uint16_t>(block), data);
     return SendMacedWrite(kWritePlainMacAnswer, static_cast<std::uint16_t>(block), data);
 }
 
@@ -388,10 +397,15 @@ std::uint8_t PlusCardAccess::WritePlusKey(int sector, int entry, bool keyB)
         card_.authenticated = false;
         return r;
     }
-    AesBlock encrypted = key;
+    return SendEncryptedWrite(keyB ? PlusKeyB(sector) : PlusKeyA(sector), key);
+}
+
+std::uint8_t PlusCardAccess::SendEncryptedWrite(std::uint16_t number, const AesBlock& data)
+{
+    AesBlock encrypted = data;
     AesBlock chain = CommandIv(session_);
     CbcEncryptStep(session_.kenc, encrypted, chain);
-    return SendMacedWrite(kWriteEncryptedMacAnswer, keyB ? PlusKeyB(sector) : PlusKeyA(sector), encrypted);
+    return SendMacedWrite(kWriteEncryptedMacAnswer, number, encrypted);
 }
 
 std::uint8_t PlusCardAccess::SendMacedWrite(std::uint8_t code, std::uint16_t number,

@@ -14,8 +14,9 @@ namespace {
 // Mifare Plus level-0 personalisation commands.
 constexpr std::uint8_t kWritePerso = 0xA8;
 constexpr std::uint8_t kCommitPerso = 0xAA;
-// Secured commands whose requests or answers carry secrets.
-constexpr std::uint8_t kWriteEncryptedKey = 0xA1;
+// Secured commands whose requests or answers carry secrets, or carry them encrypted.
+constexpr std::uint8_t kWriteEncrypted = 0xA1;
+constexpr std::uint8_t kReadEncryptedMacBoth = 0x31;
 constexpr std::uint8_t kReadPlainMacBoth = 0x33;
 constexpr std::uint8_t kWritePlainMacAnswer = 0xA3;
 // Accepted like success during personalisation: the card already holds what is written.
@@ -41,9 +42,12 @@ constexpr int kCardSector = 1;
 constexpr int kSettingsBlock = 4;
 constexpr int kSystemKeyBlock = 5;
 constexpr int kNumberSettingsBlock = 6;
-// Byte 7 of a Plus programming card's block 4: 0x50, with bit 0 when Mifare Classic cards are
-// allowed.
-constexpr std::uint8_t kClassicAllowedByte = 0x50;
+
+// The system key never travels in clear: block 5 is read and written encrypted.
+PlusData SecrecyOf(int block)
+{
+    return block == kSystemKeyBlock ? PlusData::Encrypted : PlusData::Plain;
+}
 
 constexpr std::uint32_t kIssuerKeys =
     KeyBit(kSystemKeyEntry) | KeyBit(kTransportKeyEntry) | KeyBit(kProgrammingKeyEntry);
@@ -59,9 +63,10 @@ bool PlusTrafficSecret(std::uint8_t command, ByteView request)
     if (command != protocol::cmdLevel4 || request.size() < 3)
         return false;
     const std::uint8_t plus = request[2];
-    if (plus == kWritePerso || plus == kWriteEncryptedKey)
+    if (plus == kWritePerso || plus == kWriteEncrypted)
         return true;
-    const bool blockCommand = plus == kReadPlainMacBoth || plus == kWritePlainMacAnswer;
+    const bool blockCommand =
+        plus == kReadPlainMacBoth || plus == kReadEncryptedMacBoth || plus == kWritePlainMacAnswer;
     return blockCommand && request.size() >= 5 && (request[3] | request[4] << 8) == kSystemKeyBlock;
 }
 
@@ -92,9 +97,8 @@ std::optional<AesKey> ParsePlusKey(std::string_view text)
     return key;
 }
 
-PlusIssuer::PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random, PlusIssuerKeys keys)
+PlusIssuer::PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random)
     : IssuerFlow(view),
-      builtIn_(keys),
       access_(link, random, [this](std::string_view line) { view_.AddLogLine(std::string(line)); }),
       classic_(link)
 {
@@ -185,7 +189,7 @@ Outcome PlusIssuer::FinalCheck(bool alreadyPersonalised, bool noSwitchKey)
         // A card personalised before: its sector 0 may carry the transport key or, after the
         // test procedure, the last test key.
         if (access_.AuthenticateKey(kPlusTransportKey, sector0KeyA) != kPlusOk &&
-            access_.AuthenticateKey(builtIn_.testKeys.back(), sector0KeyA) != kPlusOk)
+            access_.AuthenticateKey(view_.ReadSettings().plusKeys.testKeys.back(), sector0KeyA) != kPlusOk)
             return Fail(texts::kFinalCheckFailed);
         return Fail(texts::kAlreadyLevel3);
     }
@@ -223,7 +227,7 @@ bool PlusIssuer::RefreshSettings()
     IssuerSettings s = WithNumberModeRules(read);
     PlusKeyTable& keys = access_.Keys();
     keys[kTransportKeyEntry] = kPlusTransportKey;
-    keys[kProgrammingKeyEntry] = builtIn_.programmingKey;
+    keys[kProgrammingKeyEntry] = s.plusKeys.programmingKey;
     const std::optional<AesKey> key = ParsePlusKey(s.systemKey);
     if (!key) {
         view_.ShowMessage(texts::kBadPlusKeyLength, MessageIcon::Error);
@@ -310,7 +314,7 @@ Outcome PlusIssuer::WriteNumber()
 
 Outcome PlusIssuer::MakeWorkCard()
 {
-    if (!RefreshSettings() || !WorkCardAllowed(SystemKeyIsTransportKey()))
+    if (!RefreshSettings() || !WorkCardAllowed(SystemKeyIsTransportKey()) || !SystemKeySet(SystemKeyIsZero()))
         return Outcome::Failed;
     Outcome outcome = Outcome::Failed;
     switch (Identify()) {
@@ -353,7 +357,7 @@ Outcome PlusIssuer::DeleteCard()
         if (!ConfirmProgrammingCardDeletion())
             return Outcome::Cancelled;
         if (access_.WritePlusBlock(kSettingsBlock, kZeroBlock) != kCardOk ||
-            access_.WritePlusBlock(kSystemKeyBlock, kZeroBlock) != kCardOk ||
+            access_.WritePlusBlock(kSystemKeyBlock, kZeroBlock, PlusData::Encrypted) != kCardOk ||
             access_.WritePlusBlock(kNumberSettingsBlock, kZeroBlock) != kCardOk ||
             !WriteSectorKeys(kCardSector, kTransportKeyEntry)) {
             outcome = Fail(texts::kWriteError);
@@ -380,7 +384,7 @@ Outcome PlusIssuer::MakeInitialisationCard(InitialisationCard which)
     if (!RefreshSettings())
         return Outcome::Failed;
     const bool forNewReaders = which == InitialisationCard::NewReaders;
-    if (!forNewReaders && !SystemKeyUsable(SystemKeyIsTransportKey()))
+    if (!forNewReaders && (!SystemKeyUsable(SystemKeyIsTransportKey()) || !SystemKeySet(SystemKeyIsZero())))
         return Outcome::Failed;
     const int sector = forNewReaders ? kCardSector : settings_.workingSector;
     const Block initialisation = InitialisationBlock(settings_.cell);
@@ -412,12 +416,12 @@ Outcome PlusIssuer::MakeInitialisationCard(InitialisationCard which)
 
 Outcome PlusIssuer::MakeProgrammingCard()
 {
-    if (!RefreshSettings() || !ProgrammingCardAllowed(SystemKeyIsTransportKey()))
+    if (!RefreshSettings() || !ProgrammingCardAllowed(SystemKeyIsTransportKey(), SystemKeyIsZero()))
         return Outcome::Failed;
 
     // Block 4 as on a Classic programming card up to byte 6; the key lies in block 5 instead.
     Block settingsBlock = ProgrammingSettingsBlock(settings_, Key{});
-    settingsBlock[7] = static_cast<std::uint8_t>(kClassicAllowedByte | (settings_.classicAllowed ? 1 : 0));
+    settingsBlock[7] = static_cast<std::uint8_t>(kPlusClassicAllowedByte | (settings_.classicAllowed ? 1 : 0));
     Block keyBlock{};
     std::copy(systemKey_.begin(), systemKey_.end(), keyBlock.begin());
 
@@ -428,7 +432,7 @@ Outcome PlusIssuer::MakeProgrammingCard()
     } else if (opened != KeyClass::Programming && !WriteSectorKeys(kCardSector, kProgrammingKeyEntry)) {
         outcome = Fail(texts::kWriteError);
     } else if (access_.WritePlusBlock(kSettingsBlock, settingsBlock) != kCardOk ||
-               access_.WritePlusBlock(kSystemKeyBlock, keyBlock) != kCardOk ||
+               access_.WritePlusBlock(kSystemKeyBlock, keyBlock, PlusData::Encrypted) != kCardOk ||
                access_.WritePlusBlock(kNumberSettingsBlock, ProgrammingNumberBlock(settings_)) != kCardOk) {
         outcome = Fail(texts::kWriteError);
     } else {
@@ -447,12 +451,15 @@ Outcome PlusIssuer::LoadSettings()
         return Fail(texts::kNoData);
     // All three blocks first: a card that cannot be read whole changes nothing.
     std::array<Block, 3> blocks{};
-    for (int i = 0; i < 3; ++i)
-        if (access_.ReadPlusBlock(kSettingsBlock + i, blocks[i]) != kCardOk)
+    for (int i = 0; i < 3; ++i) {
+        const int block = kSettingsBlock + i;
+        if (access_.ReadPlusBlock(block, blocks[i], SecrecyOf(block)) != kCardOk)
             return Fail(texts::kReadError);
+    }
+    // A card keyed but never (or only partly) written holds no settings record.
     std::optional<IssuerSettings> applied = ApplyProgrammingBlock(settings_, blocks[0]);
-    if (!applied)
-        return Fail(texts::kBadProgrammingCard);
+    if (!applied || !IsPlausiblePlusProgrammingCard(blocks[0], blocks[1], blocks[2], access_.SectorCount()))
+        return Fail(texts::kNoData);
     AesKey key{};
     std::copy_n(blocks[1].begin(), key.size(), key.begin());
     const auto& k = blocks[1];

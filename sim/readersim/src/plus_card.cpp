@@ -173,6 +173,8 @@ Bytes PlusCard::command(ByteView c, Level4Faults& faults)
     case kCommitPerso: return commitPerso(c);
     case kAuthFirst: return authenticateFirst(c);
     case kAuthPart2: return authenticatePart2(c);
+    case kReadEncrypted:
+    case kReadEncryptedMacced:
     case kReadPlain:
     case kReadMacced: return readBlocks(c, faults);
     case 0xA0:
@@ -302,6 +304,19 @@ AesBlock PlusCard::counterIv() const
     return iv;
 }
 
+AesBlock PlusCard::answerIv() const
+{
+    AesBlock iv{};
+    for (int i = 0; i < 3; ++i) {
+        iv[4 * i] = static_cast<std::uint8_t>(session_->rCtr);
+        iv[1 + 4 * i] = static_cast<std::uint8_t>(session_->rCtr >> 8);
+        iv[2 + 4 * i] = static_cast<std::uint8_t>(session_->wCtr);
+        iv[3 + 4 * i] = static_cast<std::uint8_t>(session_->wCtr >> 8);
+    }
+    std::copy(session_->ti.begin(), session_->ti.end(), iv.begin() + 12);
+    return iv;
+}
+
 std::uint8_t PlusCard::admit(unsigned block, DataOp op) const
 {
     if (block >= blockCount())
@@ -372,9 +387,11 @@ Bytes PlusCard::readBlocks(ByteView c, Level4Faults& faults)
         append(data, block(b));
     }
     ++session_->rCtr;
+    if (c[0] == kReadEncrypted || c[0] == kReadEncryptedMacced)
+        data = cbcEncrypt(session_->kenc, answerIv(), data);
     Bytes out = status(kOk);
     append(out, data);
-    if (c[0] == kReadMacced) {
+    if (c[0] == kReadMacced || c[0] == kReadEncryptedMacced) {
         Bytes m{kOk};
         putLe16(m, session_->rCtr);
         append(m, session_->ti);
@@ -406,8 +423,8 @@ Bytes PlusCard::writeSecured(ByteView c, Level4Faults& faults)
         return status(kBadMac);
     }
     const bool encrypted = c[0] == 0xA0 || c[0] == 0xA1;
-    const Bytes data = encrypted ? cbcDecrypt(session_->kenc, counterIv(), c.subspan(3, 16))
-                                 : Bytes(c.begin() + 3, c.begin() + 19);
+    const Bytes data =
+        encrypted ? cbcDecrypt(session_->kenc, counterIv(), c.subspan(3, 16)) : Bytes(c.begin() + 3, c.begin() + 19);
     if (number >= kFirstSectorKey) {
         if (const auto s = admitKeyWrite(number); s != kOk)
             return status(s);

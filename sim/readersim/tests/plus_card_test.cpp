@@ -2,12 +2,13 @@
 // 0 to level 3 as the issuer runs it, the first authentication and secure messaging computed
 // here independently (plus_host.h), refusal of wrong MACs, counters and TIs, level 1 as a
 // Classic card, the card image, and the card faults.
+#include "zelk/readersim/plus_card.h"
+
 #include <gtest/gtest.h>
 
 #include "plus_host.h"
 #include "zelk/common/hex.h"
 #include "zelk/readersim/card_image.h"
-#include "zelk/readersim/plus_card.h"
 #include "zelk/readersim/plus_crypto.h"
 #include "zelk/readersim/request_handler.h"
 #include "zelk/readersim/simulator.h"
@@ -50,8 +51,9 @@ TEST(PlusCrypto, AesAndCmacGiveThePublishedExamples)
     EXPECT_EQ(aesDecrypt(k, c), p);
     // NIST SP 800-38B appendix D.1, AES-128 examples 1 to 4.
     const AesKey key = block16("2b7e151628aed2a6abf7158809cf4f3c");
-    const Bytes msg = hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-                          "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const Bytes msg =
+        hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
     struct Case {
         std::size_t length;
         const char* mac;
@@ -212,8 +214,7 @@ TEST(PlusCard, EncryptedKeyWriteChangesTheSectorKey)
 {
     Field f;
     makeLevel3(f);
-    const Block key = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
-                       0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+    const Block key = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
     ASSERT_EQ(f.host.authenticate(0x4003, kTransportKey), plus::kOk);
     // The issuer's order: a read first, so R_Ctr is not 0 when the key goes out encrypted.
     EXPECT_EQ(f.host.read(4)[0], plus::kOk);
@@ -228,6 +229,37 @@ TEST(PlusCard, EncryptedKeyWriteChangesTheSectorKey)
     EXPECT_EQ(f.host.authenticate(0x4003, key), plus::kOk);
     // A key of another sector is not this session's to write.
     EXPECT_EQ(f.host.write(0xA1, 0x4005, key)[0], plus::kAuthError);
+}
+
+// A block that holds a secret: written encrypted (0xA1), stored in clear, read back encrypted
+// (0x31 with the answer MAC over the data as sent, 0x30 without) and plain (0x33) alike.
+TEST(PlusCard, EncryptedBlockWriteAndReads)
+{
+    Field f;
+    makeLevel3(f);
+    ASSERT_EQ(f.host.authenticate(0x4003, kTransportKey), plus::kOk);
+    EXPECT_EQ(f.host.read(4)[0], plus::kOk);  // counters not 0 from here on
+    const Block secret = {0x5C, 0x21, 0x9E, 0x47, 0xB3, 0x0D, 0x68, 0xF2,
+                          0x14, 0xA9, 0x3E, 0xC7, 0x70, 0x8B, 0x25, 0xD6};
+    const Bytes w = f.host.write(0xA1, 5, secret);
+    ASSERT_EQ(w.size(), 9u);
+    EXPECT_EQ(w[0], plus::kOk);
+    EXPECT_TRUE(f.host.writeAnswerMacOk(w));
+    EXPECT_TRUE(std::equal(secret.begin(), secret.end(), f.card->block(5).begin()));
+
+    for (std::uint8_t code : {0x31, 0x30, 0x31}) {
+        const Bytes r = f.host.read(5, code);
+        ASSERT_EQ(r.size(), code == 0x31 ? 25u : 17u) << int(code);
+        EXPECT_EQ(r[0], plus::kOk);
+        const ByteView sent = ByteView(r).subspan(1, 16);
+        EXPECT_FALSE(std::equal(secret.begin(), secret.end(), sent.begin())) << "never in clear";
+        EXPECT_EQ(f.host.decryptAnswer(sent), Bytes(secret.begin(), secret.end())) << int(code);
+        if (code == 0x31)
+            EXPECT_TRUE(f.host.readAnswerMacOk(5, 1, r));
+    }
+    const Bytes plain = f.host.read(5);
+    ASSERT_EQ(plain.size(), 25u);
+    EXPECT_TRUE(std::equal(secret.begin(), secret.end(), plain.begin() + 1));
 }
 
 TEST(PlusCard, WrongMacCounterOrTiIsRefusedAndEndsTheSession)
@@ -319,9 +351,13 @@ TEST(PlusCard, CardImageRefusesBadPlusLines)
         {"type classic1k\nuid 04A1B2C3\nlevel 1\n", "belong to Mifare Plus"},
         {"type plus2k\nlevel 3\nuid 04A1B2C3\n", "belong to Mifare Plus"},
         {"type plus2k\nuid 04A1B2C3\nlevel 2\n", "0, 1 or 3"},
-        {"type plus2k\nuid 04A1B2C3\nkey 4040: " "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n", "no key 4040"},
+        {"type plus2k\nuid 04A1B2C3\nkey 4040: "
+         "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n",
+         "no key 4040"},
         {"type plus4k\nuid 04A1B2C3\nkey 4000: FFFF\n", "16 hexadecimal bytes"},
-        {"type plus4k\nuid 04A1B2C3\nkey 400: " "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n", "4-digit"},
+        {"type plus4k\nuid 04A1B2C3\nkey 400: "
+         "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n",
+         "4-digit"},
         {"type plus4k\nuid 04A1B2C3\nkey 9000: 00000000000000000000000000000000\n"
          "key 9000: 00000000000000000000000000000000\n",
          "given twice"},
@@ -347,6 +383,10 @@ TEST(PlusFaults, BadMacSpoilsOneAnswerMac)
     const Bytes r = f.host.read(4);
     EXPECT_TRUE(f.host.readAnswerMacOk(4, 1, r));
     EXPECT_EQ(f.r.level4Faults().badMac, 0u);
+    // An encrypted read's answer MAC is spoilt the same way.
+    f.r.level4Faults().badMac = 1;
+    EXPECT_FALSE(f.host.readAnswerMacOk(4, 1, f.host.read(4, 0x31)));
+    EXPECT_TRUE(f.host.readAnswerMacOk(4, 1, f.host.read(4, 0x31)));
 }
 
 TEST(PlusFaults, WtxComesBeforeTheAnswerAndMuteLosesTheBlock)

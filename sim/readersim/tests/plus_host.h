@@ -2,12 +2,11 @@
 // The host side of Mifare Plus for tests: ISO/IEC 14443-4 I-blocks through reader command
 // 0x4A, the first authentication and secure messaging, computed here with OpenSSL directly
 // (not with the simulator's cipher), so the card is checked against an independent PCD.
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <gtest/gtest.h>
 
@@ -180,16 +179,16 @@ public:
         return 0x90;
     }
 
-    // Read 0x33 of `count` blocks; the answer as the card gave it (status, data, MAC).
-    Bytes readCommand(std::uint16_t block, std::uint8_t count = 1) const
+    // Read 0x33 (or `code`: 0x30..0x32) of `count` blocks.
+    Bytes readCommand(std::uint16_t block, std::uint8_t count = 1, std::uint8_t code = 0x33) const
     {
-        Bytes m{0x33};
+        Bytes m{code};
         put16(m, rCtr);
         m.insert(m.end(), ti.begin(), ti.end());
         put16(m, block);
         m.push_back(count);
         const Bytes mac = mac8(kmac, m);
-        Bytes c{0x33};
+        Bytes c{code};
         put16(c, block);
         c.push_back(count);
         c.insert(c.end(), mac.begin(), mac.end());
@@ -247,10 +246,24 @@ public:
         return mac8(kmac, m) == Bytes(answer.begin() + 1, answer.end());
     }
 
-    // Read and write with the counters kept as a careful host keeps them.
-    Bytes read(std::uint16_t block)
+    // The data of an encrypted read's answer in clear: Kenc, CBC, chaining value R_Ctr (after
+    // the read), W_Ctr three times, then TI (the Mifare Plus rule for answers).
+    Bytes decryptAnswer(ByteView data) const
     {
-        const Bytes a = send(readCommand(block));
+        Block iv{};
+        for (int i = 0; i < 3; ++i) {
+            iv[4 * i] = static_cast<std::uint8_t>(rCtr), iv[1 + 4 * i] = static_cast<std::uint8_t>(rCtr >> 8);
+            iv[2 + 4 * i] = static_cast<std::uint8_t>(wCtr), iv[3 + 4 * i] = static_cast<std::uint8_t>(wCtr >> 8);
+        }
+        std::copy(ti.begin(), ti.end(), iv.begin() + 12);
+        return cbc(kenc, iv, data, false);
+    }
+
+    // Read and write with the counters kept as a careful host keeps them; the answer as the
+    // card gave it (status, data, MAC).
+    Bytes read(std::uint16_t block, std::uint8_t code = 0x33)
+    {
+        const Bytes a = send(readCommand(block, 1, code));
         ++rCtr;
         return a;
     }

@@ -88,6 +88,9 @@ constexpr bool FacilityFitsProgrammingCard(std::int32_t facility)
 {
     return facility >= 0 && facility <= 0xFF;
 }
+// Byte 7 of a Mifare Plus programming card's block 4: 0x50, with bit 0 set when Mifare Classic
+// cards are allowed.
+inline constexpr std::uint8_t kPlusClassicAllowedByte = 0x50;
 // Block 4: cell, increment, interface flags, number mode, enabled cells, bit length, the
 // working sector's first data block, three zeros, the system key.
 Block ProgrammingSettingsBlock(const IssuerSettings& settings, const Key& systemKey);
@@ -100,9 +103,20 @@ Block ProgrammingNumberBlock(const IssuerSettings& settings);
 // when byte 7 is 0x50..0x5F, then the number mode's rules. Nothing, when the block holds a bit length or a number mode
 // the readers do not have: such a card must not change any setting.
 std::optional<IssuerSettings> ApplyProgrammingBlock(IssuerSettings settings, const Block& block4);
+// Whether the blocks of a programming card hold a settings record the issuer could have written.
+// A card whose sector 1 was keyed but whose blocks were never (or only partly) written, or were
+// written by something else, must change no setting: block 4's bit length and number mode exist,
+// its byte 6 is the first data block of one of the card's `sectors`, the reserved bytes are zero
+// and the system key is neither all zeros nor the transport key. Classic: block 4 (key in bytes
+// 10..15) and the number block 5.
+bool IsPlausibleProgrammingCard(const Block& block4, const Block& numberBlock, int sectors);
+// Mifare Plus: block 4 with the Classic-allowed byte 0x50 or 0x51 in byte 7, the key block 5 and
+// the number block 6.
+bool IsPlausiblePlusProgrammingCard(const Block& block4, const Block& keyBlock, const Block& numberBlock, int sectors);
 // Block 5 applied: mask text, facility (one byte) and code.
 IssuerSettings ApplyProgrammingNumberBlock(IssuerSettings settings, const Block& block5);
-// The sum of the bytes of the blocks, as the operator compares cards: "%4.4x".
+// The sum of the bytes of the blocks, as the operator compares cards: four upper-case
+// hexadecimal digits.
 std::string ProgrammingChecksum(std::span<const Block> blocks);
 
 }  // namespace zelk::issuer

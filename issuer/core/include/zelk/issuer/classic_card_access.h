@@ -59,6 +59,7 @@ enum AuthKind : std::uint8_t {
 
 // What a select tells of the card in the field.
 struct CardIdentity {
+    std::uint16_t atqa = 0;
     std::uint8_t sak = 0;
     std::uint8_t uidLength = 0;
     std::array<std::uint8_t, 10> uid{};

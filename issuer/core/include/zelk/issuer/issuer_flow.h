@@ -42,10 +42,13 @@ protected:
     // With the transport key as system key every clean card would pass for a work card, and
     // the readers could not tell them apart either.
     bool SystemKeyUsable(bool systemKeyIsTransportKey);
+    // A key of zeros protects nothing (and the Classic layer never sends one): no card is given
+    // it, and no programming card carries it.
+    bool SystemKeySet(bool systemKeyIsZero);
     // The refusals before a work card; false when one was shown.
     bool WorkCardAllowed(bool systemKeyIsTransportKey);
     // The refusals before a programming card; false when one was shown.
-    bool ProgrammingCardAllowed(bool systemKeyIsTransportKey);
+    bool ProgrammingCardAllowed(bool systemKeyIsTransportKey, bool systemKeyIsZero);
     // After a work card's number was written: the counter and the code count on, unless the
     // code was the last one; the view gets the settings and the message.
     Outcome CountCode();

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "zelk/cards/mifare_classic.h"
+#include "zelk/issuer/aes128.h"
 
 namespace zelk::issuer {
 
@@ -90,6 +91,25 @@ inline constexpr const char* kInitialisationButtonsHint =
     "Указывайте текущий Ключ Системы считывателя! По умолчанию для нового считывателя FFFFFFFFFFFF.";
 inline constexpr const char* kProgrammingButtonHint = "Запись всех настроек на карту.";
 
+// The Mifare Plus issuer's own keys: settings whose defaults are built into every copy. The
+// programming key must be the same in every copy that is to load another's programming cards
+// (and the readers must know it); the test keys are the system-key presets offered besides the
+// transport key, the last one selected at start and tried by the final check of a
+// personalisation.
+struct PlusIssuerKeys {
+    AesKey programmingKey{0x5C, 0x21, 0x9E, 0x47, 0xB3, 0x0D, 0x68, 0xF2,
+                          0x14, 0xA9, 0x3E, 0xC7, 0x70, 0x8B, 0x25, 0xD6};
+    std::array<AesKey, 5> testKeys{{
+        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01},
+        {0x3A, 0x61, 0xC5, 0x0E, 0x92, 0x4D, 0xB7, 0x28, 0xE3, 0x5F, 0x16, 0xA0, 0x7C, 0xD9, 0x84, 0x3B},
+        {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0},
+        {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0},
+        {0x6B, 0x8D, 0x21, 0xF4, 0x39, 0xCE, 0x05, 0x7A, 0xB2, 0x5E, 0x93, 0x18, 0xE6, 0x4F, 0xA7, 0x0C},
+    }};
+
+    bool operator==(const PlusIssuerKeys&) const = default;
+};
+
 // Every setting, as the controls hold it. Ranges are the controls' ranges.
 struct IssuerSettings {
     int cell = 0;                                   // 0..7; above 7 becomes 0
@@ -109,6 +129,8 @@ struct IssuerSettings {
     Key programmingKey = kDefaultProgrammingKey;
     // Mifare Plus issuer only: "Разрешить Mifare Standart", carried as 0x50 or 0x51.
     bool classicAllowed = false;
+    // Mifare Plus issuer only: its programming key and test keys.
+    PlusIssuerKeys plusKeys;
 
     bool operator==(const IssuerSettings&) const = default;
 };

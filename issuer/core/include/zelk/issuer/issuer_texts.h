@@ -18,11 +18,10 @@ inline constexpr const char* kNoData = "Нет данных";
 // Refusals of settings that would make cards the system cannot tell apart or read back.
 inline constexpr const char* kSystemKeyIsTransportKey =
     "Ключ Системы совпадает с транспортным ключом! Чистые карты читались бы как рабочие.";
+inline constexpr const char* kSystemKeyIsZero = "Ключ Системы не задан (все нули)! Укажите Ключ Системы.";
 inline constexpr const char* kFacilityTooLarge = "Фасилити больше 255 не помещается на карту программирования!";
-inline constexpr const char* kBadSettingsForProgrammingCard =
+inline constexpr const char* kBadNumberSettings =
     "Длина Wiegand должна быть 0 или от 7 до 64, режим генерации номера от 0 до 5!";
-inline constexpr const char* kBadProgrammingCard =
-    "Неверные настройки на карте программирования! Настройки не изменены.";
 inline constexpr const char* kLastCodeIssued = "Выдан последний код 65535! Измените фасилити или код.";
 inline constexpr const char* kCodesExhausted = "Код 65535 уже выдан! Измените фасилити или код.";
 inline constexpr const char* kNoWorkCardsInMode = "В этом режиме рабочие карты не нужны!";

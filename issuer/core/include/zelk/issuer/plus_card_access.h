@@ -36,6 +36,10 @@ inline constexpr std::uint8_t kCardNotAuthentic = 0xF6;
 
 using PlusKeyTable = std::array<AesKey, kKeyTableSize>;
 
+// How the data of a read or write travel: in clear, or encrypted under the session's Kenc (for
+// blocks that hold secrets). Both are MACed.
+enum class PlusData { Plain, Encrypted };
+
 // Mifare Plus key numbers: key A and key B of each sector, and the card configuration keys.
 constexpr std::uint16_t PlusKeyA(int sector)
 {
@@ -127,15 +131,21 @@ public:
     // Activates the card and opens `keyNumber` with the first enabled key-table entry that
     // fits; at once when that number is open already. kCardOk or a code.
     std::uint8_t AuthenticateSector(std::uint16_t keyNumber);
-    // Read plain with MAC on command and answer, under the sector's key B; the answer's MAC
-    // is checked before the data are taken. Answer MACs (8 odd bytes of the CMAC under Kmac)
-    // cover the status, the counter as the command left it (incremented), TI, for a read the
-    // block number and count, then the answer's data.
-    std::uint8_t ReadPlusBlock(int block, Block& data);
-    // Write plain with MAC on command and answer, under the sector's key B.
-    std::uint8_t WritePlusBlock(int block, const Block& data);
+    // Read with MAC on command and answer, under the sector's key B; the answer's MAC is
+    // checked before the data are taken. Answer MACs (8 odd bytes of the CMAC under Kmac) cover
+    // the status, the counter as the command left it (incremented), TI, for a read the block
+    // number and count, then the answer's data as sent. Encrypted, the data travel under Kenc in
+    // CBC with the answers' chaining value (R_Ctr, W_Ctr three times, then TI).
+    std::uint8_t ReadPlusBlock(int block, Block& data, PlusData how = PlusData::Plain);
+    // Write with MAC on command and answer, under the sector's key B. Encrypted, the data travel
+    // under Kenc in CBC with the commands' chaining value (TI, then R_Ctr, W_Ctr three times).
+    std::uint8_t WritePlusBlock(int block, const Block& data, PlusData how = PlusData::Plain);
     // Writes key-table entry `entry` as the sector's key A or key B, encrypted, under key B.
     std::uint8_t WritePlusKey(int sector, int entry, bool keyB);
+
+    // Sectors of the active card: 40 on a 4K card, 32 on a 2K card (ATQA bit 1 or bit 2, low
+    // byte first on the reader's wire).
+    int SectorCount() const { return card_.atqa & 0x0002 ? 40 : 32; }
 
     // Which of the issuer's keys (by their table entries, as in the Classic layer) opened the
     // last key number; None while nothing is open.
@@ -154,6 +164,8 @@ private:
     // A MACed write of 16 bytes to block or key `number` (command `code`: plain or encrypted
     // data), its answer's MAC checked; a failure closes the authentication.
     std::uint8_t SendMacedWrite(std::uint8_t code, std::uint16_t number, std::span<const std::uint8_t, 16> data);
+    // An encrypted MACed write of `data` (a key or a block) to `number`.
+    std::uint8_t SendEncryptedWrite(std::uint16_t number, const AesBlock& data);
     bool Enabled(std::size_t entry) const { return card_.keyMask >> entry & 1; }
     void Log(std::string_view line) const
     {

@@ -27,21 +27,6 @@ namespace zelk::issuer {
 inline constexpr AesKey kPlusTransportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// The keys built into the issuer. The programming key must be the same in every copy (a
-// programming card made by one copy loads in any other); the test keys are the system-key
-// presets offered besides the transport key, the last one selected at start.
-struct PlusIssuerKeys {
-    AesKey programmingKey{0x5C, 0x21, 0x9E, 0x47, 0xB3, 0x0D, 0x68, 0xF2,
-                          0x14, 0xA9, 0x3E, 0xC7, 0x70, 0x8B, 0x25, 0xD6};
-    std::array<AesKey, 5> testKeys{{
-        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01},
-        {0x3A, 0x61, 0xC5, 0x0E, 0x92, 0x4D, 0xB7, 0x28, 0xE3, 0x5F, 0x16, 0xA0, 0x7C, 0xD9, 0x84, 0x3B},
-        {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0},
-        {0x0F, 0x1E, 0x2D, 0x3C, 0x4B, 0x5A, 0x69, 0x78, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0},
-        {0x6B, 0x8D, 0x21, 0xF4, 0x39, 0xCE, 0x05, 0x7A, 0xB2, 0x5E, 0x93, 0x18, 0xE6, 0x4F, 0xA7, 0x0C},
-    }};
-};
-
 // "FF.FF.FF.FF-FF.FF.FF.FF-..." as the key box shows a 16-byte key.
 std::string FormatPlusKey(const AesKey& key);
 // The system-key choices: the transport key ("    // Default Key"), then the test keys
@@ -61,7 +46,7 @@ enum class PlusLevel { Level1, Level3 };
 
 class PlusIssuer : public IssuerFlow {
 public:
-    PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random = SystemRandom(), PlusIssuerKeys keys = {});
+    PlusIssuer(Transactor& link, IssuerView& view, RandomSource& random = SystemRandom());
 
     // "Перевести карту в рабочую конфигурацию": every sector key, trailer and card
     // configuration key preset to the transport key, the personalisation committed, the card
@@ -86,6 +71,7 @@ public:
 private:
     KeyClass Identify();
     bool SystemKeyIsTransportKey() const { return systemKey_ == kPlusTransportKey; }
+    bool SystemKeyIsZero() const { return systemKey_ == AesKey{}; }
     // Activation at the start of a personalisation: "Нет карты", "Карта не Mifare Plus" or
     // "Потеря карты! ...", and false.
     bool Activate(const char* noCardText);
@@ -101,7 +87,6 @@ private:
     void Log(const std::string& line) { view_.AddLogLine(line); }
     int FirstWorkingBlock() const { return FirstDataBlock(settings_.workingSector); }
 
-    PlusIssuerKeys builtIn_;
     PlusCardAccess access_;
     // For the level-1 card's check: at level 1 the card answers Mifare Classic commands.
     ClassicCardAccess classic_;

@@ -9,8 +9,10 @@
 // MAC), RndB' in the authentication, lengths, levels and access rights.
 //
 // Secure messaging of this card (counters two bytes, low first; TI four bytes):
-//   read  0x32/0x33 BNr Ext MAC MAC over the command code, R_Ctr, TI, BNr, Ext; then R_Ctr + 1
-//     answer 90, data (0x33: and a MAC over 90, R_Ctr (incremented), TI, BNr, Ext, data)
+//   read  0x30..0x33 BNr Ext MAC  MAC over the command code, R_Ctr, TI, BNr, Ext; then R_Ctr + 1
+//     answer 90, data (0x31/0x33: and a MAC over 90, R_Ctr (incremented), TI, BNr, Ext, data as
+//     sent); 0x30/0x31 send the data encrypted with Kenc in CBC, chaining value R_Ctr, W_Ctr
+//     three times (R_Ctr incremented), then TI
 //   write 0xA0..0xA3 BNr data MAC   MAC over the command code, W_Ctr, TI, BNr, data (as sent);
 //     A0/A1 carry the data encrypted with Kenc in CBC, chaining value TI, then R_Ctr, W_Ctr
 //     three times; W_Ctr + 1; A1/A3 answer 90, MAC over 90, W_Ctr (incremented), TI.
@@ -46,8 +48,10 @@ inline constexpr std::uint8_t kWritePerso = 0xA8;
 inline constexpr std::uint8_t kCommitPerso = 0xAA;
 inline constexpr std::uint8_t kAuthFirst = 0x70;
 inline constexpr std::uint8_t kAuthPart2 = 0x72;
-inline constexpr std::uint8_t kReadMacced = 0x33;   // plain, MAC on command and answer
-inline constexpr std::uint8_t kReadPlain = 0x32;    // plain, MAC on command only
+inline constexpr std::uint8_t kReadMacced = 0x33;           // plain, MAC on command and answer
+inline constexpr std::uint8_t kReadPlain = 0x32;            // plain, MAC on command only
+inline constexpr std::uint8_t kReadEncryptedMacced = 0x31;  // encrypted, MAC on command and answer
+inline constexpr std::uint8_t kReadEncrypted = 0x30;        // encrypted, MAC on command only
 
 // Key numbers: sector s has key A 0x4000 + 2s and key B 0x4001 + 2s.
 inline constexpr std::uint16_t kFirstSectorKey = 0x4000;
@@ -117,6 +121,7 @@ private:
     std::uint8_t admitKeyWrite(std::uint16_t number) const;
     bool macMatches(ByteView message, ByteView mac) const;
     AesBlock counterIv() const;  // TI, then R_Ctr and W_Ctr three times
+    AesBlock answerIv() const;   // R_Ctr and W_Ctr three times, then TI
 
     unsigned level_ = 0;
     std::map<std::uint16_t, AesKey> keys_;
