@@ -205,7 +205,8 @@ int find(SetupSession& session, SearchOutcome& found)
                              "listen or write); nothing else was tried\n");
         return kHidBusy;
     }
-    std::fprintf(stderr, "lvd_um-cli: no reader found\n");
+    const std::string& note = session.Link().SearchNote();
+    std::fprintf(stderr, "lvd_um-cli: no reader found%s%s\n", note.empty() ? "" : ": ", shown(note).c_str());
     return kHidNoDevice;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli_options.h"
+#include "zelk/common/quoted.h"
 #include "cli_view.h"
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_link.h"
@@ -213,7 +214,11 @@ int main(int argc, char** argv)
     // The window's start-up: one get-information command, which runs the search.
     link.Start(sink);
     if (!link.IsOpen()) {
-        std::printf("No reader\n");
+        // A port held by another program is the likely reason: say so, -v or not.
+        if (link.SearchNote().empty())
+            std::printf("No reader\n");
+        else
+            std::printf("No reader: %s\n", zelk::common::escapedText(link.SearchNote()).c_str());
         return kExitNoReader;
     }
     if (o.command == Command::Find) {

@@ -29,6 +29,7 @@
 #include "zelk/issuer/issuer_texts.h"
 #include "zelk/link/protocol.h"
 #include "zelk/platform/clock.h"
+#include "zelk/platform/serial_port.h"
 #include "zelk/readersim/card_image.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -824,6 +825,21 @@ TEST_P(CliRuns, PrintTheResultAndWriteTheCard)
 
 INSTANTIATE_TEST_SUITE_P(KevFlows, CliRuns, ::testing::ValuesIn(kCliRuns),
                          [](const ::testing::TestParamInfo<CliCase>& p) { return std::string(p.param.name); });
+
+TEST_F(KevCli, APortHeldByAnotherProgramIsNamedWithItsHolder)
+{
+    ASSERT_NO_FATAL_FAILURE(Put(CleanCard().get()));
+    const auto holder = platform::makeSerialPort();
+    ASSERT_TRUE(holder->open(1, 115200));
+    for (const auto& args : {std::vector<std::string>{"-p", "1", "identify"}, std::vector<std::string>{"identify"}}) {
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("No reader: COM1 is held by another program (", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("pid " + std::to_string(::getpid()) + ")"), std::string::npos) << r.out;
+    }
+    holder->close();
+    EXPECT_EQ(Run({"-p", "1", "identify"}).status, 0);
+}
 
 TEST_F(KevCli, LoadedSettingsPassedBackMakeTheSameProgrammingCard)
 {

@@ -1,6 +1,7 @@
 #include "zelk/issuer/issuer_link.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "zelk/common/hex.h"
@@ -194,12 +195,29 @@ void IssuerLink::UseOnlyPort(std::uint32_t port)
         portNumber_ = port;
 }
 
+bool IssuerLink::openPort()
+{
+    if (port_->open(static_cast<int>(portNumber_), kSpeeds[0]))
+        return true;
+    if (port_->lastError() == EBUSY) {
+        const std::string holder = platform::comPortHolder(static_cast<int>(portNumber_));
+        const std::string text = platform::comPortName(static_cast<int>(portNumber_)) +
+                                 " is held by another program" + (holder.empty() ? "" : " (" + holder + ")");
+        ShowStatus(text);
+        // The walk may pass a port twice.
+        if (searchNote_.find(text) == std::string::npos)
+            searchNote_ += (searchNote_.empty() ? "" : "; ") + text;
+    }
+    return false;
+}
+
 bool IssuerLink::search(bool& restarted)
 {
+    searchNote_.clear();
     if (onlyPort_ != 0) {
         portNumber_ = onlyPort_;
         ShowStatus("Search reader at " + platform::comPortName(static_cast<int>(portNumber_)));
-        if (port_->open(static_cast<int>(portNumber_), kSpeeds[0]) && setUpPort() && probe())
+        if (openPort() && setUpPort() && probe())
             return true;
         closePort();
         ShowStatus("No reader");
@@ -207,7 +225,7 @@ bool IssuerLink::search(bool& restarted)
     }
     for (;;) {
         ShowStatus("Search reader at " + platform::comPortName(static_cast<int>(portNumber_)));
-        if (!port_->open(static_cast<int>(portNumber_), kSpeeds[0])) {
+        if (!openPort()) {
             // A gap in the numbering: look at the low ports once more before the long walk.
             if (!restarted) {
                 restarted = true;

@@ -106,6 +106,9 @@ public:
     // The port of the reader found, or the one the search is at; 256 after a search that
     // found nothing.
     std::uint32_t PortNumber() const { return portNumber_; }
+    // Why the last search found no reader where one may be: "COM3 is held by another program
+    // (lvd_um-cli, pid 4242)" for each port it could not open for that reason; empty otherwise.
+    const std::string& SearchNote() const { return searchNote_; }
     // The reader's serial number in display order.
     const std::array<std::uint8_t, 4>& ReaderSerial() const { return readerSerial_; }
 
@@ -118,6 +121,8 @@ private:
     std::uint8_t receive(std::uint8_t sequence, std::uint8_t command, std::uint8_t factor);
     // Walks the ports from PortNumber(); true with the port open at 115200 and a reader on it.
     bool search(bool& restarted);
+    // Opens COM<portNumber_>; a port another program holds is said and noted.
+    bool openPort();
     void logTraffic(const char* tag, std::uint8_t code, ByteView bytes, bool secret) const;
     bool probe();
     // The serial number of the information answer in RxData, in display order.
@@ -136,6 +141,7 @@ private:
     Flavour flavour_ = Flavour::Issuer;
     bool stayOnReader_ = false;
     std::array<std::uint8_t, 4> readerSerial_{};
+    std::string searchNote_;
     // Consecutive transactions that ended in a link failure; a program has one link, so a
     // member counts for the whole program.
     int failures_ = 0;
