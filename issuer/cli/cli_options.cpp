@@ -9,6 +9,7 @@
 #include <string.h>
 #include <utility>
 
+#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
 #include "zelk/issuer/plus_issuer.h"
@@ -513,11 +514,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
         case optShowKey: o.showKey = true; break;
         case 'v': o.verbose = true; break;
         case 'h': parsed.help = true; return parsed;
-        case ':': return fail(std::string("option ") + argv[optind - 1] + " needs a value");
+        case ':': return fail("option " + common::escapedText(argv[optind - 1]) + " needs a value");
         default:
             if (optopt > 0 && optopt < 128)
                 return fail(std::string("unknown option -") + static_cast<char>(optopt));
-            return fail(std::string("unknown option ") + argv[optind - 1]);
+            return fail("unknown option " + common::escapedText(argv[optind - 1]));
         }
     }
     if (formatGiven && customGiven)
@@ -540,7 +541,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
             return parsed;
         }
     }
-    return fail("unknown command " + std::string(name));
+    return fail("unknown command " + common::escapedText(name));
 }
 
 std::string SettingsAsOptions(const IssuerSettings& s, bool showKey, const Edition& edition)

@@ -892,6 +892,8 @@ const BadLine kBadLines[] = {
     {{"issue"}, "", "unknown command"},
     {{"identify", "work"}, "", "two commands"},
     {{"--colour", "identify"}, "", "unknown option"},
+    {{"--co\x1b[2Jlour", "identify"}, "", "an option that would steer the terminal"},
+    {{"iss\x1b]0;x\x07ue"}, "", "a command that would steer the terminal"},
     {{"identify", "--cell"}, "", "an option without its value"},
     {{"--cell", "8", "identify"}, "", "cell above 7"},
     {{"--cell", "-1", "identify"}, "", "negative cell"},
@@ -939,6 +941,7 @@ TEST_F(KevCli, RefusesBadCommandLines)
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_TRUE(r.err.starts_with("kev-cli: ")) << r.err;
         EXPECT_EQ(r.err.find("C1.C2"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "outside text reached the terminal as it stood";
     }
     ExpectCard(*card);
 }

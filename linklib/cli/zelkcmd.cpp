@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
 #include "zelk/link/protocol.h"
@@ -79,7 +80,7 @@ unsigned long number(const char* text, const char* what, unsigned long max, unsi
     }
     const auto v = zelk::common::parseUnsigned(digits, base, max);
     if (!v)
-        usageError(std::string("bad ") + what + ": '" + text + "'");
+        usageError(std::string("bad ") + what + ": '" + zelk::common::escapedText(text) + "'");
     return static_cast<unsigned long>(*v);
 }
 
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
         case 'p':
             com.Port = static_cast<uint8_t>(zelk::platform::parseComPortName(optarg));
             if (!com.Port)
-                usageError(std::string("bad port: '") + optarg + "'");
+                usageError("bad port: '" + zelk::common::escapedText(optarg) + "'");
             break;
         case 'b': com.BaudRate = static_cast<uint32_t>(number(optarg, "speed", 4000000)); break;
         case OptIp: ip = optarg; break;
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
             const std::string m = optarg;
             proto.CheckMode = m == "none" ? 0 : m == "sum" ? 1 : m == "crc16" ? 2 : m == "fcs" ? 3 : 99;
             if (proto.CheckMode == 99)
-                usageError("bad check mode: '" + m + "'");
+                usageError("bad check mode: '" + zelk::common::escapedText(m) + "'");
             break;
         }
         case OptWait: com.WaitPortTimeout = static_cast<uint32_t>(number(optarg, "time-out", 0xFFFFFFFFul)); break;
@@ -213,7 +214,7 @@ int main(int argc, char** argv)
     std::vector<uint8_t> data;
     for (int i = optind + 1; i < argc; ++i)
         if (!appendHex(argv[i], data))
-            usageError(std::string("bad hexadecimal data: '") + argv[i] + "'");
+            usageError("bad hexadecimal data: '" + zelk::common::escapedText(argv[i]) + "'");
 
     if (logFile) {
         TLogInfo log{};
@@ -232,7 +233,7 @@ int main(int argc, char** argv)
     if (ip) {
         uint32_t addr = 0;
         if (!zelk::platform::parseIPv4(ip, addr))
-            usageError(std::string("bad IPv4 address: '") + ip + "'");
+            usageError("bad IPv4 address: '" + zelk::common::escapedText(ip) + "'");
         TComInfo none = com;
         none.Port = 0;
         W_SetPortParams(&none);

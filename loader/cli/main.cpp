@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli_view.h"
+#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/platform/port_names.h"
@@ -281,8 +282,8 @@ int main(int argc, char** argv)
     view.setMaxLoads(o.maxLoads, &engine);
     std::string why;
     if (!engine.AnalizeOneHexFile(o.file, &why)) {
-        std::fprintf(stderr, "bootloader-cli: cannot read the firmware file %s%s%s\n", o.file.c_str(),
-                     why.empty() ? "" : ": ", why.c_str());
+        std::fprintf(stderr, "bootloader-cli: cannot read the firmware file %s%s%s\n",
+                     zelk::common::escapedText(o.file).c_str(), why.empty() ? "" : ": ", why.c_str());
         return kExitFailed;
     }
     applyOptions(o, engine);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/sim/boot_sim_server.h"
 
@@ -265,7 +266,7 @@ int main(int argc, char** argv)
     BootSimServer server(dev, opt);
     server.device().onLoaded = [&](const BootDevice& d) {
         if (!saveFile.empty() && !server.saveMemory(saveFile))
-            std::fprintf(stderr, "bootsim: cannot write %s\n", saveFile.c_str());
+            std::fprintf(stderr, "bootsim: cannot write %s\n", zelk::common::escapedText(saveFile).c_str());
         const BootDeviceStats& s = d.stats();
         std::printf("loaded %d sectors=%d erased=%d segment=%d version=%s\n", s.loads, s.sectorsWritten,
                     s.sectorsErased, s.segment, s.finishVersion.c_str());

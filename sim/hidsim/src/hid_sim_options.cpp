@@ -1,6 +1,7 @@
 #include "zelk/hidsim/hid_sim_options.h"
 
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
 
 namespace zelk::hidsim {
 
@@ -118,7 +119,7 @@ bool parseHidSimCommandLine(const std::vector<std::string>& args, HidSimCommandL
             if (!value(out.controlPath))
                 return false;
         } else {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option '" + common::escapedText(arg) + "'";
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/socket.h"
 #include "zelk/readersim/card_image.h"
@@ -149,7 +150,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             return true;
         };
         auto bad = [&](const std::string& what) {
-            error = "bad " + what + ": '" + value + "'";
+            error = "bad " + what + ": '" + common::escapedText(value) + "'";
             return false;
         };
 
@@ -263,7 +264,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 return false;
             o.controlPath = value;
         } else {
-            error = "unknown option '" + args[i] + "'";
+            error = "unknown option '" + common::escapedText(args[i]) + "'";
             return false;
         }
     }
