@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "zelk/platform/file_write.h"
+
 namespace zelk::loader {
 
 std::size_t MonitorLog::append(std::string_view text)
@@ -66,17 +68,10 @@ std::optional<SaveTarget> monitorSaveTarget(const std::string& chosen)
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int writeErr = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed)
+    platform::FileWriteFailure failure;
+    if (platform::writeFileAtomically(path, text, &failure))
         return true;
-    why = std::strerror(written ? errno : writeErr);
+    why = std::strerror(failure.error);
     return false;
 }
 

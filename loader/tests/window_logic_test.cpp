@@ -10,6 +10,9 @@
 #include "zelk/loader/monitor_log.h"
 #include "zelk/loader/stored_settings.h"
 #include "zelk/testsupport/temp_env.h"
+#ifndef _WIN32
+#include "zelk/testsupport/full_disk.h"
+#endif
 
 namespace zelk::loader {
 namespace {
@@ -209,6 +212,15 @@ TEST(MonitorLog, WriteReportsTheSystemsReason)
     EXPECT_EQ(dir.read("m.txt"), "") << "an existing file is emptied";
     EXPECT_FALSE(writeTextFile(dir.file("none/m.txt"), "a", why));
     EXPECT_EQ(why, "No such file or directory");
+#ifndef _WIN32
+    // A save cut short by a full disk leaves the old log whole.
+    ASSERT_TRUE(writeTextFile(dir.file("m.txt"), "first log\r\n", why));
+    {
+        testsupport::ScopedFullDisk full(4);
+        EXPECT_FALSE(writeTextFile(dir.file("m.txt"), "second, longer log\r\n", why));
+    }
+    EXPECT_EQ(dir.read("m.txt"), "first log\r\n");
+#endif
 }
 
 TEST(WindowLogic, CommandLineFirmwareIsTheFirstArgument)
