@@ -301,6 +301,37 @@ TEST(WindowLogic, EnabledStates)
     EXPECT_TRUE(running.start) << "the start button stops a running session";
 }
 
+TEST(WindowLogic, MonitorPlaceOnlyOnAScreen)
+{
+    // Two screens side by side, 1920 x 1040 usable on the left, 1280 x 1024 on the right.
+    const std::vector<ScreenArea> screens = {{0, 0, 1920, 1040}, {1920, 0, 3200, 1024}};
+    struct Case {
+        const char* what;
+        int left, top, right, bottom;
+        bool taken;
+    };
+    constexpr Case kCases[] = {
+        {"on the first screen", 10, 20, 610, 420, true},
+        {"on the second screen", 2000, 100, 2600, 500, true},
+        {"across both", 1700, 100, 2300, 500, true},
+        {"mostly off the right edge, 60 pixels left to take", 3140, 100, 3740, 500, true},
+        {"right of every screen (a screen unplugged since)", 3300, 100, 3900, 500, false},
+        {"below every screen", 10, 1100, 610, 1500, false},
+        {"top edge above the screen", 10, -300, 610, 100, false},
+        {"left of every screen", -700, 20, -100, 420, false},
+        {"only 20 pixels on the screen", -580, 20, 20, 420, false},
+        {"a top edge on a screen's last line", 10, 1039, 610, 1439, true},
+    };
+    for (const Case& c : kCases) {
+        WindowPlacement p;
+        p.left = c.left, p.top = c.top, p.right = c.right, p.bottom = c.bottom;
+        EXPECT_EQ(placementOnScreen(p, screens), c.taken) << c.what;
+    }
+    WindowPlacement p;
+    p.right = 600, p.bottom = 400;
+    EXPECT_FALSE(placementOnScreen(p, {})) << "no screen at all";
+}
+
 TEST(WindowLogic, FileProperties)
 {
     TempDir dir;

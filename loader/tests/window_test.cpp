@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,8 @@ public:
         shown.push_back((caption + QStringLiteral(": ") + text).toStdString());
         if (buttons == MsgButtons::Ok)
             return MsgAnswer::Ok;
+        if (whileAsking)
+            std::exchange(whileAsking, nullptr)();
         if (answers.empty())
             return MsgAnswer::No;
         const MsgAnswer a = answers.front();
@@ -101,6 +104,8 @@ public:
 
     std::vector<std::string> shown;
     std::deque<MsgAnswer> answers;
+    // Runs once while the next question is open, before it is answered.
+    std::function<void()> whileAsking;
     std::vector<std::string> openAsked;
     std::deque<QString> openFiles, saveFiles;
     std::vector<std::string> dialogs;
@@ -489,6 +494,13 @@ TEST_F(LoaderWindowTest, NetworkTypeAndItsFields)
     EXPECT_EQ(str(w->IDC_START->text()), "Загрузить ПО") << "no session with a port the field does not show";
     w->IDC_IP_PORT->setText(QStringLiteral("12456"));
 
+    // Half an address is not taken; a start with it is refused as the port's is.
+    w->IDC_IP_ADDRESS->setText(QStringLiteral("192.168.0"));
+    w->IDC_START->click();
+    EXPECT_EQ(prompts.shown.back(), "Информация: Недопустимый IP адрес! Укажите адрес вида 192.168.0.7.");
+    EXPECT_FALSE(w->engine().running());
+    EXPECT_EQ(str(w->IDC_START->text()), "Загрузить ПО") << "no session with an address the field does not show";
+
     w->IDC_IP_ADDRESS->clear();
     type(w->IDC_IP_ADDRESS, QStringLiteral("192.168.0.7x"));
     EXPECT_EQ(str(w->IDC_IP_ADDRESS->text()), "192.168.0.7");
@@ -576,6 +588,42 @@ TEST_F(LoaderWindowTest, ClosingDuringALoadAsksThenStopsAndWaits)
     ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }));
     EXPECT_FALSE(w->engine().running());
     EXPECT_EQ(log(*w), "Получение визитки устройства...\nСТОП от пользователя...\n");
+}
+
+TEST_F(LoaderWindowTest, ClosingAnsweredAfterTheSessionEndedClosesAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
+    useLink(Link::Com);
+    auto w = openWindow(firmwareFile(Firmware().text));
+    w->IDC_START->click();
+    ASSERT_TRUE(waitUntil([&] { return w->engine().running(); }));
+    // The session ends while the question is open; the answer still asks to close.
+    prompts.whileAsking = [&] {
+        w->IDC_START->click();
+        EXPECT_TRUE(waitUntil([&] { return idle(*w); }));
+    };
+    prompts.answers = {MsgAnswer::Yes};
+    w->close();
+    EXPECT_FALSE(w->isVisible()) << "nothing left to stop: closed at once, no flag left for the next load";
+}
+
+TEST_F(LoaderWindowTest, MonitorPlaceOffEveryScreenIsNotTaken)
+{
+    WindowPlacement p;
+    p.left = 20000, p.top = 20000, p.right = 20600, p.bottom = 20400;
+    const Bytes off = p.encode();
+    settings.setValue(QStringLiteral("Settings/Screen/IoMonitor/Position"),
+                      QByteArray(reinterpret_cast<const char*>(off.data()), static_cast<qsizetype>(off.size())));
+    auto w = openWindow(firmwareFile(Firmware().text));
+    EXPECT_LT(w->monitor()->geometry().left(), 20000) << "the monitor would open where nobody sees it";
+
+    p.left = 10, p.top = 20, p.right = 410, p.bottom = 320;
+    const Bytes on = p.encode();
+    settings.setValue(QStringLiteral("Settings/Screen/IoMonitor/Position"),
+                      QByteArray(reinterpret_cast<const char*>(on.data()), static_cast<qsizetype>(on.size())));
+    w.reset();
+    w = openWindow(firmwareFile(Firmware().text));
+    EXPECT_EQ(w->monitor()->geometry(), QRect(10, 20, 400, 300)) << "a place on the screen is taken";
 }
 
 TEST_F(LoaderWindowTest, DestroyedDuringALoadEndsItsSession)

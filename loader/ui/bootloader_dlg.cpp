@@ -549,6 +549,15 @@ void CBootloaderDlg::startRequest()
                            MsgIcon::Information);
         return;
     }
+    std::string reversed;
+    if (s.connectType == ConnectType::Network && !reverseDottedIp(IDC_IP_ADDRESS->text().toStdString(), reversed)) {
+        // Nor with an address other than the one shown.
+        IDC_AUTO_WORK->setChecked(false);
+        engine_->setAutoMode(false);
+        prompter().message(this, u8("Недопустимый IP адрес! Укажите адрес вида 192.168.0.7."), u8("Информация"),
+                           MsgIcon::Information);
+        return;
+    }
     s.loadBaud = static_cast<std::uint32_t>(
         std::clamp<long>(parseLeadingInt(IDC_LOAD_BAUD->text().toStdString()), 0, kMaxFieldNumber));
     s.addTimeoutMs = static_cast<std::uint32_t>(
@@ -598,7 +607,9 @@ void CBootloaderDlg::IpAddressChange()
 {
     // Only a whole address is taken; the field may hold half of one while it is typed.
     std::string reversed;
-    if (!reverseDottedIp(IDC_IP_ADDRESS->text().toStdString(), reversed))
+    const bool whole = reverseDottedIp(IDC_IP_ADDRESS->text().toStdString(), reversed);
+    IDC_IP_ADDRESS->setStyleSheet(whole ? QString() : QStringLiteral("color: red"));
+    if (!whole)
         return;
     LoaderSettings s = engine_->settings();
     s.strIp = reversed;
@@ -697,6 +708,12 @@ void CBootloaderDlg::closeEvent(QCloseEvent* event)
     if (prompter().message(this, u8("Идёт загрузка ПО. Остановить её и закрыть программу?"), u8(kProgramTitle),
                            MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
+    if (!engine_->running() && !startPending_) {
+        // The session ended while the question was open: nothing is left to wait for, and a
+        // flag left set would close the window after the next load.
+        event->accept();
+        return;
+    }
     closePending_ = true;
     engine_->stopRequest();
 }

@@ -1,9 +1,13 @@
 #include "io_monitor_dlg.h"
 
+#include "zelk/loader/window_logic.h"
+
 #include <sys/stat.h>
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -45,7 +49,13 @@ CIoMonitorDlg::CIoMonitorDlg(StoredSettings& stored, QString programDir, QWidget
     connect(&flushTimer_, &QTimer::timeout, this, &CIoMonitorDlg::flush);
 
     resize(600, 400);
-    if (const auto p = stored_.monitorPosition())
+    // A place off every screen (one unplugged since, or edited by hand) would hide the monitor.
+    std::vector<ScreenArea> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect a = screen->availableGeometry();
+        screens.push_back({a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    }
+    if (const auto p = stored_.monitorPosition(); p && placementOnScreen(*p, screens))
         setGeometry(p->left, p->top, p->width(), p->height());
 }
 
