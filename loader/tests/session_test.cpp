@@ -15,6 +15,7 @@
 #include "zelk/common/hex.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/serial_port.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -246,6 +247,21 @@ TEST(Session, BrokenFilesAreFoundBeforeTheFirstByte)
         EXPECT_EQ(out.find("Out ->"), std::string::npos) << "nothing goes to the device\n" << out;
         EXPECT_EQ(rig.runCli(Link::Com, Firmware().text, {}, out), 0) << "still at its connection speed\n" << out;
     }
+}
+
+TEST(Session, ADeviceThatCannotKeepTheLoadRefusesItsEnd)
+{
+    Rig rig;
+    {
+        // Inherited by the simulator: its memory file cannot be saved.
+        zelk::testsupport::ScopedFullDisk full;
+        ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+    }
+    std::string out;
+    EXPECT_EQ(rig.runCli(Link::Com, Firmware().text, {}, out), 1) << out;
+    EXPECT_NE(out.find("Загрузка завершена с ошибкой!"), std::string::npos) << out;
+    EXPECT_TRUE(rig.sim.waitForLine("end of load refused", 5000)) << rig.sim.output();
+    EXPECT_EQ(rig.sim.output().find("loaded"), std::string::npos) << rig.sim.output();
 }
 
 TEST(Session, StopFinishesTheParametersAndSaysTheSpeed)

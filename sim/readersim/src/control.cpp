@@ -222,8 +222,9 @@ std::string Simulator::control(std::string_view line)
         if (what == "setup") {
             const std::string_view rest = common::restOfLine(line, value);
             const auto scan = common::scanHex(rest, common::HexSyntax{" \r"});
-            if (scan.status != common::HexScan::Ok || !reader_.setupMemory().setRecord(scan.bytes))
-                return error("the setup record is 128 hexadecimal bytes");
+            std::string why = "the setup record is 128 hexadecimal bytes";
+            if (scan.status != common::HexScan::Ok || !reader_.setupMemory().setRecord(scan.bytes, &why))
+                return error(why);
             return "ok";
         }
         if (what == "setup-refuse") {
