@@ -1,9 +1,10 @@
 #include "zelk/loader/monitor_log.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
+
+#include "zelk/platform/file_write.h"
 
 namespace zelk::loader {
 
@@ -66,17 +67,11 @@ std::optional<SaveTarget> monitorSaveTarget(const std::string& chosen)
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int writeErr = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed)
+    // Atomically: a failed save leaves the old file whole, not emptied.
+    platform::FileWriteFailure failure;
+    if (platform::writeFileAtomically(path, text, &failure))
         return true;
-    why = std::strerror(written ? errno : writeErr);
+    why = std::strerror(failure.error);
     return false;
 }
 

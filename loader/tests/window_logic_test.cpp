@@ -9,6 +9,7 @@
 
 #include "zelk/loader/monitor_log.h"
 #include "zelk/loader/stored_settings.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::loader {
@@ -23,13 +24,18 @@ public:
     std::optional<long long> number(const std::string& key) const override { return get<long long>(key); }
     std::optional<std::string> text(const std::string& key) const override { return get<std::string>(key); }
     std::optional<Bytes> binary(const std::string& key) const override { return get<Bytes>(key); }
-    void setNumber(const std::string& key, long long v) override { values[key] = v; }
-    void setText(const std::string& key, const std::string& v) override { values[key] = v; }
-    void setBinary(const std::string& key, const Bytes& v) override { values[key] = v; }
+    bool setNumber(const std::string& key, long long v) override { return set(key, v); }
+    bool setText(const std::string& key, const std::string& v) override { return set(key, v); }
+    bool setBinary(const std::string& key, const Bytes& v) override { return set(key, v); }
 
     std::map<std::string, Value> values;
 
 private:
+    bool set(const std::string& key, Value v)
+    {
+        values[key] = std::move(v);
+        return true;
+    }
     template <class T>
     std::optional<T> get(const std::string& key) const
     {
@@ -209,6 +215,13 @@ TEST(MonitorLog, WriteReportsTheSystemsReason)
     EXPECT_EQ(dir.read("m.txt"), "") << "an existing file is emptied";
     EXPECT_FALSE(writeTextFile(dir.file("none/m.txt"), "a", why));
     EXPECT_EQ(why, "No such file or directory");
+    ASSERT_TRUE(writeTextFile(dir.file("m.txt"), "kept\r\n", why));
+    {
+        testsupport::ScopedFullDisk full;
+        EXPECT_FALSE(writeTextFile(dir.file("m.txt"), "longer than the old text\r\n", why));
+    }
+    EXPECT_EQ(why, "File too large") << "the system's words for the full disk this makes";
+    EXPECT_EQ(dir.read("m.txt"), "kept\r\n") << "a failed save leaves the old file";
 }
 
 TEST(WindowLogic, CommandLineFirmwareIsTheFirstArgument)

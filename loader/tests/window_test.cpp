@@ -33,8 +33,9 @@
 #include "gui_call.h"
 #include "io_monitor_dlg.h"
 #include "prompter.h"
-#include "qt_settings_store.h"
 #include "widgets.h"
+#include "zelk/loader/settings_file.h"
+#include "zelk/testsupport/full_disk.h"
 
 namespace zelk::loader::ui {
 namespace {
@@ -191,6 +192,7 @@ protected:
         CBootloaderDlg::Options o;
         o.commandLinePath = commandLine;
         o.programDir = programDir.path();
+        settings.sync();  // the window reads the file itself
         auto w = std::make_unique<CBootloaderDlg>(store, o);
         w->show();
         EXPECT_TRUE(waitUntil([&] { return w->startupDone(); }));
@@ -224,12 +226,17 @@ protected:
         w.monitor()->flush();
         return str(w.monitor()->IDC_MONITOR_TEXT->toPlainText());
     }
-    QVariant stored(const char* key) { return settings.value(QLatin1String(key)); }
+    // Read back by the toolkit's own settings reader: the file stays in the form it takes.
+    QVariant stored(const char* key)
+    {
+        settings.sync();
+        return settings.value(QLatin1String(key));
+    }
 
     SimRig rig;
     testsupport::TempDir programDir;
     QSettings settings{QString::fromStdString(rig.dir().file("bootloader.conf")), QSettings::IniFormat};
-    QtSettingsStore store{settings};
+    SettingsFile store{rig.dir().file("bootloader.conf")};
     ScriptedPrompter prompts;
 
 private:
@@ -605,6 +612,30 @@ TEST_F(LoaderWindowTest, ClosingAnsweredAfterTheSessionEndedClosesAtOnce)
     prompts.answers = {MsgAnswer::Yes};
     w->close();
     EXPECT_FALSE(w->isVisible()) << "nothing left to stop: closed at once, no flag left for the next load";
+}
+
+TEST_F(LoaderWindowTest, SettingsThatCannotBeSavedAreSaidOnce)
+{
+    auto w = openWindow(firmwareFile(Firmware().text));
+    const int before = stored("Settings/CommNum").toInt();
+    const std::size_t shown = prompts.shown.size();
+    {
+        testsupport::ScopedFullDisk full;
+        for (int index : {3, 4}) {
+            w->IDC_COM_PORT->setCurrentIndex(index);
+            emit w->IDC_COM_PORT->activated(index);
+        }
+    }
+    ASSERT_EQ(prompts.shown.size(), shown + 1) << "a run of failed saves is said once";
+    EXPECT_EQ(prompts.shown.back().rfind(
+                  "Ошибка: Не удалось сохранить настройки!\n" + rig.dir().file("bootloader.conf") + ": cannot write: ", 0),
+              0u)
+        << prompts.shown.back();
+    EXPECT_EQ(stored("Settings/CommNum").toInt(), before) << "the file as it was";
+    w->IDC_COM_PORT->setCurrentIndex(5);
+    emit w->IDC_COM_PORT->activated(5);
+    EXPECT_EQ(stored("Settings/CommNum").toInt(), 6);
+    EXPECT_EQ(prompts.shown.size(), shown + 1);
 }
 
 TEST_F(LoaderWindowTest, MonitorPlaceOffEveryScreenIsNotTaken)

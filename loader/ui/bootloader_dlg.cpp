@@ -563,7 +563,8 @@ void CBootloaderDlg::startRequest()
     s.addTimeoutMs = static_cast<std::uint32_t>(
         std::clamp<long>(parseLeadingInt(IDC_ADD_TOUT->text().toStdString()), 0, kMaxFieldNumber));
     engine_->setSettings(s);
-    stored_.saveAddTimeout(s.addTimeoutMs);
+    if (!stored_.saveAddTimeout(s.addTimeoutMs))
+        reportSettingsFailure(this, stored_);
     startPending_ = true;
     engine_->startRequest();
     updateControls();
@@ -574,7 +575,8 @@ void CBootloaderDlg::ConnectTypeChange()
     LoaderSettings s = engine_->settings();
     s.connectType = IDC_CONNECT_TYPE->currentIndex() == 1 ? ConnectType::Network : ConnectType::Direct;
     engine_->setSettings(s);
-    stored_.saveConnectType(s.connectType);
+    if (!stored_.saveConnectType(s.connectType))
+        reportSettingsFailure(this, stored_);
     updateControls();
 }
 
@@ -584,7 +586,8 @@ void CBootloaderDlg::DefaultBaudChange()
     const long n = parseLeadingInt(IDC_DEFAULT_BAUD->currentText().toStdString());
     s.defaultBaud = n == 0 ? 1200 : static_cast<std::uint32_t>(n);
     engine_->setSettings(s);
-    stored_.saveDefaultBaud(s.defaultBaud);
+    if (!stored_.saveDefaultBaud(s.defaultBaud))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::ComPortChange()
@@ -592,7 +595,8 @@ void CBootloaderDlg::ComPortChange()
     LoaderSettings s = engine_->settings();
     s.comPort = IDC_COM_PORT->currentIndex() + 1;
     engine_->setSettings(s);
-    stored_.saveComPort(s.comPort);
+    if (!stored_.saveComPort(s.comPort))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::ProtocolChange()
@@ -600,7 +604,8 @@ void CBootloaderDlg::ProtocolChange()
     LoaderSettings s = engine_->settings();
     s.protocol = IDC_PROTOCOL->currentIndex() == 1 ? Protocol::Tcp : Protocol::Udp;
     engine_->setSettings(s);
-    stored_.saveProtocol(s.protocol);
+    if (!stored_.saveProtocol(s.protocol))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::IpAddressChange()
@@ -614,7 +619,8 @@ void CBootloaderDlg::IpAddressChange()
     LoaderSettings s = engine_->settings();
     s.strIp = reversed;
     engine_->setSettings(s);
-    stored_.saveStrIp(reversed);
+    if (!stored_.saveStrIp(reversed))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::IpPortChange()
@@ -627,7 +633,8 @@ void CBootloaderDlg::IpPortChange()
     LoaderSettings s = engine_->settings();
     s.ipPort = *port;
     engine_->setSettings(s);
-    stored_.saveIpPort(*port);
+    if (!stored_.saveIpPort(*port))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::StartClick()
@@ -651,7 +658,8 @@ void CBootloaderDlg::MonitorClick()
     const bool show = !monitor_->isVisible();
     monitor_->setVisible(show);
     reporting_ = show;
-    stored_.saveMonitorShown(show);
+    if (!stored_.saveMonitorShown(show))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::BrowseClick()

@@ -1,14 +1,12 @@
 #include "io_monitor_dlg.h"
 
-#include "zelk/loader/window_logic.h"
-
 #include <sys/stat.h>
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,6 +14,7 @@
 
 #include "prompter.h"
 #include "widgets.h"
+#include "zelk/loader/window_logic.h"
 
 namespace zelk::loader::ui {
 
@@ -121,7 +120,8 @@ void CIoMonitorDlg::closeEvent(QCloseEvent* event)
     // Closing only hides it; reporting stays as the main window set it.
     event->ignore();
     hide();
-    stored_.saveMonitorShown(false);
+    if (!stored_.saveMonitorShown(false))
+        reportSettingsFailure(this, stored_);
 }
 
 void CIoMonitorDlg::moveEvent(QMoveEvent* event)
@@ -146,7 +146,8 @@ void CIoMonitorDlg::storePlacement()
     p.top = r.top();
     p.right = r.left() + r.width();
     p.bottom = r.top() + r.height();
-    stored_.saveMonitorPosition(p);
+    if (!stored_.saveMonitorPosition(p))
+        reportSettingsFailure(this, stored_);
 }
 
 }  // namespace zelk::loader::ui
