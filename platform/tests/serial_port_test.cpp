@@ -134,21 +134,34 @@ TEST(VirtualPortPublishing, StaleLinksGoLiveOnesStay)
     const std::string link = dir.file("COM9");
 
     // A simulator killed with SIGKILL leaves COM9 pointing at its terminal; the terminal number
-    // is free again, and the next simulator gets the lowest free number: that one.
-    std::string stale;
-    {
-        VirtualPort killed;
-        ASSERT_TRUE(killed.create(0));
-        stale = killed.slavePath();
-        ASSERT_EQ(::symlink(stale.c_str(), link.c_str()), 0);
-    }
+    // is free again, and the next simulator gets the lowest free number: that one. Programs
+    // running beside the test may take a number meanwhile; then the round is played again.
     VirtualPort next;
-    const bool created = next.create(9);
-    // Refused while the terminal lives on without us: another program took that number meanwhile.
-    if (!created && ::access(stale.c_str(), F_OK) == 0)
-        GTEST_SKIP() << "another program holds " << stale;
-    ASSERT_TRUE(created) << std::strerror(errno);
-    EXPECT_EQ(next.linkPath(), link);
+    bool decided = false;
+    for (int round = 0; round < 20 && !decided; ++round) {
+        std::string stale;
+        {
+            VirtualPort killed;
+            ASSERT_TRUE(killed.create(0));
+            stale = killed.slavePath();
+            ::unlink(link.c_str());
+            ASSERT_EQ(::symlink(stale.c_str(), link.c_str()), 0);
+        }
+        const bool created = next.create(9);
+        const int error = errno;
+        if (created && next.slavePath() == stale) {
+            decided = true;
+        } else if (!created && error == EEXIST && ::access(stale.c_str(), F_OK) != 0) {
+            // Refused for a link to the terminal it had just opened itself.
+            ADD_FAILURE() << "COM9 refused for a stale link to its own terminal " << stale;
+            decided = true;
+        }
+        if (!decided)
+            next.close();
+    }
+    if (!decided)
+        GTEST_SKIP() << "other programs kept taking the terminal numbers";
+    ASSERT_EQ(next.linkPath(), link);
 
     VirtualPort second;
     EXPECT_FALSE(second.create(9)) << "a live simulator's number is not taken over";

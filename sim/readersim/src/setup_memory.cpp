@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "zelk/platform/file_write.h"
 #include "zelk/readersim/image_file.h"
 #include "zelk/readersim/reader.h"
 
@@ -74,12 +73,8 @@ bool SetupMemory::attachImage(const std::string& path, std::string* error)
 
 bool SetupMemory::keep(const std::array<std::uint8_t, kLength>& record, std::string* error)
 {
-    platform::FileWriteFailure failure;
-    if (!imagePath_.empty() && !platform::writeFileAtomically(imagePath_, formatImage(record), &failure)) {
-        if (error)
-            *error = imagePath_ + ": " + platform::describe(failure);
+    if (!saveImageFile(imagePath_, formatImage(record), error))
         return false;
-    }
     record_ = record;
     return true;
 }

@@ -216,9 +216,7 @@ bool Simulator::startRfChip(std::string* error)
     if (!chip.attachImage(options_.rfChipImage, error))
         return false;
     // A type given with an image names the chip that carries it.
-    if (options_.rfChip)
-        chip.setType(*options_.rfChip);
-    return true;
+    return !options_.rfChip || chip.setType(*options_.rfChip, error);
 }
 
 bool Simulator::start(std::string* error)
