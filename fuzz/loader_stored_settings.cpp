@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The settings file as anyone may have edited it: read every way, and what is set in it
     // reads back as set, whatever stood around it.
-    SettingsText file(typed);
+    SettingsText file(in.ConsumeRandomLengthString(2048));
     const std::string key = in.ConsumeBool() ? "Settings/StrIp" : "Settings/Screen/IoMonitor/Position";
     file.value(key);
     file.number(key);
