@@ -199,6 +199,17 @@ protected:
         return w;
     }
 
+    // A window whose load waits for a device that never answers.
+    std::unique_ptr<CBootloaderDlg> openWaitingLoad()
+    {
+        EXPECT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
+        useLink(Link::Com);
+        auto w = openWindow(firmwareFile(Firmware().text));
+        w->IDC_START->click();
+        EXPECT_TRUE(waitUntil([&] { return w->engine().running(); }));
+        return w;
+    }
+
     void useLink(Link link)
     {
         settings.setValue(QStringLiteral("Settings/CommNum"), kCom);
@@ -574,11 +585,8 @@ TEST_F(LoaderWindowTest, MonitorCollectsCapsAndSaves)
 
 TEST_F(LoaderWindowTest, ClosingDuringALoadAsksThenStopsAndWaits)
 {
-    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
-    useLink(Link::Com);
-    auto w = openWindow(firmwareFile(Firmware().text));
-    w->IDC_START->click();
-    ASSERT_TRUE(waitUntil([&] { return w->engine().running(); }));
+    auto w = openWaitingLoad();
+    ASSERT_TRUE(w->engine().running());
     pressKey(w.get(), Qt::Key_Return);
     pressKey(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible()) << "neither Enter nor Escape closes the window";
@@ -599,11 +607,8 @@ TEST_F(LoaderWindowTest, ClosingDuringALoadAsksThenStopsAndWaits)
 
 TEST_F(LoaderWindowTest, ClosingAnsweredAfterTheSessionEndedClosesAtOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
-    useLink(Link::Com);
-    auto w = openWindow(firmwareFile(Firmware().text));
-    w->IDC_START->click();
-    ASSERT_TRUE(waitUntil([&] { return w->engine().running(); }));
+    auto w = openWaitingLoad();
+    ASSERT_TRUE(w->engine().running());
     // The session ends while the question is open; the answer still asks to close.
     prompts.whileAsking = [&] {
         w->IDC_START->click();
