@@ -301,8 +301,10 @@ int main(int argc, char** argv)
                 // A second signal does not wait for the device, whose speed is then a guess.
                 if (const std::uint32_t speed = engine.deviceSpeed()) {
                     const std::uint32_t maybe = engine.maybeSpeed();
-                    std::fprintf(stderr, "bootloader-cli: quit in the middle of an exchange; the device was last at %u bit/s%s\n",
-                                 static_cast<unsigned>(speed), maybe ? " or the load speed" : "");
+                    std::fprintf(
+                        stderr,
+                        "bootloader-cli: quit in the middle of an exchange; the device was last at %u bit/s%s\n",
+                        static_cast<unsigned>(speed), maybe ? " or the load speed" : "");
                 }
                 std::_Exit(kExitFailed);
             }

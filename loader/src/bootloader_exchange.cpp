@@ -53,7 +53,8 @@ bool CBootloaderClass::ExchangeFrame(const Bytes& request)
         const unsigned timeout = link_->answerTimeoutMs(step_, escaped.size(), card_, addTimeout);
         lastRequest_ = escaped;
 
-        const auto outcome = link_->sendAndAwait(lastRequest_, answer_, answerLen_, timeout, finishInHand ? quit_ : stop_);
+        const auto outcome =
+            link_->sendAndAwait(lastRequest_, answer_, answerLen_, timeout, finishInHand ? quit_ : stop_);
         answered_ = outcome == LoaderLink::Outcome::Answer;
         switch (outcome) {
         case LoaderLink::Outcome::Answer: break;

@@ -1,8 +1,7 @@
 #include "zelk/loader/monitor_log.h"
 
-#include <strings.h>
-
 #include <cstring>
+#include <strings.h>
 
 #include "zelk/platform/file_write.h"
 

@@ -229,11 +229,13 @@ TEST(Session, BrokenFilesAreFoundBeforeTheFirstByte)
         std::vector<const char*> output;
     };
     const Case cases[] = {
-        {"a wrong checksum", badSum,
+        {"a wrong checksum",
+         badSum,
          {"HEX- файл поврежден! Ошибка контрольной суммы строки!", "Ошибка в записях HEX- файла прошивки!"}},
         {"no HEX at all", "just some text\r\n", {"Попытка чтения за пределами HEX-файла!"}},
         {"a record cut short", ":10000000FFFF\r\n:00000001FF\r\n", {"Ошибка в записях HEX- файла прошивки!"}},
-        {"a broken second firmware", secondBroken,
+        {"a broken second firmware",
+         secondBroken,
          {"Попытка чтения за пределами HEX-файла!", "Ошибка в записях HEX- файла прошивки! (ПРОШИВКА №2)"}},
     };
     for (const Case& c : cases) {

@@ -14,14 +14,15 @@ using testsupport::TempDir;
 
 // Written by Qt 6's QSettings (IniFormat) for these values: the form earlier versions of the
 // loader left in users' settings files.
-constexpr const char* kWrittenByQt = "[Settings]\n"
-                                     "At=@@x\n"
-                                     "CommNum=5\n"
-                                     "Odd=\" a,b;c=\\\"d\\\\ \xC3\xA9\\t\"\n"
-                                     "Screen\\IoMonitor\\Position=\"@ByteArray(,\\0\\0\\0\\0\\0\\0\\0\\x1\\0\\0\\0"
-                                     "\\xff\\xff\\xff\\xff\\n\\0\\0\\x30)\"\n"
-                                     "StrIp=7.0.168.192\n"
-                                     "View\\IoMonitor\\Show=268435456\n";
+constexpr const char* kWrittenByQt =
+    "[Settings]\n"
+    "At=@@x\n"
+    "CommNum=5\n"
+    "Odd=\" a,b;c=\\\"d\\\\ \xC3\xA9\\t\"\n"
+    "Screen\\IoMonitor\\Position=\"@ByteArray(,\\0\\0\\0\\0\\0\\0\\0\\x1\\0\\0\\0"
+    "\\xff\\xff\\xff\\xff\\n\\0\\0\\x30)\"\n"
+    "StrIp=7.0.168.192\n"
+    "View\\IoMonitor\\Show=268435456\n";
 
 TEST(SettingsText, ReadsWhatQtWrote)
 {
@@ -49,8 +50,8 @@ TEST(SettingsText, WhatItWritesReadsBackAndOtherLinesStay)
         const char* key;
         std::string text;
     } texts[] = {
-        {"Settings/Plain", "7.0.168.192"}, {"Settings/Empty", ""},           {"Settings/At", "@ByteArray(1)"},
-        {"Settings/Quote", "a \"b\" \\c"}, {"Settings/Edges", " a,b;c=d "},  {"Settings/Controls", "\x01\t\r\n0A"},
+        {"Settings/Plain", "7.0.168.192"},     {"Settings/Empty", ""},          {"Settings/At", "@ByteArray(1)"},
+        {"Settings/Quote", "a \"b\" \\c"},     {"Settings/Edges", " a,b;c=d "}, {"Settings/Controls", "\x01\t\r\n0A"},
         {"Settings/Utf8", "\xD0\x9F\xD0\xB0"},
     };
     for (const auto& c : texts)

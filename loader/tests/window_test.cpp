@@ -632,9 +632,10 @@ TEST_F(LoaderWindowTest, SettingsThatCannotBeSavedAreSaidOnce)
         }
     }
     ASSERT_EQ(prompts.shown.size(), shown + 1) << "a run of failed saves is said once";
-    EXPECT_EQ(prompts.shown.back().rfind(
-                  "Ошибка: Не удалось сохранить настройки!\n" + rig.dir().file("bootloader.conf") + ": cannot write: ", 0),
-              0u)
+    EXPECT_EQ(
+        prompts.shown.back().rfind(
+            "Ошибка: Не удалось сохранить настройки!\n" + rig.dir().file("bootloader.conf") + ": cannot write: ", 0),
+        0u)
         << prompts.shown.back();
     EXPECT_EQ(stored("Settings/CommNum").toInt(), before) << "the file as it was";
     w->IDC_COM_PORT->setCurrentIndex(5);

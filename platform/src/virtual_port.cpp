@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,11 +82,13 @@ bool VirtualPort::create(int comPort)
             return false;
         }
         const std::string link = dir + "/" + comPortName(comPort);
-        struct stat st {}, mine {};
+        struct stat st {};
+        struct stat mine {};
+        const bool published = ::stat(link.c_str(), &st) == 0;
         // A link to our own new terminal was left by a killed simulator whose number we got.
-        const bool own = ::fstat(slaveKeep_, &mine) == 0 && ::stat(link.c_str(), &st) == 0 &&
-                         S_ISCHR(st.st_mode) && st.st_rdev == mine.st_rdev;
-        if (!own && ::stat(link.c_str(), &st) == 0) {
+        const bool own =
+            published && S_ISCHR(st.st_mode) && ::fstat(slaveKeep_, &mine) == 0 && st.st_rdev == mine.st_rdev;
+        if (published && !own) {
             // Another live simulator already publishes this number.
             close();
             errno = EEXIST;

@@ -42,7 +42,8 @@ int listenOn(const std::string& path, int type, std::string* error)
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     // A socket left by a killed simulator goes; a live simulator's is not taken over.
     if (!platform::claimSocketPath(path)) {
-        *error = path + ": " + (errno == EADDRINUSE ? std::string("another simulator answers there") : std::strerror(errno));
+        *error =
+            path + ": " + (errno == EADDRINUSE ? std::string("another simulator answers there") : std::strerror(errno));
         return -1;
     }
     const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);

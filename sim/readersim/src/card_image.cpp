@@ -89,7 +89,8 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
         if (word == "level" || word == "key") {
             auto* plus = dynamic_cast<PlusCard*>(card.get());
             if (!plus)
-                return fail(error, lineNo, "'" + std::string(word) + "' lines belong to Mifare Plus cards, after the uid"),
+                return fail(error, lineNo,
+                            "'" + std::string(word) + "' lines belong to Mifare Plus cards, after the uid"),
                        nullptr;
             std::string_view rest = trim(line.substr(word.size()));
             if (word == "level") {
@@ -100,8 +101,7 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
             // key NNNN: 16 bytes, the key number in hexadecimal
             const auto at = rest.find(':');
             Bytes number, value;
-            if (at == std::string_view::npos || !parseHexBytes(trim(rest.substr(0, at)), number) ||
-                number.size() != 2)
+            if (at == std::string_view::npos || !parseHexBytes(trim(rest.substr(0, at)), number) || number.size() != 2)
                 return fail(error, lineNo, "expected 'key NNNN: 16 bytes' with a 4-digit key number"), nullptr;
             const auto n = static_cast<std::uint16_t>(number[0] << 8 | number[1]);
             if (!parseHexBytes(rest.substr(at + 1), value) || value.size() != 16)
