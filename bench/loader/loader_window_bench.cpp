@@ -19,7 +19,7 @@
 #include "io_monitor_dlg.h"
 #include "loader_bench_util.h"
 #include "prompter.h"
-#include "qt_settings_store.h"
+#include "zelk/loader/settings_file.h"
 #include "zelk/sim/boot_sim_server.h"
 
 namespace {
@@ -50,7 +50,7 @@ struct Rig {
     std::unique_ptr<sim::BootSimServer> server;
     std::unique_ptr<bench::Serving> serving;
     std::unique_ptr<QSettings> settings;
-    std::unique_ptr<loader::ui::QtSettingsStore> store;
+    std::unique_ptr<loader::SettingsFile> store;
     std::unique_ptr<loader::ui::CBootloaderDlg> window;
     std::string error;
 
@@ -78,7 +78,8 @@ struct Rig {
             std::make_unique<QSettings>(QString::fromStdString(dir.file("bootloader.conf")), QSettings::IniFormat);
         settings->setValue(QStringLiteral("Settings/CommNum"), kCom);
         settings->setValue(QStringLiteral("Settings/DefaultBaudRate"), kBaud);
-        store = std::make_unique<loader::ui::QtSettingsStore>(*settings);
+        settings->sync();
+        store = std::make_unique<loader::SettingsFile>(dir.file("bootloader.conf"));
         loader::ui::CBootloaderDlg::Options o;
         o.commandLinePath = dir.file("image.hex");
         o.programDir = dir.path();

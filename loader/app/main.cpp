@@ -7,8 +7,8 @@
 #include <QSettings>
 
 #include "bootloader_dlg.h"
-#include "qt_settings_store.h"
 #include "zelk/common/config_dir.h"
+#include "zelk/loader/settings_file.h"
 #include "zelk/loader/window_logic.h"
 
 namespace {
@@ -26,9 +26,10 @@ const char kUsage[] =
     "  -h, --help  this text\n"
     "\n"
     "Settings live in ~/.config/Vemir/bootloader.conf ($XDG_CONFIG_HOME/Vemir/bootloader.conf),\n"
-    "group [Settings]. Besides the window's own settings it reads UdpLocalPort there: the local\n"
-    "UDP port (by default the device's port number, as devices answer to it; 0 any free port,\n"
-    "for a device simulated on this machine).\n";
+    "group [Settings]; every change is saved at once, and a save that fails is reported.\n"
+    "Besides the window's own settings it reads UdpLocalPort there: the local UDP port (by\n"
+    "default the device's port number, as devices answer to it; 0 any free port, for a\n"
+    "device simulated on this machine).\n";
 
 }  // namespace
 
@@ -54,8 +55,9 @@ int main(int argc, char** argv)
         if (all[i] != QLatin1String("--"))
             args.push_back(all[i].toStdString());
 
-    QSettings settings;
-    zelk::loader::ui::QtSettingsStore store(settings);
+    // Where the toolkit keeps an application's settings, in its format: the file stays where
+    // earlier versions kept it. Saved by the loader itself, atomically, and a failure said.
+    zelk::loader::SettingsFile store(QSettings().fileName().toStdString());
     zelk::loader::ui::CBootloaderDlg::Options options;
     options.commandLinePath = zelk::loader::commandLineFirmware(args);
     options.programDir = zelk::loader::programDirectory(QCoreApplication::applicationFilePath().toStdString());

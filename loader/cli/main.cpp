@@ -28,7 +28,12 @@ const char kUsage[] = R"(Usage: bootloader-cli [options] FIRMWARE_FILE
 
 Loads a firmware from an Intel HEX firmware file (with tag lines) into a device
 through the device's boot loader, over a COM port or the network. The file must
-be a regular file of at most %llu MiB; anything else is not read.
+be a regular file of at most %llu MiB; anything else is not read. Every firmware
+in it is checked before the first byte goes to the device.
+
+SIGINT or SIGTERM stops after the exchange in hand; a second one quits at once.
+A device that took the connection parameters answers at the load speed until
+its load ends: when a session ends otherwise, the speed it was left at is said.
 
 Connection (setting tags in the file apply first; options given here win):
   -c, --connect com|net     connection type (default com)
@@ -293,9 +298,20 @@ int main(int argc, char** argv)
     while (!done.wait(20)) {
         if (interrupted.raised()) {
             interrupted.clear();
-            if (stopping)
-                std::_Exit(kExitFailed);  // a second signal does not wait for the device
+            if (stopping) {
+                // A second signal does not wait for the device, whose speed is then a guess.
+                if (const std::uint32_t speed = engine.deviceSpeed()) {
+                    const std::uint32_t maybe = engine.maybeSpeed();
+                    std::fprintf(
+                        stderr,
+                        "bootloader-cli: quit in the middle of an exchange; the device was last at %u bit/s%s\n",
+                        static_cast<unsigned>(speed), maybe ? " or the load speed" : "");
+                }
+                std::_Exit(kExitFailed);
+            }
             stopping = true;
+            std::fputs("bootloader-cli: stopping once the exchange in hand is finished (again to quit at once)\n",
+                       stderr);
             engine.stopRequest();
         }
     }

@@ -1,6 +1,7 @@
 // Load sessions of CBootloaderClass: the worker thread, Process and its steps.
 #include "zelk/loader/bootloader_class.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zelk/common/hex.h"
@@ -31,6 +32,7 @@ CBootloaderClass::~CBootloaderClass()
         quitting_ = true;
     }
     stopRequest();
+    quit_.raise();
     startCv_.notify_all();
     // The worker ends its exchange at the stop signal; it is joined, never killed.
     if (worker_.joinable())
@@ -167,10 +169,14 @@ bool CBootloaderClass::Process()
 {
     if (!fileRead_ && !AnalizeOneHexFile(view_.firmwarePath()))
         return false;
-    const LoaderSettings s = settings();
     const auto file = firmwareFile();
+    if (!checkFirmware(*file))
+        return false;
+    const LoaderSettings s = settings();
     if (!openLink(s))
         return false;
+    deviceSpeed_ = s.connectType == ConnectType::Direct ? s.defaultBaud : 0;
+    maybeSpeed_ = 0;
 
     view_.setProgress(0);
     view_.clearLog();
@@ -188,7 +194,69 @@ bool CBootloaderClass::Process()
             ok = loadStep(s, file->blocks()[choice->block]);
     }
     closeLink();
+    if (!ok)
+        tellDeviceSpeed(s);
     return ok;
+}
+
+bool CBootloaderClass::parseFirmware(const FirmwareBlock& block, CHexImage& image, std::string& failure,
+                                     const std::atomic<bool>* stop)
+{
+    std::string message;
+    if (!image.parse(block.records, stop, message)) {
+        if (!message.empty())
+            view_.messageBox(message, kProgramTitle, MsgIcon::Error);
+        failure = "Ошибка в записях HEX- файла прошивки!";
+        return false;
+    }
+    if (!image.hasData()) {
+        // Without a sector the end of load would report a load that wrote nothing.
+        failure = "В прошивке нет данных для загрузки!";
+        return false;
+    }
+    return true;
+}
+
+bool CBootloaderClass::checkFirmware(const FirmwareFile& file)
+{
+    // Every firmware the device may get is checked before the first byte goes out: one found
+    // broken after the connection parameters would leave the device at the load speed. A run
+    // of tags after the last records is no firmware; a file with no records at all is checked
+    // as its first block, which then fails as a load of it would.
+    const auto& blocks = file.blocks();
+    const bool anyRecords = std::any_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.hasRecords; });
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        if (anyRecords && !blocks[k].hasRecords)
+            continue;
+        CHexImage image;
+        std::string failure;
+        // Not cut short by a stop: the session's first exchange ends as stopped, as it always has.
+        if (parseFirmware(blocks[k], image, failure, nullptr))
+            continue;
+        if (blocks.size() > 1)
+            failure += " (ПРОШИВКА №" + std::to_string(k + 1) + ")";
+        view_.clearLog();
+        view_.setText(ViewText::StatusLine, failure);
+        showFailure(failure);
+        return false;
+    }
+    return true;
+}
+
+void CBootloaderClass::tellDeviceSpeed(const LoaderSettings& s)
+{
+    // A device left at the load speed answers nothing at the connection speed: the user needs
+    // to know which speed reaches it now. One still at the connection speed needs no word.
+    const std::uint32_t speed = deviceSpeed_;
+    const std::uint32_t maybe = maybeSpeed_;
+    if (speed == 0 || (speed == s.defaultBaud && (maybe == 0 || maybe == speed)))
+        return;
+    std::string text = "Устройство осталось на скорости " + std::to_string(speed);
+    if (maybe != 0 && maybe != speed)
+        text += " или " + std::to_string(maybe);
+    text += " бит/с\r\n";
+    view_.appendLog(text, LogColour::Black);
+    view_.monitorLine(text);
 }
 
 bool CBootloaderClass::cardStep()
@@ -303,6 +371,11 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
         failureText_ = "Устройство сообщило недопустимый размер сектора (2^" + std::to_string(exp) + " байт)!";
         return false;
     }
+    // Parsed before the parameters go out: a broken block must not leave the device at the load speed.
+    CHexImage image;
+    if (!parseFirmware(block, image, failureText_, &userStop_))
+        return false;
+
     const LoaderLink::SpeedSetting loadSpeed = link_->loadSpeedSetting();
     const std::uint32_t speed = snapSpeed(s.*loadSpeed);
     {
@@ -311,10 +384,19 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
     }
     const auto mode = static_cast<std::uint8_t>((card_.flags() & DeviceCard::kFullWrite) | card_.checkKindBit());
     step_ = stepParams;
+    const bool comLink = deviceSpeed_ != 0;
+    if (comLink)
+        maybeSpeed_ = speed;
     if (!ExchangeFrame(makeParamsRequest(speedCode(speed), static_cast<std::uint8_t>(exp), segment_, mode))) {
+        // A refusal keeps the device where it was; silence leaves it either way.
+        if (answered_ && isRefusal(answer_[1]))
+            maybeSpeed_ = 0;
         failureText_ = "Устройство не приняло параметры соединения!";
         return false;
     }
+    maybeSpeed_ = 0;
+    if (comLink)
+        deviceSpeed_ = speed;
 
     step_ = stepSector;
     switch (link_->switchSpeed(speed)) {
@@ -328,20 +410,6 @@ bool CBootloaderClass::runLoad(const LoaderSettings& s, const FirmwareBlock& blo
     case LoaderLink::SpeedSwitch::Refused:
         // The device has switched already; going on at the old speed would only time out.
         failureText_ = "Не удалось переключить порт на скорость " + std::to_string(speed) + " бит/с!";
-        return false;
-    }
-
-    CHexImage image;
-    std::string message;
-    if (!image.parse(block.records, &userStop_, message)) {
-        if (!message.empty())
-            view_.messageBox(message, kProgramTitle, MsgIcon::Error);
-        failureText_ = "Ошибка в записях HEX- файла прошивки!";
-        return false;
-    }
-    if (!image.hasData()) {
-        // Without a sector the end of load would report a load that wrote nothing.
-        failureText_ = "В прошивке нет данных для загрузки!";
         return false;
     }
 
@@ -394,6 +462,8 @@ CBootloaderClass::PassResult CBootloaderClass::loadPass(const CHexImage& image, 
     const auto version = block.tag("VER");
     const bool withVersion = (card_.flags() & DeviceCard::kFinishVersion) && version;
     const bool finished = ExchangeFrame(makeFinishRequest(withVersion ? &*version : nullptr));
+    if (finished && deviceSpeed_ != 0)
+        deviceSpeed_ = settings().defaultBaud;  // the device restarts
     view_.appendLog("Загрузка закончена!\r\n", LogColour::Blue);
     view_.monitorLine("Загрузка закончена!\r\n");
     return finished ? PassResult::Loaded : PassResult::FinishFailed;

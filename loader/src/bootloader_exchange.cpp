@@ -36,8 +36,12 @@ bool CBootloaderClass::ExchangeFrame(const Bytes& request)
     const std::uint32_t addTimeout = settings().addTimeoutMs;
     int noAnswer = 0;
     int badAnswer = 0;
+    // The parameters change the device's speed and the end of load restarts it: a stop lets
+    // their sending in hand finish, so the speed the device is left at is known.
+    const bool finishInHand = step_ == stepParams || step_ == stepFinish;
     for (;;) {
-        if (noAnswer >= kMaxTries || badAnswer >= kMaxTries)
+        // After a stop no request goes out, not even a repeat.
+        if (noAnswer >= kMaxTries || badAnswer >= kMaxTries || userStop_)
             return false;
         if (step_ <= stepFinish)
             view_.setText(ViewText::StatusLine, kStepText[step_]);
@@ -49,7 +53,10 @@ bool CBootloaderClass::ExchangeFrame(const Bytes& request)
         const unsigned timeout = link_->answerTimeoutMs(step_, escaped.size(), card_, addTimeout);
         lastRequest_ = escaped;
 
-        switch (link_->sendAndAwait(lastRequest_, answer_, answerLen_, timeout, stop_)) {
+        const auto outcome =
+            link_->sendAndAwait(lastRequest_, answer_, answerLen_, timeout, finishInHand ? quit_ : stop_);
+        answered_ = outcome == LoaderLink::Outcome::Answer;
+        switch (outcome) {
         case LoaderLink::Outcome::Answer: break;
         case LoaderLink::Outcome::NoAnswer: ++noAnswer; continue;
         case LoaderLink::Outcome::BadAnswer: ++badAnswer; continue;

@@ -1,7 +1,5 @@
 #include "zelk/loader/monitor_log.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -68,6 +66,7 @@ std::optional<SaveTarget> monitorSaveTarget(const std::string& chosen)
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why)
 {
+    // Atomically: a failed save leaves the old file whole, not emptied.
     platform::FileWriteFailure failure;
     if (platform::writeFileAtomically(path, text, &failure))
         return true;

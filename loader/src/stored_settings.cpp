@@ -90,49 +90,65 @@ std::optional<WindowPlacement> StoredSettings::monitorPosition() const
     return record ? WindowPlacement::decode(*record) : std::nullopt;
 }
 
-void StoredSettings::saveConnectType(ConnectType type)
+bool StoredSettings::saveConnectType(ConnectType type)
 {
-    store_.setNumber(kConnectType, static_cast<int>(type));
+    return saved(store_.setNumber(kConnectType, static_cast<int>(type)));
 }
 
-void StoredSettings::saveDefaultBaud(std::uint32_t baud)
+bool StoredSettings::saveDefaultBaud(std::uint32_t baud)
 {
-    store_.setNumber(kDefaultBaud, baud);
+    return saved(store_.setNumber(kDefaultBaud, baud));
 }
 
-void StoredSettings::saveComPort(int port)
+bool StoredSettings::saveComPort(int port)
 {
-    store_.setNumber(kCommNum, port);
+    return saved(store_.setNumber(kCommNum, port));
 }
 
-void StoredSettings::saveStrIp(const std::string& reversed)
+bool StoredSettings::saveStrIp(const std::string& reversed)
 {
-    store_.setText(kStrIp, reversed);
+    return saved(store_.setText(kStrIp, reversed));
 }
 
-void StoredSettings::saveIpPort(std::uint16_t port)
+bool StoredSettings::saveIpPort(std::uint16_t port)
 {
-    store_.setNumber(kIpPort, port);
+    return saved(store_.setNumber(kIpPort, port));
 }
 
-void StoredSettings::saveProtocol(Protocol protocol)
+bool StoredSettings::saveProtocol(Protocol protocol)
 {
-    store_.setNumber(kProtocol, static_cast<int>(protocol));
+    return saved(store_.setNumber(kProtocol, static_cast<int>(protocol)));
 }
 
-void StoredSettings::saveAddTimeout(std::uint32_t ms)
+bool StoredSettings::saveAddTimeout(std::uint32_t ms)
 {
-    store_.setNumber(kAddTout, ms);
+    return saved(store_.setNumber(kAddTout, ms));
 }
 
-void StoredSettings::saveMonitorShown(bool shown)
+bool StoredSettings::saveMonitorShown(bool shown)
 {
-    store_.setNumber(kShow, shown ? kMonitorShown : 0);
+    return saved(store_.setNumber(kShow, shown ? kMonitorShown : 0));
 }
 
-void StoredSettings::saveMonitorPosition(const WindowPlacement& p)
+bool StoredSettings::saveMonitorPosition(const WindowPlacement& p)
 {
-    store_.setBinary(kPosition, p.encode());
+    return saved(store_.setBinary(kPosition, p.encode()));
+}
+
+bool StoredSettings::saved(bool ok)
+{
+    failed_ = !ok;
+    if (ok)
+        reported_ = false;
+    return ok;
+}
+
+std::optional<std::string> StoredSettings::unreportedFailure()
+{
+    if (!failed_ || reported_)
+        return std::nullopt;
+    reported_ = true;
+    return store_.failure();
 }
 
 }  // namespace zelk::loader

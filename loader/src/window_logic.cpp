@@ -171,4 +171,19 @@ bool probeComPort(const std::function<std::unique_ptr<platform::SerialPort>()>& 
     return true;
 }
 
+bool placementOnScreen(const WindowPlacement& p, const std::vector<ScreenArea>& screens)
+{
+    // In 64 bits: a hand-edited place may hold any numbers.
+    const long long width = static_cast<long long>(p.right) - p.left;
+    const long long needWidth = std::min<long long>(width, 50);
+    const long long stripBottom = static_cast<long long>(p.top) + std::min<long long>(p.height(), 20);
+    for (const ScreenArea& s : screens) {
+        const long long across = std::min<long long>(p.right, s.right) - std::max<long long>(p.left, s.left);
+        const long long down = std::min<long long>(stripBottom, s.bottom) - std::max<long long>(p.top, s.top);
+        if (across >= needWidth && down > 0 && p.top >= s.top)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace zelk::loader

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -14,6 +15,7 @@
 #include "zelk/common/hex.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/serial_port.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -214,16 +216,73 @@ TEST(Session, RefusalsAndLineFaults)
     });
 }
 
-TEST(Session, BrokenRecordsFailWithTheirOwnText)
+TEST(Session, BrokenFilesAreFoundBeforeTheFirstByte)
+{
+    // Found after the parameters, a broken file left the device at the load speed, where the
+    // next load at the connection speed could not reach it.
+    std::string badSum = Firmware().text;
+    badSum[badSum.find("\r\n") - 1] ^= 1;  // the first record's checksum
+    const std::string secondBroken = ";NAME=A\r\n" + Firmware().text + ";NAME=B\r\n:0400000001020304F2\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<const char*> output;
+    };
+    const Case cases[] = {
+        {"a wrong checksum",
+         badSum,
+         {"HEX- файл поврежден! Ошибка контрольной суммы строки!", "Ошибка в записях HEX- файла прошивки!"}},
+        {"no HEX at all", "just some text\r\n", {"Попытка чтения за пределами HEX-файла!"}},
+        {"a record cut short", ":10000000FFFF\r\n:00000001FF\r\n", {"Ошибка в записях HEX- файла прошивки!"}},
+        {"a broken second firmware",
+         secondBroken,
+         {"Попытка чтения за пределами HEX-файла!", "Ошибка в записях HEX- файла прошивки! (ПРОШИВКА №2)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+        std::string out;
+        EXPECT_EQ(rig.runCli(Link::Com, c.text, {"-m"}, out), 1) << out;
+        for (const char* text : c.output)
+            EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+        EXPECT_EQ(out.find("Out ->"), std::string::npos) << "nothing goes to the device\n" << out;
+        EXPECT_EQ(rig.runCli(Link::Com, Firmware().text, {}, out), 0) << "still at its connection speed\n" << out;
+    }
+}
+
+TEST(Session, ADeviceThatCannotKeepTheLoadRefusesItsEnd)
 {
     Rig rig;
-    ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
-    std::string text = Firmware().text;
-    text[text.find("\r\n") - 1] ^= 1;  // the first record's checksum
+    {
+        // Inherited by the simulator: its memory file cannot be saved.
+        zelk::testsupport::ScopedFullDisk full;
+        ASSERT_NO_FATAL_FAILURE(rig.startSim({}));
+    }
     std::string out;
-    EXPECT_EQ(rig.runCli(Link::Com, text, {}, out), 1);
-    EXPECT_NE(out.find("HEX- файл поврежден! Ошибка контрольной суммы строки!"), std::string::npos) << out;
-    EXPECT_NE(out.find("Ошибка в записях HEX- файла прошивки!"), std::string::npos) << out;
+    EXPECT_EQ(rig.runCli(Link::Com, Firmware().text, {}, out), 1) << out;
+    EXPECT_NE(out.find("Загрузка завершена с ошибкой!"), std::string::npos) << out;
+    EXPECT_TRUE(rig.sim.waitForLine("end of load refused", 5000)) << rig.sim.output();
+    EXPECT_EQ(rig.sim.output().find("loaded"), std::string::npos) << rig.sim.output();
+}
+
+TEST(Session, StopFinishesTheParametersAndSaysTheSpeed)
+{
+    // The device takes its time over the parameters; the stop comes while they are in hand.
+    Rig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--slow", "21:1500"}));
+    Process cli;
+    rig.startCli(cli, Link::Com, Firmware().text, {"-m", "-t", "3000"});
+    ASSERT_TRUE(cli.waitForLine("==>>  7E 21 ", 10000)) << cli.output();
+    cli.kill(SIGINT);
+    EXPECT_EQ(cli.wait(kRunMs), 1);
+    const std::string& out = cli.output();
+    EXPECT_NE(out.find("СТОП от пользователя..."), std::string::npos) << out;
+    EXPECT_NE(out.find("Устройство осталось на скорости 115200 бит/с"), std::string::npos) << out;
+    EXPECT_EQ(out.find("==>>  7E 30 "), std::string::npos) << "no sector after the stop\n" << out;
+    // And that is where it answers now.
+    std::string again;
+    EXPECT_EQ(rig.runCli(Link::Com, Firmware().text, {"-b", "115200"}, again), 0) << again;
 }
 
 TEST(Session, FirmwareWithoutDataIsRefused)

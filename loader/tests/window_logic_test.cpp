@@ -26,13 +26,18 @@ public:
     std::optional<long long> number(const std::string& key) const override { return get<long long>(key); }
     std::optional<std::string> text(const std::string& key) const override { return get<std::string>(key); }
     std::optional<Bytes> binary(const std::string& key) const override { return get<Bytes>(key); }
-    void setNumber(const std::string& key, long long v) override { values[key] = v; }
-    void setText(const std::string& key, const std::string& v) override { values[key] = v; }
-    void setBinary(const std::string& key, const Bytes& v) override { values[key] = v; }
+    bool setNumber(const std::string& key, long long v) override { return set(key, v); }
+    bool setText(const std::string& key, const std::string& v) override { return set(key, v); }
+    bool setBinary(const std::string& key, const Bytes& v) override { return set(key, v); }
 
     std::map<std::string, Value> values;
 
 private:
+    bool set(const std::string& key, Value v)
+    {
+        values[key] = std::move(v);
+        return true;
+    }
     template <class T>
     std::optional<T> get(const std::string& key) const
     {
@@ -213,13 +218,13 @@ TEST(MonitorLog, WriteReportsTheSystemsReason)
     EXPECT_FALSE(writeTextFile(dir.file("none/m.txt"), "a", why));
     EXPECT_EQ(why, "No such file or directory");
 #ifndef _WIN32
-    // A save cut short by a full disk leaves the old log whole.
-    ASSERT_TRUE(writeTextFile(dir.file("m.txt"), "first log\r\n", why));
+    ASSERT_TRUE(writeTextFile(dir.file("m.txt"), "kept\r\n", why));
     {
-        testsupport::ScopedFullDisk full(4);
-        EXPECT_FALSE(writeTextFile(dir.file("m.txt"), "second, longer log\r\n", why));
+        testsupport::ScopedFullDisk full;
+        EXPECT_FALSE(writeTextFile(dir.file("m.txt"), "longer than the old text\r\n", why));
     }
-    EXPECT_EQ(dir.read("m.txt"), "first log\r\n");
+    EXPECT_EQ(why, "File too large") << "the system's words for the full disk this makes";
+    EXPECT_EQ(dir.read("m.txt"), "kept\r\n") << "a failed save leaves the old file";
 #endif
 }
 
@@ -311,6 +316,37 @@ TEST(WindowLogic, EnabledStates)
     const auto running = controlStates(true, true, ConnectType::Direct);
     EXPECT_FALSE(running.connectType || running.comPort || running.browse || running.ipPort);
     EXPECT_TRUE(running.start) << "the start button stops a running session";
+}
+
+TEST(WindowLogic, MonitorPlaceOnlyOnAScreen)
+{
+    // Two screens side by side, 1920 x 1040 usable on the left, 1280 x 1024 on the right.
+    const std::vector<ScreenArea> screens = {{0, 0, 1920, 1040}, {1920, 0, 3200, 1024}};
+    struct Case {
+        const char* what;
+        int left, top, right, bottom;
+        bool taken;
+    };
+    constexpr Case kCases[] = {
+        {"on the first screen", 10, 20, 610, 420, true},
+        {"on the second screen", 2000, 100, 2600, 500, true},
+        {"across both", 1700, 100, 2300, 500, true},
+        {"mostly off the right edge, 60 pixels left to take", 3140, 100, 3740, 500, true},
+        {"right of every screen (a screen unplugged since)", 3300, 100, 3900, 500, false},
+        {"below every screen", 10, 1100, 610, 1500, false},
+        {"top edge above the screen", 10, -300, 610, 100, false},
+        {"left of every screen", -700, 20, -100, 420, false},
+        {"only 20 pixels on the screen", -580, 20, 20, 420, false},
+        {"a top edge on a screen's last line", 10, 1039, 610, 1439, true},
+    };
+    for (const Case& c : kCases) {
+        WindowPlacement p;
+        p.left = c.left, p.top = c.top, p.right = c.right, p.bottom = c.bottom;
+        EXPECT_EQ(placementOnScreen(p, screens), c.taken) << c.what;
+    }
+    WindowPlacement p;
+    p.right = 600, p.bottom = 400;
+    EXPECT_FALSE(placementOnScreen(p, {})) << "no screen at all";
 }
 
 TEST(WindowLogic, FileProperties)

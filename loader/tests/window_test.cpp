@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,9 @@
 #include "gui_call.h"
 #include "io_monitor_dlg.h"
 #include "prompter.h"
-#include "qt_settings_store.h"
 #include "widgets.h"
+#include "zelk/loader/settings_file.h"
+#include "zelk/testsupport/full_disk.h"
 
 namespace zelk::loader::ui {
 namespace {
@@ -76,6 +78,8 @@ public:
         shown.push_back((caption + QStringLiteral(": ") + text).toStdString());
         if (buttons == MsgButtons::Ok)
             return MsgAnswer::Ok;
+        if (whileAsking)
+            std::exchange(whileAsking, nullptr)();
         if (answers.empty())
             return MsgAnswer::No;
         const MsgAnswer a = answers.front();
@@ -101,6 +105,8 @@ public:
 
     std::vector<std::string> shown;
     std::deque<MsgAnswer> answers;
+    // Runs once while the next question is open, before it is answered.
+    std::function<void()> whileAsking;
     std::vector<std::string> openAsked;
     std::deque<QString> openFiles, saveFiles;
     std::vector<std::string> dialogs;
@@ -186,9 +192,21 @@ protected:
         CBootloaderDlg::Options o;
         o.commandLinePath = commandLine;
         o.programDir = programDir.path();
+        settings.sync();  // the window reads the file itself
         auto w = std::make_unique<CBootloaderDlg>(store, o);
         w->show();
         EXPECT_TRUE(waitUntil([&] { return w->startupDone(); }));
+        return w;
+    }
+
+    // A window whose load waits for a device that never answers.
+    std::unique_ptr<CBootloaderDlg> openWaitingLoad()
+    {
+        EXPECT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
+        useLink(Link::Com);
+        auto w = openWindow(firmwareFile(Firmware().text));
+        w->IDC_START->click();
+        EXPECT_TRUE(waitUntil([&] { return w->engine().running(); }));
         return w;
     }
 
@@ -219,12 +237,17 @@ protected:
         w.monitor()->flush();
         return str(w.monitor()->IDC_MONITOR_TEXT->toPlainText());
     }
-    QVariant stored(const char* key) { return settings.value(QLatin1String(key)); }
+    // Read back by the toolkit's own settings reader: the file stays in the form it takes.
+    QVariant stored(const char* key)
+    {
+        settings.sync();
+        return settings.value(QLatin1String(key));
+    }
 
     SimRig rig;
     testsupport::TempDir programDir;
     QSettings settings{QString::fromStdString(rig.dir().file("bootloader.conf")), QSettings::IniFormat};
-    QtSettingsStore store{settings};
+    SettingsFile store{rig.dir().file("bootloader.conf")};
     ScriptedPrompter prompts;
 
 private:
@@ -489,6 +512,13 @@ TEST_F(LoaderWindowTest, NetworkTypeAndItsFields)
     EXPECT_EQ(str(w->IDC_START->text()), "Загрузить ПО") << "no session with a port the field does not show";
     w->IDC_IP_PORT->setText(QStringLiteral("12456"));
 
+    // Half an address is not taken; a start with it is refused as the port's is.
+    w->IDC_IP_ADDRESS->setText(QStringLiteral("192.168.0"));
+    w->IDC_START->click();
+    EXPECT_EQ(prompts.shown.back(), "Информация: Недопустимый IP адрес! Укажите адрес вида 192.168.0.7.");
+    EXPECT_FALSE(w->engine().running());
+    EXPECT_EQ(str(w->IDC_START->text()), "Загрузить ПО") << "no session with an address the field does not show";
+
     w->IDC_IP_ADDRESS->clear();
     type(w->IDC_IP_ADDRESS, QStringLiteral("192.168.0.7x"));
     EXPECT_EQ(str(w->IDC_IP_ADDRESS->text()), "192.168.0.7");
@@ -555,11 +585,8 @@ TEST_F(LoaderWindowTest, MonitorCollectsCapsAndSaves)
 
 TEST_F(LoaderWindowTest, ClosingDuringALoadAsksThenStopsAndWaits)
 {
-    ASSERT_NO_FATAL_FAILURE(rig.startSim({"--silent", "1000"}));
-    useLink(Link::Com);
-    auto w = openWindow(firmwareFile(Firmware().text));
-    w->IDC_START->click();
-    ASSERT_TRUE(waitUntil([&] { return w->engine().running(); }));
+    auto w = openWaitingLoad();
+    ASSERT_TRUE(w->engine().running());
     pressKey(w.get(), Qt::Key_Return);
     pressKey(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible()) << "neither Enter nor Escape closes the window";
@@ -576,6 +603,64 @@ TEST_F(LoaderWindowTest, ClosingDuringALoadAsksThenStopsAndWaits)
     ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }));
     EXPECT_FALSE(w->engine().running());
     EXPECT_EQ(log(*w), "Получение визитки устройства...\nСТОП от пользователя...\n");
+}
+
+TEST_F(LoaderWindowTest, ClosingAnsweredAfterTheSessionEndedClosesAtOnce)
+{
+    auto w = openWaitingLoad();
+    ASSERT_TRUE(w->engine().running());
+    // The session ends while the question is open; the answer still asks to close.
+    prompts.whileAsking = [&] {
+        w->IDC_START->click();
+        EXPECT_TRUE(waitUntil([&] { return idle(*w); }));
+    };
+    prompts.answers = {MsgAnswer::Yes};
+    w->close();
+    EXPECT_FALSE(w->isVisible()) << "nothing left to stop: closed at once, no flag left for the next load";
+}
+
+TEST_F(LoaderWindowTest, SettingsThatCannotBeSavedAreSaidOnce)
+{
+    auto w = openWindow(firmwareFile(Firmware().text));
+    const int before = stored("Settings/CommNum").toInt();
+    const std::size_t shown = prompts.shown.size();
+    {
+        testsupport::ScopedFullDisk full;
+        for (int index : {3, 4}) {
+            w->IDC_COM_PORT->setCurrentIndex(index);
+            emit w->IDC_COM_PORT->activated(index);
+        }
+    }
+    ASSERT_EQ(prompts.shown.size(), shown + 1) << "a run of failed saves is said once";
+    EXPECT_EQ(
+        prompts.shown.back().rfind(
+            "Ошибка: Не удалось сохранить настройки!\n" + rig.dir().file("bootloader.conf") + ": cannot write: ", 0),
+        0u)
+        << prompts.shown.back();
+    EXPECT_EQ(stored("Settings/CommNum").toInt(), before) << "the file as it was";
+    w->IDC_COM_PORT->setCurrentIndex(5);
+    emit w->IDC_COM_PORT->activated(5);
+    EXPECT_EQ(stored("Settings/CommNum").toInt(), 6);
+    EXPECT_EQ(prompts.shown.size(), shown + 1);
+}
+
+TEST_F(LoaderWindowTest, MonitorPlaceOffEveryScreenIsNotTaken)
+{
+    WindowPlacement p;
+    p.left = 20000, p.top = 20000, p.right = 20600, p.bottom = 20400;
+    const Bytes off = p.encode();
+    settings.setValue(QStringLiteral("Settings/Screen/IoMonitor/Position"),
+                      QByteArray(reinterpret_cast<const char*>(off.data()), static_cast<qsizetype>(off.size())));
+    auto w = openWindow(firmwareFile(Firmware().text));
+    EXPECT_LT(w->monitor()->geometry().left(), 20000) << "the monitor would open where nobody sees it";
+
+    p.left = 10, p.top = 20, p.right = 410, p.bottom = 320;
+    const Bytes on = p.encode();
+    settings.setValue(QStringLiteral("Settings/Screen/IoMonitor/Position"),
+                      QByteArray(reinterpret_cast<const char*>(on.data()), static_cast<qsizetype>(on.size())));
+    w.reset();
+    w = openWindow(firmwareFile(Firmware().text));
+    EXPECT_EQ(w->monitor()->geometry(), QRect(10, 20, 400, 300)) << "a place on the screen is taken";
 }
 
 TEST_F(LoaderWindowTest, DestroyedDuringALoadEndsItsSession)

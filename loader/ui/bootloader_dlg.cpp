@@ -549,12 +549,22 @@ void CBootloaderDlg::startRequest()
                            MsgIcon::Information);
         return;
     }
+    std::string reversed;
+    if (s.connectType == ConnectType::Network && !reverseDottedIp(IDC_IP_ADDRESS->text().toStdString(), reversed)) {
+        // Nor with an address other than the one shown.
+        IDC_AUTO_WORK->setChecked(false);
+        engine_->setAutoMode(false);
+        prompter().message(this, u8("Недопустимый IP адрес! Укажите адрес вида 192.168.0.7."), u8("Информация"),
+                           MsgIcon::Information);
+        return;
+    }
     s.loadBaud = static_cast<std::uint32_t>(
         std::clamp<long>(parseLeadingInt(IDC_LOAD_BAUD->text().toStdString()), 0, kMaxFieldNumber));
     s.addTimeoutMs = static_cast<std::uint32_t>(
         std::clamp<long>(parseLeadingInt(IDC_ADD_TOUT->text().toStdString()), 0, kMaxFieldNumber));
     engine_->setSettings(s);
-    stored_.saveAddTimeout(s.addTimeoutMs);
+    if (!stored_.saveAddTimeout(s.addTimeoutMs))
+        reportSettingsFailure(this, stored_);
     startPending_ = true;
     engine_->startRequest();
     updateControls();
@@ -565,7 +575,8 @@ void CBootloaderDlg::ConnectTypeChange()
     LoaderSettings s = engine_->settings();
     s.connectType = IDC_CONNECT_TYPE->currentIndex() == 1 ? ConnectType::Network : ConnectType::Direct;
     engine_->setSettings(s);
-    stored_.saveConnectType(s.connectType);
+    if (!stored_.saveConnectType(s.connectType))
+        reportSettingsFailure(this, stored_);
     updateControls();
 }
 
@@ -575,7 +586,8 @@ void CBootloaderDlg::DefaultBaudChange()
     const long n = parseLeadingInt(IDC_DEFAULT_BAUD->currentText().toStdString());
     s.defaultBaud = n == 0 ? 1200 : static_cast<std::uint32_t>(n);
     engine_->setSettings(s);
-    stored_.saveDefaultBaud(s.defaultBaud);
+    if (!stored_.saveDefaultBaud(s.defaultBaud))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::ComPortChange()
@@ -583,7 +595,8 @@ void CBootloaderDlg::ComPortChange()
     LoaderSettings s = engine_->settings();
     s.comPort = IDC_COM_PORT->currentIndex() + 1;
     engine_->setSettings(s);
-    stored_.saveComPort(s.comPort);
+    if (!stored_.saveComPort(s.comPort))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::ProtocolChange()
@@ -591,19 +604,23 @@ void CBootloaderDlg::ProtocolChange()
     LoaderSettings s = engine_->settings();
     s.protocol = IDC_PROTOCOL->currentIndex() == 1 ? Protocol::Tcp : Protocol::Udp;
     engine_->setSettings(s);
-    stored_.saveProtocol(s.protocol);
+    if (!stored_.saveProtocol(s.protocol))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::IpAddressChange()
 {
     // Only a whole address is taken; the field may hold half of one while it is typed.
     std::string reversed;
-    if (!reverseDottedIp(IDC_IP_ADDRESS->text().toStdString(), reversed))
+    const bool whole = reverseDottedIp(IDC_IP_ADDRESS->text().toStdString(), reversed);
+    IDC_IP_ADDRESS->setStyleSheet(whole ? QString() : QStringLiteral("color: red"));
+    if (!whole)
         return;
     LoaderSettings s = engine_->settings();
     s.strIp = reversed;
     engine_->setSettings(s);
-    stored_.saveStrIp(reversed);
+    if (!stored_.saveStrIp(reversed))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::IpPortChange()
@@ -616,7 +633,8 @@ void CBootloaderDlg::IpPortChange()
     LoaderSettings s = engine_->settings();
     s.ipPort = *port;
     engine_->setSettings(s);
-    stored_.saveIpPort(*port);
+    if (!stored_.saveIpPort(*port))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::StartClick()
@@ -640,7 +658,8 @@ void CBootloaderDlg::MonitorClick()
     const bool show = !monitor_->isVisible();
     monitor_->setVisible(show);
     reporting_ = show;
-    stored_.saveMonitorShown(show);
+    if (!stored_.saveMonitorShown(show))
+        reportSettingsFailure(this, stored_);
 }
 
 void CBootloaderDlg::BrowseClick()
@@ -697,6 +716,12 @@ void CBootloaderDlg::closeEvent(QCloseEvent* event)
     if (prompter().message(this, u8("Идёт загрузка ПО. Остановить её и закрыть программу?"), u8(kProgramTitle),
                            MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
+    if (!engine_->running() && !startPending_) {
+        // The session ended while the question was open: nothing is left to wait for, and a
+        // flag left set would close the window after the next load.
+        event->accept();
+        return;
+    }
     closePending_ = true;
     engine_->stopRequest();
 }

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -12,6 +14,7 @@
 
 #include "prompter.h"
 #include "widgets.h"
+#include "zelk/loader/window_logic.h"
 
 namespace zelk::loader::ui {
 
@@ -45,7 +48,13 @@ CIoMonitorDlg::CIoMonitorDlg(StoredSettings& stored, QString programDir, QWidget
     connect(&flushTimer_, &QTimer::timeout, this, &CIoMonitorDlg::flush);
 
     resize(600, 400);
-    if (const auto p = stored_.monitorPosition())
+    // A place off every screen (one unplugged since, or edited by hand) would hide the monitor.
+    std::vector<ScreenArea> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect a = screen->availableGeometry();
+        screens.push_back({a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    }
+    if (const auto p = stored_.monitorPosition(); p && placementOnScreen(*p, screens))
         setGeometry(p->left, p->top, p->width(), p->height());
 }
 
@@ -111,7 +120,8 @@ void CIoMonitorDlg::closeEvent(QCloseEvent* event)
     // Closing only hides it; reporting stays as the main window set it.
     event->ignore();
     hide();
-    stored_.saveMonitorShown(false);
+    if (!stored_.saveMonitorShown(false))
+        reportSettingsFailure(this, stored_);
 }
 
 void CIoMonitorDlg::moveEvent(QMoveEvent* event)
@@ -136,7 +146,8 @@ void CIoMonitorDlg::storePlacement()
     p.top = r.top();
     p.right = r.left() + r.width();
     p.bottom = r.top() + r.height();
-    stored_.saveMonitorPosition(p);
+    if (!stored_.saveMonitorPosition(p))
+        reportSettingsFailure(this, stored_);
 }
 
 }  // namespace zelk::loader::ui

@@ -73,4 +73,11 @@ QString displayText(const std::string& text)
     return s;
 }
 
+void reportSettingsFailure(QWidget* parent, StoredSettings& stored)
+{
+    if (const auto why = stored.unreportedFailure())
+        prompter().message(parent, QStringLiteral("Не удалось сохранить настройки!\n") + displayText(*why),
+                           QStringLiteral("Ошибка"), MsgIcon::Warning);
+}
+
 }  // namespace zelk::loader::ui

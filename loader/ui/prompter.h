@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "zelk/loader/loader_view.h"
+#include "zelk/loader/stored_settings.h"
 
 class QDialog;
 
@@ -28,6 +29,9 @@ void setPrompter(Prompter* p);  // nullptr restores the toolkit's
 
 // "Открыть...": one file type per firmware extension, starting in `dir`.
 QString openFirmwareDialog(QWidget* parent, const QString& dir);
+
+// Says once that the settings could not be saved (see StoredSettings::unreportedFailure).
+void reportSettingsFailure(QWidget* parent, StoredSettings& stored);
 
 // The engine's texts end their lines in CR LF; the toolkit wants LF.
 QString displayText(const std::string& text);

@@ -1,12 +1,15 @@
 #include "zelk/platform/virtual_port.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "line_speed.h"
 #include "zelk/platform/port_names.h"
@@ -80,7 +83,12 @@ bool VirtualPort::create(int comPort)
         }
         const std::string link = dir + "/" + comPortName(comPort);
         struct stat st {};
-        if (::stat(link.c_str(), &st) == 0) {
+        struct stat mine {};
+        const bool published = ::stat(link.c_str(), &st) == 0;
+        // A link to our own new terminal was left by a killed simulator whose number we got.
+        const bool own =
+            published && S_ISCHR(st.st_mode) && ::fstat(slaveKeep_, &mine) == 0 && st.st_rdev == mine.st_rdev;
+        if (published && !own) {
             // Another live simulator already publishes this number.
             close();
             errno = EEXIST;
@@ -108,6 +116,38 @@ void VirtualPort::close()
         ::close(master_);
     slaveKeep_ = master_ = -1;
     slavePath_.clear();
+}
+
+bool claimSocketPath(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return true;
+    if (!S_ISSOCK(st.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
+    sockaddr_un sa{};
+    if (path.size() >= sizeof sa.sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    // A datagram probe: a live stream or packet socket refuses its type and no connection is
+    // made, so a device that one host at a time may open is not opened by the probe.
+    const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    const bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    const bool live = connected || (errno != ECONNREFUSED && errno != ENOENT);
+    ::close(probe);
+    if (live) {
+        errno = EADDRINUSE;
+        return false;
+    }
+    ::unlink(path.c_str());
+    return true;
 }
 
 std::uint32_t VirtualPort::hostBaud() const

@@ -1,7 +1,13 @@
 #include "zelk/platform/serial_port.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -118,6 +124,76 @@ TEST_F(SerialPortTest, StopSignalEndsAWaitingRead)
     EXPECT_EQ(p->read(&b, 1, 10, &stop), kReadStopped) << "stays raised until cleared";
     stop.clear();
     EXPECT_EQ(p->read(&b, 1, 10, &stop), 0);
+}
+
+TEST(VirtualPortPublishing, StaleLinksGoLiveOnesStay)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv env{"ZELK_PORT_DIR", dir.path().c_str()};
+    const std::string link = dir.file("COM9");
+
+    // A simulator killed with SIGKILL leaves COM9 pointing at its terminal; the terminal number
+    // is free again, and the next simulator gets the lowest free number: that one. Programs
+    // running beside the test may take a number meanwhile; then the round is played again.
+    VirtualPort next;
+    bool decided = false;
+    for (int round = 0; round < 20 && !decided; ++round) {
+        std::string stale;
+        {
+            VirtualPort killed;
+            ASSERT_TRUE(killed.create(0));
+            stale = killed.slavePath();
+            ::unlink(link.c_str());
+            ASSERT_EQ(::symlink(stale.c_str(), link.c_str()), 0);
+        }
+        const bool created = next.create(9);
+        const int error = errno;
+        if (created && next.slavePath() == stale) {
+            decided = true;
+        } else if (!created && error == EEXIST && ::access(stale.c_str(), F_OK) != 0) {
+            // Refused for a link to the terminal it had just opened itself.
+            ADD_FAILURE() << "COM9 refused for a stale link to its own terminal " << stale;
+            decided = true;
+        }
+        if (!decided)
+            next.close();
+    }
+    if (!decided)
+        GTEST_SKIP() << "other programs kept taking the terminal numbers";
+    ASSERT_EQ(next.linkPath(), link);
+
+    VirtualPort second;
+    EXPECT_FALSE(second.create(9)) << "a live simulator's number is not taken over";
+    EXPECT_EQ(errno, EEXIST);
+}
+
+TEST(VirtualPortPublishing, SocketPathsOfLiveProgramsAreNotClaimed)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.file("control");
+    EXPECT_TRUE(claimSocketPath(path)) << "nothing there";
+
+    for (int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
+        SCOPED_TRACE(type);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::strcpy(sa.sun_path, path.c_str());
+        const int live = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::bind(live, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(::listen(live, 1), 0);
+        EXPECT_FALSE(claimSocketPath(path)) << "a live listener answers";
+        EXPECT_EQ(errno, EADDRINUSE);
+        pollfd p{live, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "the probe made no connection";
+        ::close(live);  // as SIGKILL leaves it: the file stays, nobody answers
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(claimSocketPath(path)) << "a stale socket goes";
+        EXPECT_NE(::lstat(path.c_str(), &st), 0);
+    }
+    dir.write("control", "not a socket");
+    EXPECT_FALSE(claimSocketPath(path));
+    EXPECT_EQ(errno, EEXIST);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ constexpr std::uint8_t kOk = 0x55;
 constexpr std::uint8_t kBadRequest = 0xF0;
 constexpr std::uint8_t kNotAccepted = 0xF1;
 constexpr std::uint8_t kNoMemory = 0xF2;
+constexpr std::uint8_t kWriteFailed = 0xF3;
 constexpr std::uint8_t kBadAuth = 0xF5;
 }  // namespace
 
@@ -203,12 +204,14 @@ std::optional<Bytes> BootDevice::handle(const std::uint8_t* frame, std::size_t l
         stats_.finishVersion.assign(data, std::find(data, data + n, 0));
         if (++finishAttempts_ <= config_.finishRefusals)
             return answer(config_.finishStatus, cmd, addr);
+        ++stats_.loads;
+        if (onLoaded && !onLoaded(*this)) {
+            --stats_.loads;
+            return answer(kWriteFailed, cmd, addr);
+        }
         // The firmware now starts; the next session begins with the card again.
         finishAttempts_ = 0;
         cardRead_ = paramsSet_ = authorised_ = false;
-        ++stats_.loads;
-        if (onLoaded)
-            onLoaded(*this);
         return answer(kOk, cmd, addr);
     }
     default: return answer(kBadRequest, cmd, addr);

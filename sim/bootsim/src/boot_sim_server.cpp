@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "zelk/platform/clock.h"
+#include "zelk/platform/file_write.h"
 
 namespace zelk::sim {
 
@@ -164,6 +164,13 @@ void BootSimServer::paceUntil(Clock::time_point start, std::size_t wireBytes) co
     std::this_thread::sleep_until(start + std::chrono::nanoseconds(wireBytes * 10'000'000'000ull / speed_));
 }
 
+void BootSimServer::delayIfSlow(const Bytes& request) const
+{
+    // request: 7E command ...; a command byte is never escaped.
+    if (opt_.slowCommand != 0 && request.size() > 1 && request[1] == opt_.slowCommand)
+        std::this_thread::sleep_for(std::chrono::milliseconds(opt_.slowMs));
+}
+
 void BootSimServer::serveCom()
 {
     std::uint8_t buf[4096];
@@ -182,6 +189,7 @@ void BootSimServer::serveCom()
     }
     for (auto& [request, answer] : takeFrames(comRx_)) {
         const Bytes out = decorate(request, answer);
+        delayIfSlow(request);
         if (opt_.pace)
             paceUntil(comRxStart_, request.size() + out.size());
         writeFully(port_.masterFd(), out.data(), out.size());
@@ -215,6 +223,7 @@ void BootSimServer::serveUdp()
             spoof_.sendTo(f.data(), f.size(), from);
         }
         const Bytes out = decorate(request, answer);
+        delayIfSlow(request);
         udp_.sendTo(out.data(), out.size(), from);
     }
 }
@@ -231,6 +240,7 @@ void BootSimServer::serveTcp(Client& c)
     for (auto& [request, answer] : takeFrames(c.rx)) {
         device_.takeSpeedCode();
         const Bytes out = decorate(request, answer);
+        delayIfSlow(request);
         if (tcpSplitLeft_ > 0 && out.size() > 1) {
             --tcpSplitLeft_;
             const std::size_t half = out.size() / 2;
@@ -243,18 +253,15 @@ void BootSimServer::serveTcp(Client& c)
     }
 }
 
-bool BootSimServer::saveMemory(const std::string& path) const
+bool BootSimServer::saveMemory(const std::string& path, std::string* why) const
 {
-    // Written aside and renamed, so a reader never sees half a memory.
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        const auto& mem = device_.memory();
-        out.write(reinterpret_cast<const char*>(mem.data()), static_cast<std::streamsize>(mem.size()));
-        if (!out)
-            return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    const auto& mem = device_.memory();
+    platform::FileWriteFailure failure;
+    if (platform::writeFileAtomically(path, {reinterpret_cast<const char*>(mem.data()), mem.size()}, &failure))
+        return true;
+    if (why)
+        *why = platform::describe(failure);
+    return false;
 }
 
 }  // namespace zelk::sim

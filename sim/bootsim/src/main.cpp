@@ -30,7 +30,8 @@ Links:
   --tcp PORT             serve TCP on PORT (0: any free port)
   --host ADDR            address to serve on (127.0.0.1)
   --pace                 answer no sooner than the bytes take on the line (serial)
-  --save FILE            write the whole memory to FILE after every accepted end of load
+  --save FILE            write the whole memory to FILE at every end of load; one
+                         that cannot be saved is refused with F3 (a failed write)
 
 Device card:
   --bl-version HEX8      boot loader version, 8 hex digits as shown (02000100 = 0200.01.00)
@@ -58,6 +59,7 @@ Behaviour and faults:
   --garbage N            N bytes of noise before every answer
   --tcp-split K          the first K TCP answers come in two writes 30 ms apart
   --spoof-from ADDR      UDP: a forged success answer from ADDR precedes every answer
+  --slow CMD:MS          answers to command CMD (hex, e.g. 21) come MS milliseconds late
 )";
 
 [[noreturn]] void usage(const std::string& text)
@@ -143,6 +145,7 @@ int main(int argc, char** argv)
         oGarbage,
         oTcpSplit,
         oSpoof,
+        oSlow,
         oHelp
     };
     static const option longOptions[] = {{"com", required_argument, nullptr, oCom},
@@ -174,6 +177,7 @@ int main(int argc, char** argv)
                                          {"garbage", required_argument, nullptr, oGarbage},
                                          {"tcp-split", required_argument, nullptr, oTcpSplit},
                                          {"spoof-from", required_argument, nullptr, oSpoof},
+                                         {"slow", required_argument, nullptr, oSlow},
                                          {"help", no_argument, nullptr, oHelp},
                                          {nullptr, 0, nullptr, 0}};
     int c;
@@ -247,6 +251,12 @@ int main(int argc, char** argv)
         case oGarbage: opt.garbage = static_cast<int>(number(optarg, 0, 1000)); break;
         case oTcpSplit: opt.tcpSplit = static_cast<int>(number(optarg, 0, 1000000)); break;
         case oSpoof: opt.spoofFrom = arg; break;
+        case oSlow: {
+            const auto f = fields(arg, 2, 2);
+            opt.slowCommand = status(f[0]);
+            opt.slowMs = static_cast<unsigned>(number(f[1].c_str(), 0, 60000));
+            break;
+        }
         case oHelp: std::fputs(kUsage, stdout); return 0;
         default: usage("unknown option");
         }
@@ -265,12 +275,17 @@ int main(int argc, char** argv)
 
     BootSimServer server(dev, opt);
     server.device().onLoaded = [&](const BootDevice& d) {
-        if (!saveFile.empty() && !server.saveMemory(saveFile))
-            std::fprintf(stderr, "bootsim: cannot write %s\n", zelk::common::escapedText(saveFile).c_str());
+        std::string why;
+        if (!saveFile.empty() && !server.saveMemory(saveFile, &why)) {
+            std::fprintf(stderr, "bootsim: %s: %s; end of load refused\n", zelk::common::escapedText(saveFile).c_str(),
+                         why.c_str());
+            return false;
+        }
         const BootDeviceStats& s = d.stats();
         std::printf("loaded %d sectors=%d erased=%d segment=%d version=%s\n", s.loads, s.sectorsWritten,
                     s.sectorsErased, s.segment, s.finishVersion.c_str());
         std::fflush(stdout);
+        return true;
     };
     std::string error;
     if (stopFd < 0 || !server.start(error)) {

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -20,7 +19,9 @@
 #include "zelk/common/numbers.h"
 #include "zelk/common/words.h"
 #include "zelk/platform/file_read.h"
+#include "zelk/platform/file_write.h"
 #include "zelk/platform/hid_sim_wire.h"
+#include "zelk/platform/virtual_port.h"
 
 namespace zelk::hidsim {
 
@@ -39,8 +40,13 @@ int listenOn(const std::string& path, int type, std::string* error)
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    // A socket left by a killed simulator goes; a live simulator's is not taken over.
+    if (!platform::claimSocketPath(path)) {
+        *error =
+            path + ": " + (errno == EADDRINUSE ? std::string("another simulator answers there") : std::strerror(errno));
+        return -1;
+    }
     const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-    ::unlink(path.c_str());
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
         *error = path + ": " + std::strerror(errno);
         if (fd >= 0)
@@ -103,13 +109,18 @@ bool loadRecordFile(const std::string& path, std::array<std::uint8_t, kReaderRep
     return true;
 }
 
-bool saveRecordFile(const std::string& path, const std::array<std::uint8_t, kReaderReportLength>& record)
+bool saveRecordFile(const std::string& path, const std::array<std::uint8_t, kReaderReportLength>& record,
+                    std::string* why)
 {
-    std::ofstream out(path, std::ios::trunc);
-    out << "# configuration record of a simulated HID reader\n";
+    std::string text = "# configuration record of a simulated HID reader\n";
     for (std::size_t i = 0; i < record.size(); i += 16)
-        out << common::toHex(ByteView(record.data() + i, 16)) << '\n';
-    return static_cast<bool>(out.flush());
+        text += common::toHex(ByteView(record.data() + i, 16)) + '\n';
+    platform::FileWriteFailure failure;
+    if (platform::writeFileAtomically(path, text, &failure))
+        return true;
+    if (why)
+        *why = path + ": " + platform::describe(failure);
+    return false;
 }
 
 struct HidSimServer::Impl {
@@ -236,12 +247,17 @@ struct HidSimServer::Impl {
             return s ? ok(utf16le(*s)) : refuse();
         }
         case wire::kDescriptor: return ok(m.descriptor);
-        case wire::kSetFeature:
+        case wire::kSetFeature: {
+            const auto before = m.record;
             if (!m.setFeature(data))
                 return refuse();
-            if (!d.recordFile.empty())
-                saveRecordFile(d.recordFile, m.record);
+            // A record the reader could not keep is a failed write, and the old one stays.
+            if (!d.recordFile.empty() && !saveRecordFile(d.recordFile, m.record)) {
+                m.record = before;
+                return refuse();
+            }
             return ok();
+        }
         case wire::kGetFeature:
         case wire::kGetInput: {
             if (data.size() != 3)
@@ -550,9 +566,12 @@ std::string HidSimServer::controlDevice(int index, std::string_view line)
             return "error a record is 128 hexadecimal bytes starting with 03";
         std::lock_guard lock(impl_->mutex);
         Impl::Device& d = impl_->devices.at(static_cast<std::size_t>(index));
-        std::copy(scan.bytes.begin(), scan.bytes.end(), d.model.record.begin());
-        if (!d.recordFile.empty())
-            saveRecordFile(d.recordFile, d.model.record);
+        auto record = d.model.record;
+        std::copy(scan.bytes.begin(), scan.bytes.end(), record.begin());
+        std::string why;
+        if (!d.recordFile.empty() && !saveRecordFile(d.recordFile, record, &why))
+            return "error " + why;
+        d.model.record = record;
         return "ok";
     }
     if (cmd == "fault" && w.size() == 2 && w[1] == "clear") {

@@ -1,8 +1,11 @@
 // hidsim's own behaviour: the reader's reports and record, its control lines, and its record
 // file kept across runs.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "zelk/hidsim/hid_sim_server.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::hidsim {
@@ -63,6 +66,48 @@ TEST(HidSimServer, ControlLinesAndTheRecordFile)
     bad.addDevice(makeReaderModel(), dir.file("bad.txt"));
     EXPECT_FALSE(bad.start(&error));
     EXPECT_NE(error.find("128 bytes"), std::string::npos);
+}
+
+TEST(HidSimServer, ARecordThatCannotBeSavedIsAFailedWrite)
+{
+    testsupport::TempDir dir;
+    const std::string file = dir.file("record.txt");
+    HidSimServer server(dir.file("hid"));
+    server.addDevice(makeReaderModel(), file);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const std::string first = "03" + std::string(254, '1');
+    ASSERT_EQ(server.control("set record " + first), "ok");
+    const std::string saved = dir.read("record.txt");
+    {
+        testsupport::ScopedFullDisk full;
+        const std::string reply = server.control("set record 03" + std::string(254, '2'));
+        EXPECT_EQ(reply.rfind("error " + file + ": cannot write", 0), 0u) << reply;
+    }
+    EXPECT_EQ(server.control("get record"), "ok " + first) << "the reader keeps what it could keep";
+    EXPECT_EQ(dir.read("record.txt"), saved);
+}
+
+TEST(HidSimServer, ALiveSimulatorsFolderIsNotTakenOver)
+{
+    testsupport::TempDir dir;
+    HidSimServer live(dir.file("hid"));
+    live.addDevice(makeReaderModel());
+    std::string error;
+    ASSERT_TRUE(live.start(&error, dir.file("control"))) << error;
+    for (const std::string control : {"", "control"}) {
+        HidSimServer second(dir.file("hid"));
+        second.addDevice(makeReaderModel());
+        EXPECT_FALSE(second.start(&error, control.empty() ? "" : dir.file(control)));
+        EXPECT_NE(error.find("another simulator answers there"), std::string::npos) << error;
+    }
+    HidSimServer otherFolder(dir.file("hid2"));
+    otherFolder.addDevice(makeReaderModel());
+    EXPECT_FALSE(otherFolder.start(&error, dir.file("control"))) << "nor its control socket";
+    struct stat st {};
+    EXPECT_EQ(::lstat(dir.file("hid/hidraw0").c_str(), &st), 0) << "still published after the others gave up";
+    EXPECT_EQ(::lstat(dir.file("control").c_str(), &st), 0);
+    EXPECT_EQ(live.control("get record").substr(0, 5), "ok 03");
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 #include "zelk/readersim/card_image.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <vector>
 
 #include "zelk/common/hex.h"
 #include "zelk/platform/file_read.h"
+#include "zelk/platform/file_write.h"
 #include "zelk/readersim/classic_card.h"
 #include "zelk/readersim/plus_card.h"
 
@@ -91,7 +89,8 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
         if (word == "level" || word == "key") {
             auto* plus = dynamic_cast<PlusCard*>(card.get());
             if (!plus)
-                return fail(error, lineNo, "'" + std::string(word) + "' lines belong to Mifare Plus cards, after the uid"),
+                return fail(error, lineNo,
+                            "'" + std::string(word) + "' lines belong to Mifare Plus cards, after the uid"),
                        nullptr;
             std::string_view rest = trim(line.substr(word.size()));
             if (word == "level") {
@@ -102,8 +101,7 @@ std::unique_ptr<Card> parseCardImage(std::string_view text, std::string* error)
             // key NNNN: 16 bytes, the key number in hexadecimal
             const auto at = rest.find(':');
             Bytes number, value;
-            if (at == std::string_view::npos || !parseHexBytes(trim(rest.substr(0, at)), number) ||
-                number.size() != 2)
+            if (at == std::string_view::npos || !parseHexBytes(trim(rest.substr(0, at)), number) || number.size() != 2)
                 return fail(error, lineNo, "expected 'key NNNN: 16 bytes' with a 4-digit key number"), nullptr;
             const auto n = static_cast<std::uint16_t>(number[0] << 8 | number[1]);
             if (!parseHexBytes(rest.substr(at + 1), value) || value.size() != 16)
@@ -202,53 +200,20 @@ std::unique_ptr<Card> loadCardImage(const std::string& path, std::string* error)
 
 bool saveCardImage(const Card& card, const std::string& path, std::string* error)
 {
-    auto failWith = [&](const std::string& name, int err) {
-        if (error)
-            *error = name + ": " + std::strerror(err);
-        return false;
-    };
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (error)
             *error = path + ": not a regular file";
         return false;
     }
-    // A name of our own, created exclusively: whatever already sits beside the target (a
-    // FIFO, a link, another save's file) is never opened.
-    std::string tmp;
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return failWith(tmp, errno);
-    }
-    if (fd < 0)
-        return failWith(tmp, EEXIST);
-    const std::string text = formatCardImage(card);
-    std::size_t done = 0;
-    int err = 0;
-    while (done < text.size() && err == 0) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n == 0)
-            err = EIO;
-        else if (errno != EINTR)
-            err = errno;
-    }
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return failWith(tmp, err);
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ::unlink(tmp.c_str());
-        return failWith(path, err);
-    }
-    return true;
+    // A new file of its own beside the target, synced and renamed over it: a FIFO or another
+    // save's file sitting there is never opened, and a failed save leaves the old image whole.
+    platform::FileWriteFailure failure;
+    if (platform::writeFileAtomically(path, formatCardImage(card), &failure))
+        return true;
+    if (error)
+        *error = path + ": " + platform::describe(failure);
+    return false;
 }
 
 }  // namespace zelk::sim

@@ -222,8 +222,9 @@ std::string Simulator::control(std::string_view line)
         if (what == "setup") {
             const std::string_view rest = common::restOfLine(line, value);
             const auto scan = common::scanHex(rest, common::HexSyntax{" \r"});
-            if (scan.status != common::HexScan::Ok || !reader_.setupMemory().setRecord(scan.bytes))
-                return error("the setup record is 128 hexadecimal bytes");
+            std::string why = "the setup record is 128 hexadecimal bytes";
+            if (scan.status != common::HexScan::Ok || !reader_.setupMemory().setRecord(scan.bytes, &why))
+                return error(why);
             return "ok";
         }
         if (what == "setup-refuse") {
@@ -237,14 +238,17 @@ std::string Simulator::control(std::string_view line)
             const auto type = parseRfChipType(value);
             if (!type)
                 return error("rfic is one of " + rfChipTypeNames());
-            reader_.rfChip().setType(*type);
+            std::string why;
+            if (!reader_.rfChip().setType(*type, &why))
+                return error(why);
             return "ok";
         }
         if (what == "rfic-eeprom") {
             const std::string_view rest = common::restOfLine(line, value);
             const auto scan = common::scanHex(rest, common::HexSyntax{" \r"});
-            if (scan.status != common::HexScan::Ok || !reader_.rfChip().setEeprom(scan.bytes))
-                return error("the RF chip EEPROM is 128 hexadecimal bytes");
+            std::string why = "the RF chip EEPROM is 128 hexadecimal bytes";
+            if (scan.status != common::HexScan::Ok || !reader_.rfChip().setEeprom(scan.bytes, &why))
+                return error(why);
             return "ok";
         }
         if (what == "rfic-refuse" || what == "rfic-keep") {

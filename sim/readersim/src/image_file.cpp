@@ -7,6 +7,7 @@
 
 #include "zelk/common/hex.h"
 #include "zelk/platform/file_read.h"
+#include "zelk/platform/file_write.h"
 
 namespace zelk::sim {
 
@@ -58,6 +59,16 @@ bool loadImageFile(const std::string& path, std::string_view key, std::span<std:
         return false;
     }
     return true;
+}
+
+bool saveImageFile(const std::string& path, const std::string& text, std::string* error)
+{
+    platform::FileWriteFailure failure;
+    if (path.empty() || platform::writeFileAtomically(path, text, &failure))
+        return true;
+    if (error)
+        *error = path + ": " + platform::describe(failure);
+    return false;
 }
 
 }  // namespace zelk::sim

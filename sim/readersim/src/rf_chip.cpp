@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "zelk/readersim/image_file.h"
 #include "zelk/readersim/reader.h"
@@ -94,12 +93,13 @@ void RfChip::makeFactory(RfChipType type)
     reset();
 }
 
-void RfChip::setType(RfChipType type)
+bool RfChip::setType(RfChipType type, std::string* error)
 {
     const TypeInfo& t = info(type);
-    std::copy(t.signature.begin(), t.signature.end(), eeprom_.begin());
-    eeprom_[4] = t.revision;
-    save();
+    Eeprom eeprom = eeprom_;
+    std::copy(t.signature.begin(), t.signature.end(), eeprom.begin());
+    eeprom[4] = t.revision;
+    return keep(eeprom, error);
 }
 
 std::optional<RfChipType> RfChip::type() const
@@ -110,13 +110,18 @@ std::optional<RfChipType> RfChip::type() const
     return std::nullopt;
 }
 
-bool RfChip::setEeprom(ByteView bytes)
+bool RfChip::setEeprom(ByteView bytes, std::string* error)
 {
-    if (bytes.size() != kEepromBytes)
+    if (bytes.size() != kEepromBytes) {
+        if (error)
+            *error = "the RF chip EEPROM is 128 hexadecimal bytes";
         return false;
-    std::copy(bytes.begin(), bytes.end(), eeprom_.begin());
+    }
+    Eeprom eeprom{};
+    std::copy(bytes.begin(), bytes.end(), eeprom.begin());
+    if (!keep(eeprom, error))
+        return false;
     reset();
-    save();
     return true;
 }
 
@@ -187,9 +192,12 @@ ReaderAnswer RfChip::handle(std::uint8_t command, ByteView d)
             --keep_;
             return ReaderAnswer::status(kAck);
         }
-        std::copy(d.begin() + 1, d.end(), eeprom_.begin() + d[0] * kPageBytes);
-        save();
-        return ReaderAnswer::status(kAck);
+        {
+            Eeprom eeprom = eeprom_;
+            std::copy(d.begin() + 1, d.end(), eeprom.begin() + d[0] * kPageBytes);
+            // A page the chip could not keep is a failed write, refused as the fault refuses one.
+            return ReaderAnswer::status(keep(eeprom, nullptr) ? kAck : kNack5);
+        }
     case protocol::cmdRficReset: reset(); return ReaderAnswer::status(kAck);
     default: return ReaderAnswer::status(kNack2);
     }
@@ -213,16 +221,17 @@ bool RfChip::attachImage(const std::string& path, std::string* error)
         return false;
     if (existed)
         reset();
-    else
-        save();
+    else if (!keep(eeprom_, error))
+        return false;
     return true;
 }
 
-void RfChip::save() const
+bool RfChip::keep(const Eeprom& eeprom, std::string* error)
 {
-    if (imagePath_.empty())
-        return;
-    std::ofstream(imagePath_, std::ios::trunc) << formatImage(eeprom_);
+    if (!saveImageFile(imagePath_, formatImage(eeprom), error))
+        return false;
+    eeprom_ = eeprom;
+    return true;
 }
 
 }  // namespace zelk::sim

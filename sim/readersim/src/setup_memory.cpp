@@ -1,7 +1,6 @@
 #include "zelk/readersim/setup_memory.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "zelk/readersim/image_file.h"
 #include "zelk/readersim/reader.h"
@@ -35,19 +34,25 @@ ReaderAnswer SetupMemory::handle(ByteView data)
         --refuse_;
         return ReaderAnswer::status(kNack3);
     }
-    record_[0] = 3;
-    std::copy(data.begin() + 3, data.end(), record_.begin() + 3);
-    save();
+    auto record = record_;
+    record[0] = 3;
+    std::copy(data.begin() + 3, data.end(), record.begin() + 3);
+    // A record the reader could not keep is a failed write, refused as the fault refuses one.
+    if (!keep(record, nullptr))
+        return ReaderAnswer::status(kNack3);
     return ReaderAnswer::status(kAck);
 }
 
-bool SetupMemory::setRecord(ByteView bytes)
+bool SetupMemory::setRecord(ByteView bytes, std::string* error)
 {
-    if (bytes.size() != kLength)
+    if (bytes.size() != kLength) {
+        if (error)
+            *error = "the setup record is 128 hexadecimal bytes";
         return false;
-    std::copy(bytes.begin(), bytes.end(), record_.begin());
-    save();
-    return true;
+    }
+    std::array<std::uint8_t, kLength> record{};
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    return keep(record, error);
 }
 
 bool SetupMemory::parseImage(const std::string& text, std::array<std::uint8_t, kLength>& out, std::string* error)
@@ -66,11 +71,12 @@ bool SetupMemory::attachImage(const std::string& path, std::string* error)
     return loadImageFile(path, kSetupKey, record_, error);
 }
 
-void SetupMemory::save() const
+bool SetupMemory::keep(const std::array<std::uint8_t, kLength>& record, std::string* error)
 {
-    if (imagePath_.empty())
-        return;
-    std::ofstream(imagePath_, std::ios::trunc) << formatImage(record_);
+    if (!saveImageFile(imagePath_, formatImage(record), error))
+        return false;
+    record_ = record;
+    return true;
 }
 
 }  // namespace zelk::sim

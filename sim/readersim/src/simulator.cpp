@@ -138,10 +138,14 @@ int listenUnix(const std::string& path, std::string* error)
         *error = std::string("control socket: ") + std::strerror(errno);
         return -1;
     }
-    // A socket left behind by a simulator that was killed goes; anything else at the path stays.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        ::unlink(path.c_str());
+    // A socket left behind by a simulator that was killed goes; a live one's and anything else
+    // at the path stay.
+    if (!platform::claimSocketPath(path)) {
+        *error = "control socket " + path + ": " +
+                 (errno == EADDRINUSE ? std::string("another simulator answers there") : std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
     // Commands can write card files as this user, so only this user may connect.
     const mode_t old = ::umask(0077);
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
@@ -212,9 +216,7 @@ bool Simulator::startRfChip(std::string* error)
     if (!chip.attachImage(options_.rfChipImage, error))
         return false;
     // A type given with an image names the chip that carries it.
-    if (options_.rfChip)
-        chip.setType(*options_.rfChip);
-    return true;
+    return !options_.rfChip || chip.setType(*options_.rfChip, error);
 }
 
 bool Simulator::start(std::string* error)

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "card_fixture.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::sim {
@@ -148,6 +151,22 @@ TEST(CardImage, SavingNeverOpensAFifoAndRefusesATargetThatIsNotAFile)
     struct stat st {};
     ASSERT_EQ(::lstat(dir.file("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is not replaced";
+}
+
+TEST(CardImage, AFailedSaveSaysSoAndLeavesTheOldImage)
+{
+    testsupport::TempDir dir;
+    auto card = makeCard(CardType::Classic1K, Bytes{0x04, 0xA1, 0xB2, 0xC3});
+    ASSERT_TRUE(card);
+    dir.write("card.txt", "the old image\n");
+    std::string error;
+    {
+        testsupport::ScopedFullDisk full;
+        EXPECT_FALSE(saveCardImage(*card, dir.file("card.txt"), &error));
+    }
+    EXPECT_EQ(error.rfind(dir.file("card.txt") + ": cannot write: ", 0), 0u) << error;
+    EXPECT_EQ(dir.read("card.txt"), "the old image\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 }
 
 }  // namespace

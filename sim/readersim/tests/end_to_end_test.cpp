@@ -542,6 +542,11 @@ TEST_F(ReaderSim, EndsCleanlyOnSigtermAndOneComNumberServesOneSimulator)
     ASSERT_TRUE(second.start(testsupport::programPath("readersim"), {"--com", std::to_string(kCom)}));
     EXPECT_EQ(second.wait(10000), 1);
     EXPECT_NE(second.output().find("COM7: already published"), std::string::npos) << second.output();
+    // Nor one control socket: a second simulator would take it over and delete it on its way out.
+    testsupport::Process thief;
+    ASSERT_TRUE(thief.start(testsupport::programPath("readersim"), {"--tcp", "0", "--control", control}));
+    EXPECT_EQ(thief.wait(10000), 1);
+    EXPECT_NE(thief.output().find("another simulator answers there"), std::string::npos) << thief.output();
 
     testsupport::Process client;
     ASSERT_TRUE(client.start(testsupport::programPath("readersim"), {"--ctl", control, "list"}));

@@ -1,10 +1,11 @@
 // The RF chip behind commands 71..77: signatures, authorised EEPROM writes, registers loaded at
-// reset, the write faults and the image file.
+// reset, the write faults and the image file, whose failed saves are failed writes.
 #include "zelk/readersim/rf_chip.h"
 
 #include <gtest/gtest.h>
 
 #include "zelk/readersim/reader.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::sim {
@@ -108,6 +109,21 @@ TEST(RfChip, ImageFileKeepsTheEeprom)
     ASSERT_TRUE(again.attachImage(path, &why)) << why;
     EXPECT_EQ(again.type(), RfChipType::Slrc400);
     EXPECT_EQ(again.eeprom()[7 * 16], 0x42);
+
+    // An image that cannot be saved: the write is refused as a failed one and nothing changes.
+    const std::string kept = dir.read("chip.txt");
+    again.authorise(Bytes(8, 0));
+    {
+        testsupport::ScopedFullDisk full;
+        EXPECT_TRUE(isStatus(again.handle(0x76, page(7, 0x43)), kNack5));
+        EXPECT_FALSE(again.setEeprom(Bytes(128, 0x44), &why));
+        EXPECT_EQ(why.rfind(path + ": cannot write: ", 0), 0u) << why;
+        EXPECT_FALSE(again.setType(RfChipType::Mfrc500, &why));
+    }
+    EXPECT_EQ(again.eeprom()[7 * 16], 0x42);
+    EXPECT_EQ(again.type(), RfChipType::Slrc400);
+    EXPECT_EQ(dir.read("chip.txt"), kept);
+    EXPECT_TRUE(isStatus(again.handle(0x76, page(7, 0x43)), kAck)) << "with room again";
 
     RfChip::Eeprom e{};
     EXPECT_FALSE(RfChip::parseImage("rfic: 00 11\n", e, &why));

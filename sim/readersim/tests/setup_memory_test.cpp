@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zelk/readersim/reader.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::sim {
@@ -63,6 +64,19 @@ TEST(SetupMemory, KeptInTheReaderImage)
     ASSERT_TRUE(again.attachImage(image, &error)) << error;
     EXPECT_EQ(again.record()[3], 0x5A);
     EXPECT_EQ(again.record()[1], 0x21);
+
+    // An image that cannot be saved: the write is refused as a failed one and nothing changes.
+    const std::string kept = dir.read("reader.img");
+    {
+        testsupport::ScopedFullDisk full;
+        EXPECT_EQ(again.handle(record(0x6B)).body, Bytes{kNack3});
+        std::string why;
+        EXPECT_FALSE(again.setRecord(record(0x6C), &why));
+        EXPECT_EQ(why.rfind(image + ": cannot write: ", 0), 0u) << why;
+    }
+    EXPECT_EQ(again.record()[3], 0x5A);
+    EXPECT_EQ(dir.read("reader.img"), kept);
+    EXPECT_EQ(again.handle(record(0x6D)).body, Bytes{kAck}) << "with room again";
 
     dir.write("bad.img", "setup: 03 00\n");
     EXPECT_FALSE(again.attachImage(dir.file("bad.img"), &error));

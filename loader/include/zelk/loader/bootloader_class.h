@@ -40,6 +40,11 @@ public:
     bool fileRead() const { return fileRead_; }
     bool running() const { return running_; }
     int successCount() const { return successCount_; }
+    // The speed a device on a COM port was last left at (0 before a COM session): the load
+    // speed once it has taken the parameters, until its end of load. While parameters that
+    // went out unanswered may have switched it, maybeSpeed() is that other speed (else 0).
+    std::uint32_t deviceSpeed() const { return deviceSpeed_; }
+    std::uint32_t maybeSpeed() const { return maybeSpeed_; }
     std::shared_ptr<const FirmwareFile> firmwareFile() const;
 
     // Reads a firmware file, shows its listing and applies its setting tags. A file that cannot
@@ -75,6 +80,10 @@ private:
     LoaderLink& linkFor(ConnectType type);
     void workerMain();
     bool waitAutoPause(unsigned ms);
+    bool checkFirmware(const FirmwareFile& file);
+    bool parseFirmware(const FirmwareBlock& block, CHexImage& image, std::string& failure,
+                       const std::atomic<bool>* stop);
+    void tellDeviceSpeed(const LoaderSettings& s);
     bool openLink(const LoaderSettings& s);
     void closeLink();
     bool cardStep();
@@ -102,6 +111,13 @@ private:
     std::atomic<bool> userStop_{false};
     std::atomic<int> successCount_{0};
     platform::StopSignal stop_;
+    // Raised only on the way out: the exchanges that change the device's speed are finished
+    // after a user stop, so that the speed the device is left at is known.
+    platform::StopSignal quit_;
+    std::atomic<std::uint32_t> deviceSpeed_{0};
+    // The load speed while parameters that went out unanswered may have switched the device.
+    std::atomic<std::uint32_t> maybeSpeed_{0};
+    bool answered_ = false;  // the last sending got an answer frame
 
     std::string failureText_;
     Step step_ = stepCard;

@@ -42,7 +42,7 @@ struct SaveTarget {
 // path without a folder or without a file name.
 std::optional<SaveTarget> monitorSaveTarget(const std::string& chosen);
 
-// Writes `text` to `path`, creating or emptying it; false with the system's reason otherwise.
+// Saves `text` as `path` atomically; false with the system's reason otherwise, the old file whole.
 bool writeTextFile(const std::string& path, const std::string& text, std::string& why);
 
 }  // namespace zelk::loader

@@ -16,9 +16,11 @@ public:
     virtual std::optional<long long> number(const std::string& key) const = 0;
     virtual std::optional<std::string> text(const std::string& key) const = 0;
     virtual std::optional<Bytes> binary(const std::string& key) const = 0;
-    virtual void setNumber(const std::string& key, long long value) = 0;
-    virtual void setText(const std::string& key, const std::string& value) = 0;
-    virtual void setBinary(const std::string& key, const Bytes& value) = 0;
+    // False when the value could not be kept; failure() then says why.
+    virtual bool setNumber(const std::string& key, long long value) = 0;
+    virtual bool setText(const std::string& key, const std::string& value) = 0;
+    virtual bool setBinary(const std::string& key, const Bytes& value) = 0;
+    virtual std::string failure() const { return {}; }
 };
 
 // Where a window stood, as the 44-byte placement record the monitor's position is kept in:
@@ -55,18 +57,26 @@ public:
     std::uint32_t addTimeout() const;
     std::optional<WindowPlacement> monitorPosition() const;
 
-    void saveConnectType(ConnectType type);
-    void saveDefaultBaud(std::uint32_t baud);
-    void saveComPort(int port);
-    void saveStrIp(const std::string& reversed);
-    void saveIpPort(std::uint16_t port);
-    void saveProtocol(Protocol protocol);
-    void saveAddTimeout(std::uint32_t ms);
-    void saveMonitorShown(bool shown);
-    void saveMonitorPosition(const WindowPlacement& p);
+    // Each false when the store could not keep the value; failure() says why.
+    bool saveConnectType(ConnectType type);
+    bool saveDefaultBaud(std::uint32_t baud);
+    bool saveComPort(int port);
+    bool saveStrIp(const std::string& reversed);
+    bool saveIpPort(std::uint16_t port);
+    bool saveProtocol(Protocol protocol);
+    bool saveAddTimeout(std::uint32_t ms);
+    bool saveMonitorShown(bool shown);
+    bool saveMonitorPosition(const WindowPlacement& p);
+    // What the last save could not do, once: a run of failed saves (a full disk) is reported
+    // once, and again only after a save has worked in between. Nothing when all is well.
+    std::optional<std::string> unreportedFailure();
 
 private:
+    bool saved(bool ok);
+
     SettingsStore& store_;
+    bool failed_ = false;
+    bool reported_ = false;
 };
 
 inline constexpr int kMaxComPort = 256;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zelk/loader/loader_settings.h"
+#include "zelk/loader/stored_settings.h"
 #include "zelk/platform/serial_port.h"
 
 namespace zelk::loader {
@@ -70,6 +71,15 @@ std::optional<std::uint16_t> ipPortFromField(std::string_view digits);
 
 // "СВОЙСТВА ФАЙЛА:..." for the file's properties box, or nothing with the system's reason.
 std::optional<std::string> filePropertiesText(const std::string& path, std::string& why);
+
+// A screen's usable area, right and bottom exclusive.
+struct ScreenArea {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+// Whether a window put back at `p` can be reached: a piece of its top edge, where it is taken
+// to be moved, lies on one of `screens`. A place saved on a screen since removed, or edited
+// by hand, is not.
+bool placementOnScreen(const WindowPlacement& p, const std::vector<ScreenArea>& screens);
 
 // Whether COM `port` can be opened at `speed` now; it is closed again at once.
 bool probeComPort(const std::function<std::unique_ptr<platform::SerialPort>()>& factory, int port, std::uint32_t speed);

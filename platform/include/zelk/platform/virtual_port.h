@@ -32,6 +32,12 @@ private:
     std::string linkPath_;
 };
 
+// Readies `path` for a simulator's Unix socket (a control socket, a simulated device): a socket
+// file nobody answers on, left by a killed program, is removed. False, with errno EADDRINUSE,
+// when a live program answers there, so that a second simulator cannot take over (and later
+// delete) a live one's socket; with EEXIST when something other than a socket is there.
+bool claimSocketPath(const std::string& path);
+
 // The termios speed constant for bit/s; 0 when it is not a standard speed.
 unsigned speedFromBaud(std::uint32_t baud);
 

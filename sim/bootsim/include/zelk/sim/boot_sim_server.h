@@ -23,6 +23,9 @@ struct BootSimOptions {
     int tcpSplit = 0;       // first k TCP answers come in two writes
     std::string spoofFrom;  // UDP: a forged success answer from this address precedes each answer
     bool pace = false;      // answer no sooner than the bytes would take on the line
+    // Answers to this command (0: none) come this many milliseconds late, on every link.
+    std::uint8_t slowCommand = 0;
+    unsigned slowMs = 0;
 };
 
 // Serves one simulated device on a virtual COM port, UDP and TCP until stopped.
@@ -38,8 +41,9 @@ public:
     void run(int stopFd);
 
     BootDevice& device() { return device_; }
-    // Writes the whole memory to `path`, aside first and then renamed, so a reader never sees half of it.
-    bool saveMemory(const std::string& path) const;
+    // Saves the whole memory to `path` atomically, so a reader never sees half of it; `why`
+    // says what failed.
+    bool saveMemory(const std::string& path, std::string* why = nullptr) const;
     std::uint32_t lineSpeed() const { return speed_; }
     std::uint64_t comBytesIn() const { return comIn_; }
     std::uint64_t comBytesOut() const { return comOut_; }
@@ -58,6 +62,7 @@ private:
     Bytes decorate(const Bytes& request, const Bytes& answer) const;
     using Clock = std::chrono::steady_clock;
     void paceUntil(Clock::time_point requestStart, std::size_t wireBytes) const;
+    void delayIfSlow(const Bytes& request) const;
 
     BootDevice device_;
     BootSimOptions opt_;

@@ -56,6 +56,8 @@ private:
 // Reader configuration files: 128 bytes as 8 lines of 16 hexadecimal bytes, '#' comments.
 bool parseRecordText(std::string_view text, std::array<std::uint8_t, kReaderReportLength>& record, std::string* error);
 bool loadRecordFile(const std::string& path, std::array<std::uint8_t, kReaderReportLength>& record, std::string* error);
-bool saveRecordFile(const std::string& path, const std::array<std::uint8_t, kReaderReportLength>& record);
+// Saved atomically; false with the reason in `why` when the file could not be written.
+bool saveRecordFile(const std::string& path, const std::array<std::uint8_t, kReaderReportLength>& record,
+                    std::string* why = nullptr);
 
 }  // namespace zelk::hidsim

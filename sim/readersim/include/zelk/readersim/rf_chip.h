@@ -40,12 +40,13 @@ public:
 
     // As from the factory: the type's signature and default register sets; registers reset.
     void makeFactory(RfChipType type);
-    // Page 0's signature and nothing else becomes the type's.
-    void setType(RfChipType type);
+    // Page 0's signature and nothing else becomes the type's. False, with the reason, when the
+    // image cannot be saved; then nothing changes (as for setEeprom).
+    bool setType(RfChipType type, std::string* error = nullptr);
     // The type page 0 names, if any.
     std::optional<RfChipType> type() const;
     const Eeprom& eeprom() const { return eeprom_; }
-    bool setEeprom(ByteView bytes);
+    bool setEeprom(ByteView bytes, std::string* error = nullptr);
     std::uint8_t reg(std::size_t address) const { return regs_[address]; }
     std::pair<std::uint8_t, std::uint8_t> outputs() const { return {mfout_, analog_}; }
     void setPass(const std::array<std::uint8_t, 8>& pass) { pass_ = pass; }
@@ -56,14 +57,16 @@ public:
     void refuseWrites(unsigned count) { refuse_ = count; }
     void keepWrites(unsigned count) { keep_ = count; }
 
-    // "rfic: XX ..." (128 bytes): loaded now when the file exists, written after every change.
+    // "rfic: XX ..." (128 bytes): loaded now when the file exists, saved atomically with every
+    // change. A page write whose image cannot be saved is refused with NACK5 and changes nothing.
     bool attachImage(const std::string& path, std::string* error);
     static bool parseImage(std::string_view text, Eeprom& out, std::string* error);
     static std::string formatImage(const Eeprom& eeprom);
 
 private:
     void reset();
-    void save() const;
+    // Saves `eeprom` to the image, then takes it.
+    bool keep(const Eeprom& eeprom, std::string* error);
 
     Eeprom eeprom_{};
     std::array<std::uint8_t, kRegisters> regs_{};
