@@ -299,8 +299,9 @@ TEST_F(RficModelTest, UpdateKeepsItsOwnImage)
     EXPECT_EQ(r, RficUpdate::Result::Written);
     const auto& e = link.reader.rfChip().eeprom();
     for (std::size_t i = kEepromPageBytes; i < kEepromBytes; ++i) {
-        if (i < 3 * kEepromPageBytes || i >= 7 * kEepromPageBytes)
+        if (i < 3 * kEepromPageBytes || i >= 7 * kEepromPageBytes) {
             EXPECT_EQ(e[i], wanted[i]) << "byte " << i;
+        }
     }
 }
 

@@ -254,8 +254,9 @@ TEST(PlusCard, EncryptedBlockWriteAndReads)
         const ByteView sent = ByteView(r).subspan(1, 16);
         EXPECT_FALSE(std::equal(secret.begin(), secret.end(), sent.begin())) << "never in clear";
         EXPECT_EQ(f.host.decryptAnswer(sent), Bytes(secret.begin(), secret.end())) << int(code);
-        if (code == 0x31)
+        if (code == 0x31) {
             EXPECT_TRUE(f.host.readAnswerMacOk(5, 1, r));
+        }
     }
     const Bytes plain = f.host.read(5);
     ASSERT_EQ(plain.size(), 25u);
