@@ -52,7 +52,7 @@ add_subdirectory(issuer)
 
 zelk_layer(common zelk_common)
 zelk_layer(platform zelk_platform)
-zelk_layer(protocol zelk_link_frame zelk_readerlink)
+zelk_layer(protocol zelk_link_frame zelk_link_requests zelk_readerlink)
 zelk_layer(cards zelk_cards)
 zelk_layer(core zelk_link_core zelk232 zelk_loader_core zelk_terminal_core zelk_issuer_core)
 zelk_program_core(zelk_loader_core zelk_terminal_core zelk_issuer_core)
