@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 #include "zelk232.h"
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "zelk/common/hex.h"
-#include "zelk/readerlink/answer_receiver.h"
 #include "zelk/link/frame.h"
 #include "zelk/link/protocol.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/serial_port.h"
+#include "zelk/readerlink/answer_receiver.h"
 
 namespace zelk::readerlink {
 
@@ -264,9 +264,8 @@ bool ReaderLink::probe()
             exchange(protocol::cmdResetField, {}, kProbeFactor);
         if (i == 0 || !policy_.resetFieldAndRaiseSpeed) {
             char text[64];
-            std::snprintf(text, sizeof text, "%s%2.2x.%2.2x.%2.2x.%2.2x at COM%u", policy_.foundLabel,
-                          readerSerial_[0], readerSerial_[1], readerSerial_[2], readerSerial_[3],
-                          static_cast<unsigned>(portNumber_));
+            std::snprintf(text, sizeof text, "%s%2.2x.%2.2x.%2.2x.%2.2x at COM%u", policy_.foundLabel, readerSerial_[0],
+                          readerSerial_[1], readerSerial_[2], readerSerial_[3], static_cast<unsigned>(portNumber_));
             ShowStatus(text);
             return true;
         }

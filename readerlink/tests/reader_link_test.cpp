@@ -1,5 +1,6 @@
-// The reader link with the issuers' rules: its request frames and answer receiver, Exchange and Transact
-// against a scripted reader on a virtual COM port, and the reader search against readersim.
+// The reader link with the issuers' rules: its request frames and answer receiver, Exchange and
+// Transact against a scripted reader on a virtual COM port, and the reader search against
+// readersim.
 // The sequence counter belongs to the whole program, so expected frames are always derived
 // from the sequence byte the reader actually received.
 #include "zelk/readerlink/reader_link.h"
