@@ -3,12 +3,14 @@
 #
 #   common < platform < protocol, cards < core, sim < ui < app, simapp
 #
+# "protocol" holds what the programs share about the readers: the frame and protocol table, the
+# request builders and card codes, and the serial reader link.
 # The simulators are test oracles beside the cores: only simulator programs, tests, fuzz targets
 # and benchmarks link them. Qt stays in the windows: nothing below "ui" links it. Test helpers
 # are for tests alone. OpenSSL serves the simulators and tests as an independent cipher to
 # check the tools' own against, so no tool links it. Every library and program of the tree
-# carries a layer. Each program's core stands on its own: no program's core links another
-# program's core (what two programs share goes into a library below them).
+# carries a layer. Each program's core stands on its own: no program's core (zelk_program_core
+# names them) links another program's core; what two programs share goes into a library below.
 
 set(_zelk_layer_rank_common 0)
 set(_zelk_layer_rank_platform 1)
