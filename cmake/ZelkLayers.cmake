@@ -3,11 +3,14 @@
 #
 #   common < platform < protocol, cards < core, sim < ui < app, simapp
 #
+# "protocol" holds what the programs share about the readers: the frame and protocol table, the
+# request builders and card codes, and the serial reader link.
 # The simulators are test oracles beside the cores: only simulator programs, tests, fuzz targets
 # and benchmarks link them. Qt stays in the windows: nothing below "ui" links it. Test helpers
 # are for tests alone. OpenSSL serves the simulators and tests as an independent cipher to
 # check the tools' own against, so no tool links it. Every library and program of the tree
-# carries a layer.
+# carries a layer. Each program's core stands on its own: no program's core (zelk_program_core
+# names them) links another program's core; what two programs share goes into a library below.
 
 set(_zelk_layer_rank_common 0)
 set(_zelk_layer_rank_platform 1)
@@ -30,6 +33,13 @@ function(zelk_layer layer)
   endif()
   foreach(t ${ARGN})
     set_property(TARGET ${t} PROPERTY ZELK_LAYER ${layer})
+  endforeach()
+endfunction()
+
+# zelk_program_core(target...): the cores of the programs, which may not link each other.
+function(zelk_program_core)
+  foreach(t ${ARGN})
+    set_property(TARGET ${t} PROPERTY ZELK_PROGRAM_CORE TRUE)
   endforeach()
 endfunction()
 
@@ -58,6 +68,7 @@ function(zelk_check_layers)
       continue()
     endif()
     set(rank ${_zelk_layer_rank_${layer}})
+    get_target_property(programcore ${t} ZELK_PROGRAM_CORE)
     get_target_property(links ${t} LINK_LIBRARIES)
     if(NOT links)
       continue()
@@ -88,8 +99,11 @@ function(zelk_check_layers)
         continue()  # imported targets: system libraries
       endif()
       set(deprank ${_zelk_layer_rank_${deplayer}})
+      get_target_property(depprogramcore ${dep} ZELK_PROGRAM_CORE)
       if(deprank GREATER rank)
         string(APPEND errors "  ${t} (${layer}) links upward to ${dep} (${deplayer})\n")
+      elseif(programcore AND depprogramcore AND NOT dep STREQUAL t)
+        string(APPEND errors "  ${t} (${layer}) links ${dep}: no program's core links another program's core\n")
       elseif(deplayer STREQUAL "sim" AND NOT layer MATCHES "^(sim|simapp|test|bench|fuzz)$")
         string(APPEND errors "  ${t} (${layer}) links the simulator ${dep}: tools never link their test oracle\n")
       elseif(deplayer STREQUAL "testsupport" AND NOT layer MATCHES "^(testsupport|test|bench)$")

@@ -7,7 +7,6 @@
 
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/hidsim/hid_device_model.h"
-#include "zelk/issuer/issuer_link.h"
 
 using namespace zelk;
 using namespace zelk::hidsetup;
@@ -122,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider in(data, size);
     FuzzedSystem system(in);
-    issuer::IssuerLink link;
-    link.SetFlavour(issuer::IssuerLink::Flavour::SetupTool);
+    readerlink::ReaderLink link(hidsetup::kSerialLinkPolicy);
     {
         SetupSession session(system, link);
         session.SetWays(true, false);

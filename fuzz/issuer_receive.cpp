@@ -1,12 +1,12 @@
-// The issuers' answer receiver over bytes a reader sends one at a time: line noise, broken-off
-// and spoilt frames, someone else's answers, and well-made answers among them. Every frame it
-// accepts must carry the awaited sequence and pass the link library's own FCS check, and a
-// well-made answer after the noise must be accepted whole.
+// The reader link's answer receiver over bytes a reader sends one at a time: line noise,
+// broken-off and spoilt frames, someone else's answers, and well-made answers among them. Every
+// frame it accepts must carry the awaited sequence and pass the link library's own FCS check,
+// and a well-made answer after the noise must be accepted whole.
 #include <algorithm>
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "zelk/issuer/answer_receiver.h"
 #include "zelk/link/frame.h"
+#include "zelk/readerlink/answer_receiver.h"
 
 using namespace zelk;
 
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes body = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 300));
     const Bytes noise = in.ConsumeRemainingBytes<std::uint8_t>();
 
-    issuer::AnswerReceiver rx;
+    readerlink::AnswerReceiver rx;
     for (const std::uint8_t b : noise)
         if (rx.push(b, sequence))
             checkAccepted(rx.frame(), sequence);

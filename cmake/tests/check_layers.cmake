@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 set(cases
   "downward|"
   "upward|io \\(platform\\) links upward to model \\(core\\)"
+  "corecore|other \\(core\\) links model: no program's core links another program's core"
   "oracle|tool \\(app\\) links the simulator oracle"
   "qt|model \\(core\\) links Qt6::Widgets"
   "cipher|model \\(core\\) links OpenSSL::Crypto"

@@ -6,7 +6,7 @@
 
 #include "setup_window.h"
 #include "zelk/common/config_dir.h"
-#include "zelk/issuer/issuer_link.h"
+#include "zelk/hidsetup/setup_session.h"
 #include "zelk/platform/hid.h"
 #include "zelk/platform/ini_file.h"
 
@@ -55,8 +55,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("lvd_um"));
 
     auto hid = zelk::platform::makeHidSystem();
-    zelk::issuer::IssuerLink link;
-    link.SetFlavour(zelk::issuer::IssuerLink::Flavour::SetupTool);
+    zelk::readerlink::ReaderLink link(zelk::hidsetup::kSerialLinkPolicy);
     zelk::platform::IniFile ini(settings ? std::string(settings)
                                          : zelk::common::programSettingsPath(
                                                QCoreApplication::applicationDirPath().toStdString(), "lvd_um.ini"));

@@ -15,7 +15,6 @@
 #include "zelk/common/quoted.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/setup_session.h"
-#include "zelk/issuer/issuer_link.h"
 #include "zelk/platform/file_read.h"
 #include "zelk/platform/hid.h"
 #include "zelk/platform/port_names.h"
@@ -381,8 +380,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     auto hid = platform::makeHidSystem();
-    issuer::IssuerLink link;
-    link.SetFlavour(issuer::IssuerLink::Flavour::SetupTool);
+    readerlink::ReaderLink link(hidsetup::kSerialLinkPolicy);
     if (o->port)
         link.UseOnlyPort(static_cast<std::uint32_t>(o->port));
     SetupSession session(*hid, link);

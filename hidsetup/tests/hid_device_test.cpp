@@ -16,7 +16,6 @@
 #include "eventually.h"
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/hidsim/hid_sim_server.h"
-#include "zelk/issuer/issuer_link.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::hidsetup {
@@ -282,15 +281,15 @@ class SessionFixture : public HidFixture {
 protected:
     void SetUp() override { dir.mkdir("ports"); }
     testsupport::ScopedEnv ports{"ZELK_PORT_DIR", nullptr};
-    std::unique_ptr<issuer::IssuerLink> link;
+    std::unique_ptr<readerlink::ReaderLink> link;
     std::unique_ptr<SetupSession> session;
 
     void Start(std::vector<HidDeviceModel> models)
     {
         Serve(std::move(models));
         ::setenv("ZELK_PORT_DIR", dir.file("ports").c_str(), 1);
-        link = std::make_unique<issuer::IssuerLink>();
-        link->SetFlavour(issuer::IssuerLink::Flavour::SetupTool);
+        link = std::make_unique<readerlink::ReaderLink>();
+        link->SetPolicy(kSerialLinkPolicy);
         session = std::make_unique<SetupSession>(*system, *link);
     }
 };

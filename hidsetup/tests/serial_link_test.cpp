@@ -1,4 +1,4 @@
-// The reader link in the setup tool's flavour against a scripted reader on a virtual COM port:
+// The reader link with the setup tool's policy against a scripted reader on a virtual COM port:
 // any 40-byte information answer is a reader, the speed it answered at is kept, and silence
 // inside an answer waits for the deadline instead of ending the attempt.
 #include <atomic>
@@ -7,12 +7,11 @@
 
 #include "reader_peer.h"
 #include "zelk/hidsetup/setup_session.h"
-#include "zelk/issuer/issuer_link.h"
 #include "zelk/link/protocol.h"
 #include "zelk/platform/hid.h"
 #include "zelk/testsupport/temp_env.h"
 
-namespace zelk::issuer::test {
+namespace zelk::readerlink::test {
 namespace {
 
 namespace protocol = link::protocol;
@@ -47,8 +46,8 @@ TEST_F(SetupLink, AnyInformationAnswerIsAReaderLeftAtItsSpeed)
 {
     ReaderPeer peer{1, otherFamilyAt38400};
     ASSERT_TRUE(peer.ready());
-    IssuerLink link;
-    link.SetFlavour(IssuerLink::Flavour::SetupTool);
+    ReaderLink link;
+    link.SetPolicy(hidsetup::kSerialLinkPolicy);
     std::vector<std::string> statuses;
     link.SetStatusSink([&](const std::string& s) { statuses.push_back(s); });
     ASSERT_EQ(link.Transact(hidsetup::kCmdConfigRecord, 0), 0);
@@ -66,8 +65,8 @@ TEST_F(SetupLink, AnyInformationAnswerIsAReaderLeftAtItsSpeed)
         EXPECT_EQ(requests[i].parsed.command, commands[i]) << i;
     }
 
-    // The issuers' flavour passes this reader by: its family bytes are not theirs.
-    IssuerLink issuerLink;
+    // The issuers' policy passes this reader by: its family bytes are not theirs.
+    ReaderLink issuerLink;
     issuerLink.UseOnlyPort(1);
     link.Close();
     EXPECT_EQ(issuerLink.Transact(protocol::cmdGetInfo, 0), kLinkFailure);
@@ -84,13 +83,13 @@ TEST_F(SetupLink, SilenceInsideAnAnswerWaitsForTheDeadline)
                         return {{0, Bytes(f.begin(), f.begin() + 20)}, {300, Bytes(f.begin() + 20, f.end())}};
                     }};
     ASSERT_TRUE(peer.ready());
-    for (auto flavour : {IssuerLink::Flavour::SetupTool, IssuerLink::Flavour::Issuer}) {
-        IssuerLink link;
-        link.SetFlavour(flavour);
+    for (const bool setupTool : {true, false}) {
+        ReaderLink link;
+        link.SetPolicy(setupTool ? hidsetup::kSerialLinkPolicy : LinkPolicy{});
         link.UseOnlyPort(1);
         ASSERT_EQ(link.Transact(protocol::cmdGetInfo, 0), 0);
-        const std::uint8_t r = link.Exchange(hidsetup::kCmdConfigRecord, 0, IssuerLink::kCardFactor);
-        if (flavour == IssuerLink::Flavour::SetupTool) {
+        const std::uint8_t r = link.Exchange(hidsetup::kCmdConfigRecord, 0, ReaderLink::kCardFactor);
+        if (setupTool) {
             EXPECT_EQ(r, 0);
             EXPECT_EQ(link.RxLength, 128u);
         } else {
@@ -133,8 +132,8 @@ TEST_F(SetupLink, AWriteGoesOnlyToTheReaderThatWasRead)
     ReaderPeer first{1, recordReader(0x01020304, firstThere)};
     ReaderPeer second{2, recordReader(0x05060708, secondThere)};
     ASSERT_TRUE(first.ready() && second.ready());
-    IssuerLink link;
-    link.SetFlavour(IssuerLink::Flavour::SetupTool);
+    ReaderLink link;
+    link.SetPolicy(hidsetup::kSerialLinkPolicy);
     hidsetup::SetupSession session(*hid, link);
     const auto found = session.Search();
     ASSERT_EQ(found.path, hidsetup::ReaderPath::Serial);
@@ -164,4 +163,4 @@ TEST_F(SetupLink, AWriteGoesOnlyToTheReaderThatWasRead)
 }
 
 }  // namespace
-}  // namespace zelk::issuer::test
+}  // namespace zelk::readerlink::test

@@ -26,7 +26,6 @@
 #include "zelk/common/code_page.h"
 #include "zelk/common/hex.h"
 #include "zelk/hidsim/hid_sim_server.h"
-#include "zelk/issuer/issuer_link.h"
 #include "zelk/readersim/simulator.h"
 #include "zelk/testsupport/fakes.h"
 #include "zelk/testsupport/offscreen_app.h"
@@ -88,8 +87,8 @@ protected:
     std::unique_ptr<TForm1> Open(const std::string& help = "")
     {
         system = platform::makeSimulatedHidSystem(dir.file("hid"));
-        link = std::make_unique<issuer::IssuerLink>();
-        link->SetFlavour(issuer::IssuerLink::Flavour::SetupTool);
+        link = std::make_unique<readerlink::ReaderLink>();
+        link->SetPolicy(kSerialLinkPolicy);
         session = std::make_unique<SetupSession>(*system, *link);
         auto w = std::make_unique<TForm1>(*session, ini,
                                           QString::fromStdString(help.empty() ? dir.file("none.rtf") : help), prompts);
@@ -118,7 +117,7 @@ protected:
     std::string chosenFile;
     std::unique_ptr<hidsim::HidSimServer> server;
     std::unique_ptr<platform::HidSystem> system;
-    std::unique_ptr<issuer::IssuerLink> link;
+    std::unique_ptr<readerlink::ReaderLink> link;
     std::unique_ptr<SetupSession> session;
 };
 

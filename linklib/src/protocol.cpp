@@ -3,10 +3,36 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
+
+#include "zelk232.h"
 
 namespace zelk::link::protocol {
 
 namespace {
+
+// The C interface's answer codes are the table's: both name the same numbers.
+constexpr std::pair<int, AnswerCode> kCInterfaceCodes[] = {
+    {ZELK_RC_OK, rcOk},
+    {ZELK_RC_NACK1, rcNack1},
+    {ZELK_RC_NACK2, rcNack2},
+    {ZELK_RC_NACK3, rcNack3},
+    {ZELK_RC_NACK4, rcNack4},
+    {ZELK_RC_NACK5, rcNack5},
+    {ZELK_RC_ACK, rcAck},
+    {ZELK_RC_LOCK_FAILED, rcLockFailed},
+    {ZELK_RC_SEQUENCE, rcSequence},
+    {ZELK_RC_CHECK, rcCheck},
+    {ZELK_RC_UNPARSABLE, rcUnparsable},
+    {ZELK_RC_NO_PORT, rcNoPort},
+    {ZELK_RC_PORT_BUSY, rcPortBusy},
+    {ZELK_RC_READ, rcRead},
+    {ZELK_RC_WRITE, rcWrite},
+    {ZELK_RC_OPEN, rcOpen},
+    {ZELK_RC_NO_ANSWER, rcNoAnswer},
+};
+static_assert(std::ranges::all_of(kCInterfaceCodes, [](const auto& c) { return c.first == c.second; }),
+              "zelk232.h and the protocol table disagree on an answer code");
 
 constexpr auto Fixed = RequestSize::Fixed;
 constexpr auto Variable = RequestSize::Variable;

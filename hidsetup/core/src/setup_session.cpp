@@ -4,7 +4,6 @@
 #include <array>
 
 #include "zelk/common/code_page.h"
-#include "zelk/issuer/issuer_link.h"
 
 namespace zelk::hidsetup {
 
@@ -26,7 +25,7 @@ std::string reportText(const std::uint8_t* report, std::size_t length)
     return common::cp1251ToUtf8(bytes);
 }
 
-SetupSession::SetupSession(platform::HidSystem& hid, issuer::IssuerLink& link) : device_(hid), link_(link)
+SetupSession::SetupSession(platform::HidSystem& hid, readerlink::ReaderLink& link) : device_(hid), link_(link)
 {
     SetReaderProfile();
 }
@@ -114,7 +113,7 @@ std::uint8_t SetupSession::Write(const ConfigRecord& record)
         // whatever reader answers there. A reader put in the other's place is no better.
         if (!link_.IsOpen() || link_.PortNumber() != serialPort_ || link_.ReaderSerial() != serialNumber_ ||
             !link_.ConfirmReader())
-            return issuer::kLinkFailure;
+            return readerlink::kLinkFailure;
         std::copy(record.begin(), record.end(), link_.TxData.begin());
         link_.SetStayOnReader(true);
         const std::uint8_t r = link_.Transact(kCmdConfigRecord, record.size());

@@ -3,18 +3,17 @@
 #include <algorithm>
 
 #include "zelk/link/protocol.h"
+#include "zelk/link/requests.h"
 
 namespace zelk::issuer {
 
 namespace protocol = link::protocol;
+namespace requests = link::requests;
 namespace classic = cards::classic;
+using classic::KeyType;
 
 namespace {
 
-// First byte of an authentication request.
-enum AuthMode : std::uint8_t { amMemoryKeyA = 0, amMemoryKeyB = 1, amGivenKeyA = 2, amGivenKeyB = 3 };
-
-constexpr std::uint8_t kSelectAll = 0x00;         // REQA: cards not halted
 constexpr std::size_t kShortestSelectAnswer = 7;  // ATQA, SAK and a 4-byte UID
 constexpr int kSelectTries = 3;
 
@@ -29,15 +28,14 @@ std::uint8_t SelectFieldCard(Transactor& link, CardIdentity& card)
 {
     std::uint8_t r = kLinkFailure;
     for (int i = 0; i < kSelectTries && r != 0; ++i) {
-        link.TxData[0] = kSelectAll;
         link.RxLength = 0;
-        r = link.Transact(protocol::cmdSelect, 1);
+        r = link.Transact(requests::select());
     }
     if (r != 0)
         return kCardGone;
     if (link.RxLength < kShortestSelectAnswer) {
         // Only ATQA and SAK: nothing the issuer can address.
-        link.Transact(protocol::cmdHalt, 0);
+        link.Transact(requests::halt());
         return kCardGone;
     }
     card.atqa = static_cast<std::uint16_t>(link.RxData[0] | link.RxData[1] << 8);
@@ -58,11 +56,10 @@ std::uint8_t ClassicCardAccess::SelectCard()
     return kCardOk;
 }
 
-bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, std::uint8_t mode, AuthKind kind, std::uint8_t& result,
-                                     bool& tried)
+bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, KeyType type, std::uint8_t block, AuthKind kind,
+                                     std::uint8_t& result, bool& tried)
 {
-    auto& tx = link_.TxData;
-    std::fill_n(tx.begin() + 2, 6, std::uint8_t{0});
+    requests::KeyMemoryMask mask{};
     const auto inMemory = [&](std::size_t i) {
         return Enabled(i) && (keys_[i].flags & kInKeyMemory) && (keys_[i].flags & keyFlag);
     };
@@ -71,14 +68,13 @@ bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, std::uint8_t mode, Au
         if (!inMemory(i))
             continue;
         const int index = keys_[i].flags & kKeyMemoryIndex;
-        tx[2 + index / 8] |= static_cast<std::uint8_t>(1 << (index % 8));
+        mask[index / 8] |= static_cast<std::uint8_t>(1 << (index % 8));
         any = true;
     }
     if (!any)
         return false;
-    tx[0] = mode;
     tried = true;
-    result = link_.Transact(protocol::cmdAuthenticate, 8);
+    result = link_.Transact(requests::authenticateFromKeyMemory(type, block, mask));
     if (result == 0) {
         // The reader says which of the offered indexes fitted.
         for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -90,7 +86,7 @@ bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, std::uint8_t mode, Au
         card_.authKind = kind;
         return true;
     }
-    if (link_.Transact(protocol::cmdReselect, 0) != 0) {
+    if (link_.Transact(requests::reselect()) != 0) {
         card_.selected = false;
         result = kCardGone;
         return true;
@@ -98,23 +94,20 @@ bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, std::uint8_t mode, Au
     return false;
 }
 
-bool ClassicCardAccess::TryGivenKeys(std::uint8_t keyFlag, std::uint8_t mode, AuthKind kind, std::uint8_t& result,
-                                     bool& tried)
+bool ClassicCardAccess::TryGivenKeys(std::uint8_t keyFlag, KeyType type, std::uint8_t block, AuthKind kind,
+                                     std::uint8_t& result, bool& tried)
 {
-    auto& tx = link_.TxData;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         if (!Enabled(i) || !(keys_[i].flags & keyFlag) || AllZero(keys_[i].key))
             continue;
-        tx[0] = mode;
-        std::copy(keys_[i].key.begin(), keys_[i].key.end(), tx.begin() + 2);
         tried = true;
-        result = link_.Transact(protocol::cmdAuthenticate, 8);
+        result = link_.Transact(requests::authenticate(type, block, keys_[i].key));
         if (result == 0) {
             card_.keyIndex = static_cast<std::uint8_t>(i);
             card_.authKind = kind;
             return true;
         }
-        if (link_.Transact(protocol::cmdReselect, 0) != 0) {
+        if (link_.Transact(requests::reselect()) != 0) {
             card_.selected = false;
             result = kCardGone;
             return true;
@@ -128,7 +121,7 @@ std::uint8_t ClassicCardAccess::Authenticate(int block)
     const int sector = classic::sectorOfBlock(block);
     if (!card_.selected) {
         card_.authKind = akNone;
-        if (link_.Transact(protocol::cmdReselect, 0) != 0)
+        if (link_.Transact(requests::reselect()) != 0)
             return kCardGone;
         card_.selected = true;
     } else if (IsClassic() && sector == card_.sector && Enabled(card_.keyIndex) &&
@@ -139,16 +132,14 @@ std::uint8_t ClassicCardAccess::Authenticate(int block)
         return kCardOk;
 
     card_.authKind = akNone;
-    auto& tx = link_.TxData;
-    tx[1] = static_cast<std::uint8_t>(block);
+    const auto at = static_cast<std::uint8_t>(block);
     std::uint8_t result = 0;
     bool tried = false;
-    const bool ended = TryKeyMemory(kTryAsKeyB, amMemoryKeyB, akMemoryKeyB, result, tried) ||
-                       TryKeyMemory(kTryAsKeyA, amMemoryKeyA, akMemoryKeyA, result, tried) ||
-                       TryGivenKeys(kTryAsKeyB, amGivenKeyB, akGivenKeyB, result, tried) ||
-                       TryGivenKeys(kTryAsKeyA, amGivenKeyA, akGivenKeyA, result, tried);
+    const bool ended = TryKeyMemory(kTryAsKeyB, KeyType::B, at, akMemoryKeyB, result, tried) ||
+                       TryKeyMemory(kTryAsKeyA, KeyType::A, at, akMemoryKeyA, result, tried) ||
+                       TryGivenKeys(kTryAsKeyB, KeyType::B, at, akGivenKeyB, result, tried) ||
+                       TryGivenKeys(kTryAsKeyA, KeyType::A, at, akGivenKeyA, result, tried);
     card_.sector = static_cast<std::uint8_t>(sector);
-    tx[0] = static_cast<std::uint8_t>(block);
     if (ended)
         return result;
     // Nothing opened the sector. With no key tried at all the sector is not open either: that
@@ -160,8 +151,7 @@ std::uint8_t ClassicCardAccess::ReadBlock(int block, Block& data)
 {
     if (const std::uint8_t r = Authenticate(block); r != 0)
         return r;
-    link_.TxData[0] = static_cast<std::uint8_t>(block);
-    if (const std::uint8_t r = link_.Transact(protocol::cmdReadBlock, 1); r != 0) {
+    if (const std::uint8_t r = link_.Transact(requests::readBlock(static_cast<std::uint8_t>(block))); r != 0) {
         card_.selected = false;
         return r;
     }
@@ -177,9 +167,7 @@ std::uint8_t ClassicCardAccess::WriteBlock(int block, const Block& data)
 {
     if (const std::uint8_t r = Authenticate(block); r != 0)
         return r;
-    link_.TxData[0] = static_cast<std::uint8_t>(block);
-    std::copy(data.begin(), data.end(), link_.TxData.begin() + 1);
-    if (const std::uint8_t r = link_.Transact(protocol::cmdWriteBlock, 1 + data.size()); r != 0) {
+    if (const std::uint8_t r = link_.Transact(requests::writeBlock(static_cast<std::uint8_t>(block), data)); r != 0) {
         card_.selected = false;
         return r;
     }
@@ -196,7 +184,7 @@ std::uint8_t ClassicCardAccess::WriteTrailer(int sector, const Key& keyA, std::u
 
 void ClassicCardAccess::ResetField()
 {
-    link_.Transact(protocol::cmdResetField, 0);
+    link_.Transact(requests::resetField());
     card_ = {};
 }
 

@@ -6,7 +6,9 @@
 #include <random>
 
 #include "text_format.h"
+#include "zelk/link/card_codes.h"
 #include "zelk/link/protocol.h"
+#include "zelk/link/requests.h"
 
 namespace zelk::issuer {
 
@@ -14,27 +16,17 @@ namespace protocol = link::protocol;
 
 namespace {
 
+// The block format and the Mifare Plus commands.
+using namespace link::iso14443_4;
+using namespace link::mifare_plus;
+
 // First byte of the reader's level-4 exchange request: exchange one block with the card.
-constexpr std::uint8_t kExchangeOption = 0x01;
+constexpr std::uint8_t kExchangeOption = link::kLevel4OptionFrame;
 // ISO/IEC 14443-4, activation: RATS with FSDI 7 (frames up to 128 bytes) and CID 0.
-constexpr std::uint8_t kRats[] = {0xE0, 0x70};
-// ISO/IEC 14443-4, block format: an I-block's PCB is 000x xx1b; with no chaining, CID or NAD
-// it is 0x02 plus the block number b.
-constexpr std::uint8_t kIBlock = 0x02;
-constexpr std::uint8_t kBlockNumber = 0x01;
-// The S(WTX) block, and the WTXM bits of its one-byte information field.
-constexpr std::uint8_t kSWtx = 0xF2;
-constexpr std::uint8_t kWtxMultiplier = 0x3F;
+constexpr std::uint8_t kRatsRequest[] = {kRats, 0x70};
 // How often in a row the card may ask for more time before the answer counts as failed.
 constexpr int kMaxWaitingTimeExtensions = 8;
 
-// Mifare Plus commands (security level 3 secure messaging).
-constexpr std::uint8_t kAuthenticateFirst = 0x70;
-constexpr std::uint8_t kAuthenticateContinue = 0x72;
-constexpr std::uint8_t kReadPlainMacBoth = 0x33;
-constexpr std::uint8_t kReadEncryptedMacBoth = 0x31;
-constexpr std::uint8_t kWritePlainMacAnswer = 0xA3;
-constexpr std::uint8_t kWriteEncryptedMacAnswer = 0xA1;
 // The capabilities the reader side offers at the first authentication.
 constexpr std::uint8_t kPcdCapabilities[] = {0x29, 0x06, 0x34, 0x10, 0x01, 0x04};
 constexpr std::size_t kMacLength = std::tuple_size_v<ShortMac>;
@@ -98,10 +90,10 @@ std::uint8_t PlusCardAccess::Exchange(std::size_t length)
 std::uint8_t PlusCardAccess::Rats()
 {
     link_.TxData[0] = kExchangeOption;
-    std::copy(std::begin(kRats), std::end(kRats), link_.TxData.begin() + 1);
+    std::copy(std::begin(kRatsRequest), std::end(kRatsRequest), link_.TxData.begin() + 1);
     blockToggle_ = 0;
     card_.authenticated = false;
-    const std::uint8_t r = Exchange(1 + std::size(kRats));
+    const std::uint8_t r = Exchange(1 + std::size(kRatsRequest));
     // An ATS holds at least its length byte; a bare reader ACK is no ATS.
     if (r == 0 && link_.RxLength == 0)
         return kBadAnswer;
@@ -170,7 +162,7 @@ KeyClass PlusCardAccess::OpenedWith() const
 
 void PlusCardAccess::ResetField()
 {
-    link_.Transact(protocol::cmdResetField, 0);
+    link_.Transact(link::requests::resetField());
     card_ = {};
 }
 

@@ -5,24 +5,15 @@
 
 #include "text_format.h"
 #include "zelk/issuer/issuer_texts.h"
+#include "zelk/link/card_codes.h"
 #include "zelk/link/protocol.h"
 
 namespace zelk::issuer {
 
 namespace {
 
-// Mifare Plus level-0 personalisation commands.
-constexpr std::uint8_t kWritePerso = 0xA8;
-constexpr std::uint8_t kCommitPerso = 0xAA;
-// Secured commands whose requests or answers carry secrets, or carry them encrypted.
-constexpr std::uint8_t kWriteEncrypted = 0xA1;
-constexpr std::uint8_t kReadEncryptedMacBoth = 0x31;
-constexpr std::uint8_t kReadPlainMacBoth = 0x33;
-constexpr std::uint8_t kWritePlainMacAnswer = 0xA3;
-// Accepted like success during personalisation: the card already holds what is written.
-constexpr std::uint8_t kPlusAlreadySet = 0x09;
-// The card takes no personalisation command any more: it has left level 0.
-constexpr std::uint8_t kPlusNotAtLevel0 = 0x0B;
+// Personalisation, the secured reads and writes, and the card's status bytes.
+using namespace link::mifare_plus;
 
 constexpr int kSectorCount = 40;
 constexpr std::uint16_t kFirstSectorKey = 0x4000;
@@ -63,7 +54,7 @@ bool PlusTrafficSecret(std::uint8_t command, ByteView request)
     if (command != protocol::cmdLevel4 || request.size() < 3)
         return false;
     const std::uint8_t plus = request[2];
-    if (plus == kWritePerso || plus == kWriteEncrypted)
+    if (plus == kWritePerso || plus == kWriteEncryptedMacAnswer)
         return true;
     const bool blockCommand =
         plus == kReadPlainMacBoth || plus == kReadEncryptedMacBoth || plus == kWritePlainMacAnswer;
@@ -139,14 +130,14 @@ std::uint8_t PlusIssuer::CommitPerso()
 
 Outcome PlusIssuer::Personalise(PlusLevel level)
 {
-    const auto accepted = [](std::uint8_t r) { return r == kPlusOk || r == kPlusAlreadySet; };
+    const auto accepted = [](std::uint8_t r) { return r == kPlusOk || r == kStatusAlreadySet; };
     if (!Activate(CardStatusText(CardKind::NoCard).c_str()))
         return Outcome::Failed;
 
     bool personalised = false;
     for (int j = 0; j < 2 * kSectorCount; ++j) {
         const std::uint8_t r = WritePerso(static_cast<std::uint16_t>(kFirstSectorKey + j), kPlusTransportKey);
-        if (r == kPlusNotAtLevel0) {
+        if (r == kStatusNotAtLevel0) {
             personalised = true;
             break;
         }
@@ -173,7 +164,7 @@ Outcome PlusIssuer::Personalise(PlusLevel level)
     }
     bool noSwitchKey = false;
     const std::uint8_t r = access_.AuthenticateKey(kPlusTransportKey, kLevel3SwitchKey);
-    if (r == kPlusAlreadySet)
+    if (r == kStatusAlreadySet)
         noSwitchKey = true;
     else if (r != kPlusOk)
         return Fail(texts::kSwitchFailed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "zelk/link/card_codes.h"
 #include "zelk/terminal/hex_text.h"
 #include "zelk/terminal/requests.h"
 
@@ -10,18 +11,8 @@ namespace zelk::terminal {
 
 namespace {
 
-// The reader's exchange options: a frame of its own, or an R-block it sends as given.
-constexpr std::uint8_t kOptionFrame = 0x01;
-constexpr std::uint8_t kOptionRBlock = 0xF0;
-
-constexpr std::uint8_t kRats = 0xE0;
-constexpr std::uint8_t kPpss = 0xD0;
-constexpr std::uint8_t kPps0WithPps1 = 0x11;
-constexpr std::uint8_t kDeselect = 0xC2;
-
-constexpr std::uint8_t kCidFollows = 0x08;
-constexpr std::uint8_t kNadFollows = 0x04;
-constexpr std::uint8_t kChaining = 0x10;  // I-block: more follows; R-block: NAK
+// RATS, PPS, DESELECT and the PCB bits.
+using namespace link::iso14443_4;
 
 std::string printf1(const char* format, double a, double b = 0)
 {
@@ -192,7 +183,7 @@ Level4Model::Rats Level4Model::rats(unsigned fsdi)
 {
     const std::uint8_t frame[] = {kRats, static_cast<std::uint8_t>((fsdi & 0x0F) << 4)};
     Rats r;
-    r.code = exchange_.run(requests::level4(kOptionFrame, frame));
+    r.code = exchange_.run(requests::level4(link::kLevel4OptionFrame, frame));
     if (r.code != 0)
         return r;
     r.ats = decodeAts(exchange_.answer());
@@ -204,13 +195,13 @@ Level4Model::Rats Level4Model::rats(unsigned fsdi)
 std::string Level4Model::pps(unsigned dsi, unsigned dri)
 {
     const std::uint8_t frame[] = {kPpss, kPps0WithPps1, static_cast<std::uint8_t>((dsi & 3) << 2 | (dri & 3))};
-    return answerBytes(exchange_.run(requests::level4(kOptionFrame, frame)));
+    return answerBytes(exchange_.run(requests::level4(link::kLevel4OptionFrame, frame)));
 }
 
 std::string Level4Model::deselect()
 {
     const std::uint8_t frame[] = {kDeselect};
-    return answerBytes(exchange_.run(requests::level4(kOptionFrame, frame)));
+    return answerBytes(exchange_.run(requests::level4(link::kLevel4OptionFrame, frame)));
 }
 
 BlockText Level4Model::exchangeBlock(std::uint8_t option, ByteView frame, std::uint8_t& code)
@@ -228,7 +219,7 @@ BlockText Level4Model::rBlock(bool nak, bool number)
 {
     const std::uint8_t frame[] = {static_cast<std::uint8_t>(0xA2 | (nak ? kChaining : 0) | (number ? 1 : 0))};
     std::uint8_t code = 0;
-    return exchangeBlock(kOptionRBlock, frame, code);
+    return exchangeBlock(link::kLevel4OptionRBlock, frame, code);
 }
 
 Level4Model::Trx Level4Model::trx(bool chain, bool number, std::string_view information)
@@ -242,7 +233,7 @@ Level4Model::Trx Level4Model::trx(bool chain, bool number, std::string_view info
         return t;
     }
     frame.resize(1 + stored);
-    t.block = exchangeBlock(kOptionFrame, frame, t.code);
+    t.block = exchangeBlock(link::kLevel4OptionFrame, frame, t.code);
     return t;
 }
 

@@ -15,10 +15,7 @@
 
 #include "zelk/hidsetup/config_record.h"
 #include "zelk/hidsetup/hid_device.h"
-
-namespace zelk::issuer {
-class IssuerLink;
-}
+#include "zelk/readerlink/reader_link.h"
 
 namespace zelk::hidsetup {
 
@@ -28,6 +25,17 @@ inline constexpr std::uint8_t kCmdConfigRecord = 0x7A;
 inline constexpr std::size_t kReportBuffer = 256;
 // The maker's manufacturer string that every reader reports.
 inline constexpr const char* kReaderManufacturer = "ZELK (www.zelk.ru)";
+// The serial readers' rules on the shared link: no pause before a frame, silence does not end an
+// attempt before its deadline, each speed is probed once with its own time-out factor (20 + 4 x
+// its place) and any 40-byte information answer is a reader, and the reader is left at the
+// speed it answered at (no field reset, no speed change).
+inline constexpr readerlink::LinkPolicy kSerialLinkPolicy{.pauseBeforeFrame = false,
+                                                          .silenceEndsAttempt = false,
+                                                          .probeFactor = 20,
+                                                          .probeFactorStep = 4,
+                                                          .checkFamily = false,
+                                                          .resetFieldAndRaiseSpeed = false,
+                                                          .foundLabel = "Reader N"};
 // A result for "no reader was found, so nothing was tried".
 inline constexpr std::uint8_t kNoReaderFound = 0xFF;
 
@@ -45,7 +53,7 @@ struct SearchOutcome {
 
 class SetupSession {
 public:
-    SetupSession(platform::HidSystem& hid, issuer::IssuerLink& link);
+    SetupSession(platform::HidSystem& hid, readerlink::ReaderLink& link);
     // Stops the listener, then closes the HID device.
     ~SetupSession();
     SetupSession(const SetupSession&) = delete;
@@ -79,7 +87,7 @@ public:
 
     ReaderPath Path() const { return path_; }
     CHIDDevice& Hid() { return device_; }
-    issuer::IssuerLink& Link() { return link_; }
+    readerlink::ReaderLink& Link() { return link_; }
     // The reader match profile of the setup tool.
     void SetReaderProfile();
 
@@ -90,7 +98,7 @@ private:
     void listen(std::function<void(std::string)> onReport);
 
     CHIDDevice device_;
-    issuer::IssuerLink& link_;
+    readerlink::ReaderLink& link_;
     ReaderPath path_ = ReaderPath::None;
     // The serial reader the search found.
     std::uint32_t serialPort_ = 0;

@@ -116,8 +116,10 @@ public:
 private:
     // One pass over the enabled entries of one kind; true when it ended the authentication
     // (success, or the card gone: `result` says which). `tried` is set once a key went out.
-    bool TryKeyMemory(std::uint8_t keyFlag, std::uint8_t mode, AuthKind kind, std::uint8_t& result, bool& tried);
-    bool TryGivenKeys(std::uint8_t keyFlag, std::uint8_t mode, AuthKind kind, std::uint8_t& result, bool& tried);
+    bool TryKeyMemory(std::uint8_t keyFlag, cards::classic::KeyType type, std::uint8_t block, AuthKind kind,
+                      std::uint8_t& result, bool& tried);
+    bool TryGivenKeys(std::uint8_t keyFlag, cards::classic::KeyType type, std::uint8_t block, AuthKind kind,
+                      std::uint8_t& result, bool& tried);
     bool Enabled(std::size_t entry) const { return card_.keyMask >> entry & 1; }
 
     Transactor& link_;

@@ -15,11 +15,12 @@
 #include "zelk/issuer/classic_card_access.h"
 #include "zelk/issuer/cmac.h"
 #include "zelk/issuer/transactor.h"
+#include "zelk/link/card_codes.h"
 
 namespace zelk::issuer {
 
-// Mifare Plus status bytes.
-inline constexpr std::uint8_t kPlusOk = 0x90;
+// The Mifare Plus card's status byte of success.
+inline constexpr std::uint8_t kPlusOk = link::mifare_plus::kStatusOk;
 
 // Results besides kCardOk, the card's own status byte, kCardGone (no card, or a card that
 // does not take RATS) and the link's results (transactor.h):

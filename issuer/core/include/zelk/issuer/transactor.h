@@ -1,28 +1,11 @@
 #pragma once
-// What the issuers' card layers and flows need from the link: one reader command with the
-// request data taken from TxData and the answer left in RxData. The link (IssuerLink) is the
-// real one; tests put a scripted one in its place.
-#include <array>
-#include <cstddef>
-#include <cstdint>
+// The card layers and flows talk to the reader through the shared link's Transactor.
+#include "zelk/readerlink/transactor.h"
 
 namespace zelk::issuer {
 
-// Result codes of a reader command: 0 data or an ACK, a reader status byte (0x07 reported as
-// 0x06), or kLinkFailure.
-inline constexpr std::uint8_t kLinkFailure = 0xFF;
-inline constexpr std::size_t kFrameBufferSize = 512;
-
-class Transactor {
-public:
-    virtual ~Transactor() = default;
-    // Sends `command` with the first `length` bytes of TxData; on 0 the answer's data are in
-    // RxData and its length in RxLength.
-    virtual std::uint8_t Transact(std::uint8_t command, std::size_t length) = 0;
-
-    std::array<std::uint8_t, kFrameBufferSize> TxData{};
-    std::array<std::uint8_t, kFrameBufferSize> RxData{};
-    std::size_t RxLength = 0;
-};
+using readerlink::kFrameBufferSize;
+using readerlink::kLinkFailure;
+using readerlink::Transactor;
 
 }  // namespace zelk::issuer

@@ -1,14 +1,9 @@
 #pragma once
-#include <cstdint>
-
-#include "zelk/common/bytes.h"
+// The terminal's requests are the shared ones.
+#include "zelk/link/request.h"
 
 namespace zelk::terminal {
 
-// One reader request: the command code and its data bytes.
-struct Request {
-    std::uint8_t command = 0;
-    Bytes data;
-};
+using link::Request;
 
 }  // namespace zelk::terminal

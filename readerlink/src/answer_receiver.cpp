@@ -1,9 +1,9 @@
-#include "zelk/issuer/answer_receiver.h"
+#include "zelk/readerlink/answer_receiver.h"
 
 #include "zelk/common/crc.h"
 #include "zelk/link/frame.h"
 
-namespace zelk::issuer {
+namespace zelk::readerlink {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool AnswerReceiver::push(std::uint8_t byte, std::uint8_t sequence)
     return false;
 }
 
-}  // namespace zelk::issuer
+}  // namespace zelk::readerlink

@@ -1,14 +1,14 @@
 #pragma once
-// The issuers' answer receiver: takes the reader's bytes one at a time, undoes the stuffing
+// The reader link's answer receiver: takes the reader's bytes one at a time, undoes the stuffing
 // and runs the FCS as they come, so a frame is judged the moment its end byte arrives.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "zelk/common/bytes.h"
-#include "zelk/issuer/transactor.h"
+#include "zelk/readerlink/transactor.h"
 
-namespace zelk::issuer {
+namespace zelk::readerlink {
 
 // RFC 1662, section C.2: the FCS-16 register run over a frame and its own (complemented,
 // low byte first) FCS ends at this value when nothing was spoilt.
@@ -39,4 +39,4 @@ private:
     std::uint16_t fcs_ = 0;
 };
 
-}  // namespace zelk::issuer
+}  // namespace zelk::readerlink

@@ -7,7 +7,7 @@
 
 #include "zelk/link/frame_splitter.h"
 
-namespace zelk::issuer::test {
+namespace zelk::readerlink::test {
 
 namespace {
 
@@ -128,4 +128,4 @@ Bytes readerInfo(std::uint32_t serial)
     return info;
 }
 
-}  // namespace zelk::issuer::test
+}  // namespace zelk::readerlink::test

@@ -1,5 +1,5 @@
 #pragma once
-// A scripted reader for the issuer's link tests, on a virtual COM port: cuts the request
+// A scripted reader for the reader link tests, on a virtual COM port: cuts the request
 // frames out of the line and answers each with what the script returns for it. Unlike the
 // reader simulator it can answer anything at all, spoilt frames included.
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "zelk/platform/stop_signal.h"
 #include "zelk/platform/virtual_port.h"
 
-namespace zelk::issuer::test {
+namespace zelk::readerlink::test {
 
 // One request as it arrived, with the speed the host had set on its side of the line.
 struct PeerRequest {
@@ -65,4 +65,4 @@ Bytes statusAnswer(std::uint8_t sequence, std::uint8_t status);
 // The 40-byte information record of a reader of the family the search looks for.
 Bytes readerInfo(std::uint32_t serial);
 
-}  // namespace zelk::issuer::test
+}  // namespace zelk::readerlink::test

@@ -1,23 +1,13 @@
-#include "zelk/terminal/requests.h"
+#include "zelk/link/requests.h"
 
 #include <initializer_list>
 
+#include "zelk/link/card_codes.h"
 #include "zelk/link/protocol.h"
 
-namespace zelk::terminal::requests {
-
-namespace protocol = link::protocol;
+namespace zelk::link::requests {
 
 namespace {
-
-// First byte of an authentication: where the key comes from.
-enum : std::uint8_t { kKeyFromMemory = 0x00, kKeyA = 0x02, kKeyB = 0x03 };
-
-// First byte of a select: a REQA finds idle cards only, a WUPA halted ones as well.
-enum : std::uint8_t { kReqA = 0x00, kWupA = 0x80 };
-
-// Options of a whole-card read: the reader leaves out what is set.
-enum : std::uint8_t { kSkipTrailers = 0x01, kSkipBlock0 = 0x02 };
 
 // The leading bytes, then `tail`.
 Request make(std::uint8_t command, std::initializer_list<std::uint8_t> head, ByteView tail = {})
@@ -77,12 +67,12 @@ Request fieldOff()
 
 Request select()
 {
-    return {protocol::cmdSelect, {kReqA}};
+    return {protocol::cmdSelect, {kSelectReqA}};
 }
 
 Request wakeUp()
 {
-    return {protocol::cmdSelect, {kWupA}};
+    return {protocol::cmdSelect, {kSelectWupA}};
 }
 
 Request halt()
@@ -97,17 +87,22 @@ Request reselect()
 
 Request authenticate(KeyType type, std::uint8_t block, const Key& key)
 {
-    return make(protocol::cmdAuthenticate, {type == KeyType::A ? kKeyA : kKeyB, block}, key);
+    return make(protocol::cmdAuthenticate, {type == KeyType::A ? kAuthGivenKeyA : kAuthGivenKeyB, block}, key);
 }
 
 Request authenticateFromKeyMemory(std::uint8_t block, unsigned slot)
 {
-    Request r{protocol::cmdAuthenticate, {kKeyFromMemory, block}};
-    putLe32(r.data, std::uint32_t{1} << (slot & 31));
-    // The mask takes four of the six key bytes; the other two stay zero.
-    r.data.push_back(0x00);
-    r.data.push_back(0x00);
-    return r;
+    const std::uint32_t bit = std::uint32_t{1} << (slot & 31);
+    // The slot takes four of the six mask bytes; the other two stay zero.
+    KeyMemoryMask mask{};
+    for (std::size_t i = 0; i < 4; ++i)
+        mask[i] = static_cast<std::uint8_t>(bit >> (8 * i));
+    return authenticateFromKeyMemory(KeyType::A, block, mask);
+}
+
+Request authenticateFromKeyMemory(KeyType type, std::uint8_t block, const KeyMemoryMask& mask)
+{
+    return make(protocol::cmdAuthenticate, {type == KeyType::A ? kAuthMemoryKeyA : kAuthMemoryKeyB, block}, mask);
 }
 
 Request storeKey(std::uint8_t slot, const Key& key)
@@ -157,7 +152,8 @@ Request restore(std::uint8_t block)
 
 Request readCard(bool withBlock0, bool withTrailers, const std::array<std::uint8_t, 5>& sectorMask)
 {
-    const auto options = static_cast<std::uint8_t>((withBlock0 ? 0 : kSkipBlock0) | (withTrailers ? 0 : kSkipTrailers));
+    const auto options =
+        static_cast<std::uint8_t>((withBlock0 ? 0 : kReadCardSkipBlock0) | (withTrailers ? 0 : kReadCardSkipTrailers));
     return make(protocol::cmdReadCard, {options}, sectorMask);
 }
 
@@ -211,4 +207,4 @@ Request authorise(const std::array<std::uint8_t, 8>& value)
     return make(protocol::cmdWriteParam, {protocol::paramAuthorise}, value);
 }
 
-}  // namespace zelk::terminal::requests
+}  // namespace zelk::link::requests

@@ -1,8 +1,9 @@
-// The issuer's reader link: its request frames and answer receiver, Exchange and Transact
-// against a scripted reader on a virtual COM port, and the reader search against readersim.
+// The reader link with the issuers' rules: its request frames and answer receiver, Exchange and
+// Transact against a scripted reader on a virtual COM port, and the reader search against
+// readersim.
 // The sequence counter belongs to the whole program, so expected frames are always derived
 // from the sequence byte the reader actually received.
-#include "zelk/issuer/issuer_link.h"
+#include "zelk/readerlink/reader_link.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -15,17 +16,17 @@
 
 #include "reader_peer.h"
 #include "zelk/common/crc.h"
-#include "zelk/issuer/answer_receiver.h"
 #include "zelk/link/frame_splitter.h"
 #include "zelk/link/protocol.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/serial_port.h"
 #include "zelk/platform/virtual_port.h"
+#include "zelk/readerlink/answer_receiver.h"
 #include "zelk/readersim/simulator.h"
 #include "zelk/testsupport/process.h"
 #include "zelk/testsupport/temp_env.h"
 
-namespace zelk::issuer::test {
+namespace zelk::readerlink::test {
 namespace {
 
 namespace protocol = link::protocol;
@@ -68,7 +69,7 @@ const FrameCase kFrames[] = {
 TEST(IssuerRequestFrame, StuffsSequenceCommandDataAndFcs)
 {
     for (const FrameCase& c : kFrames)
-        EXPECT_EQ(IssuerLink::RequestFrame(c.sequence, c.command, c.data), c.wire) << c.what;
+        EXPECT_EQ(ReaderLink::RequestFrame(c.sequence, c.command, c.data), c.wire) << c.what;
 }
 
 // An ACK to sequence 01 carries 01 2A 55 7B 47 between its delimiters (FCS as above).
@@ -136,7 +137,7 @@ protected:
     {
         for (const PeerRequest& r : requests) {
             ASSERT_EQ(r.parsed.status, link::ParsedRequest::Ok);
-            EXPECT_EQ(r.frame, IssuerLink::RequestFrame(r.parsed.sequence, command, data));
+            EXPECT_EQ(r.frame, ReaderLink::RequestFrame(r.parsed.sequence, command, data));
         }
     }
 
@@ -144,7 +145,7 @@ protected:
     testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
     testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
     ReaderPeer peer{1, plainReader};
-    IssuerLink link;  // goes first, while the peer still listens
+    ReaderLink link;  // goes first, while the peer still listens
 };
 
 // What a reader sends for one request (s: its sequence, c: its command).
@@ -295,7 +296,7 @@ TEST_P(ExchangeCases, Receives)
             return {};
         return {{0, c.answers[index](r.parsed.sequence, r.parsed.command)}};
     });
-    ASSERT_EQ(readBlock4(IssuerLink::kCardFactor), c.result);
+    ASSERT_EQ(readBlock4(ReaderLink::kCardFactor), c.result);
     if (c.result == 0) {
         EXPECT_EQ(link.RxLength, c.data.size());
         EXPECT_EQ(Bytes(link.RxData.begin(), link.RxData.begin() + static_cast<std::ptrdiff_t>(link.RxLength)), c.data);
@@ -335,13 +336,13 @@ const TimingCase kTimingCases[] = {
      [](std::uint8_t s, std::uint8_t c) -> Reply {
          return {{0, {0xFD, s, c, 0x11}}};
      },
-     IssuerLink::kCardFactor, 100, 1500},
+     ReaderLink::kCardFactor, 100, 1500},
     // A frame that never ends, a byte every 20 ms: 40 x 10 ms.
     {"FrameDeadline",
      [](std::uint8_t s, std::uint8_t c) {
          return dribble({0xFD, s, c}, 0x11, 20, 60);
      },
-     IssuerLink::kProbeFactor, 400, 1100},
+     ReaderLink::kProbeFactor, 400, 1100},
     // Noise outside any frame, a byte every 20 ms: 10 x 20 ms, long before 40 x 20 ms.
     {"IdleDeadline", [](std::uint8_t, std::uint8_t) { return dribble({0x00}, 0x00, 20, 60); }, 20, 200, 750},
 };
@@ -370,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(IssuerLink, TimingCases, ::testing::ValuesIn(kTimingCas
 TEST_F(LinkOnPeer, SequenceRunsThroughAll256ValuesStuffed)
 {
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(link.Exchange(protocol::cmdFieldOff, 0, IssuerLink::kProbeFactor), protocol::rcAck) << i;
+        ASSERT_EQ(link.Exchange(protocol::cmdFieldOff, 0, ReaderLink::kProbeFactor), protocol::rcAck) << i;
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 256u);
     expectWellFormed(requests, protocol::cmdFieldOff, {});
@@ -392,7 +393,7 @@ int firstSequenceOfARun()
     testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
     testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
     ReaderPeer peer{1, plainReader};
-    IssuerLink link;
+    ReaderLink link;
     link.Transact(protocol::cmdGetInfo, 0);
     const auto requests = peer.requests();
     return requests.empty() ? 255 : requests.front().parsed.sequence;
@@ -407,16 +408,16 @@ TEST(IssuerLinkSequence, FirstRequestOfARunCarriesOne)
 TEST_F(LinkOnPeer, RefusesRequestsLongerThanTheFrameBuffer)
 {
     link.TxData.fill(0xFF);  // every byte stuffed to two
-    EXPECT_EQ(link.Exchange(protocol::cmdWriteBlock, IssuerLink::kMaxRequestData + 1, 10), kLinkFailure);
+    EXPECT_EQ(link.Exchange(protocol::cmdWriteBlock, ReaderLink::kMaxRequestData + 1, 10), kLinkFailure);
     // Refused at once, and no sign of a lost reader however often it is tried.
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(link.Transact(protocol::cmdWriteBlock, IssuerLink::kMaxRequestData + 1), kLinkFailure);
+        EXPECT_EQ(link.Transact(protocol::cmdWriteBlock, ReaderLink::kMaxRequestData + 1), kLinkFailure);
     EXPECT_TRUE(peer.requests().empty());
     EXPECT_TRUE(link.IsOpen());
-    EXPECT_EQ(link.Exchange(protocol::cmdWriteBlock, IssuerLink::kMaxRequestData, 10), protocol::rcAck);
+    EXPECT_EQ(link.Exchange(protocol::cmdWriteBlock, ReaderLink::kMaxRequestData, 10), protocol::rcAck);
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 1u);
-    expectWellFormed(requests, protocol::cmdWriteBlock, Bytes(IssuerLink::kMaxRequestData, 0xFF));
+    expectWellFormed(requests, protocol::cmdWriteBlock, Bytes(ReaderLink::kMaxRequestData, 0xFF));
 }
 
 TEST_F(LinkOnPeer, TransactMapsAckAndStatusSeven)
@@ -461,7 +462,7 @@ TEST_F(LinkOnPeer, FramePauseComesBeforeEveryFrame)
     const auto t0 = platform::monoMs();
     for (int i = 0; i < 5; ++i) {
         link.TxData[0] = 0x04;
-        ASSERT_NE(link.Exchange(kReadBlock, 1, IssuerLink::kProbeFactor), kLinkFailure);
+        ASSERT_NE(link.Exchange(kReadBlock, 1, ReaderLink::kProbeFactor), kLinkFailure);
     }
     EXPECT_GE(platform::monoMs() - t0, 100u);
 }
@@ -524,7 +525,7 @@ TEST(IssuerLinkEnd, SendsMinimisePowerOnceWhenClosedOrDestroyed)
     ASSERT_TRUE(peer.ready());
     for (bool closeFirst : {true, false}) {
         {
-            IssuerLink link;
+            ReaderLink link;
             ASSERT_EQ(link.Transact(protocol::cmdGetInfo, 0), 0);
             peer.clear();
             if (closeFirst) {
@@ -537,11 +538,11 @@ TEST(IssuerLinkEnd, SendsMinimisePowerOnceWhenClosedOrDestroyed)
         const auto requests = peer.requests();
         ASSERT_EQ(requests.size(), 1u) << closeFirst;
         EXPECT_EQ(requests.front().frame,
-                  IssuerLink::RequestFrame(requests.front().parsed.sequence, protocol::cmdMinimisePower, {}));
+                  ReaderLink::RequestFrame(requests.front().parsed.sequence, protocol::cmdMinimisePower, {}));
     }
     peer.clear();
     {
-        IssuerLink neverOpened;
+        ReaderLink neverOpened;
     }
     EXPECT_TRUE(peer.requests().empty());
 }
@@ -558,7 +559,7 @@ TEST(IssuerLinkSearch, GivesUpAPortWhoseReaderKeepsItsSpeed)
                         return plainReader(r, index);
                     }};
     ASSERT_TRUE(peer.ready());
-    IssuerLink link;
+    ReaderLink link;
     std::vector<std::string> statuses;
     link.SetStatusSink([&](const std::string& s) { statuses.push_back(s); });
     EXPECT_EQ(link.Transact(protocol::cmdGetInfo, 0), kLinkFailure);
@@ -571,7 +572,7 @@ TEST(IssuerLinkSearch, GivesUpAPortWhoseReaderKeepsItsSpeed)
             EXPECT_EQ(r.parsed.data, (Bytes{protocol::paramSpeed, 0x07}));
             ++speedChanges;
         }
-    EXPECT_EQ(speedChanges, 2 * IssuerLink::kMaxSpeedChanges);
+    EXPECT_EQ(speedChanges, 2 * ReaderLink::kMaxSpeedChanges);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -635,7 +636,7 @@ protected:
     std::string control = dir.file("ctl");
     testsupport::Process sim;
     std::vector<std::string> statuses;
-    IssuerLink link;  // says goodbye to the reader before it is stopped
+    ReaderLink link;  // says goodbye to the reader before it is stopped
 };
 
 TEST_F(SearchWithReaderSim, ReaderAt38400BehindSilentPortsIsMovedTo115200)
@@ -725,4 +726,4 @@ TEST_F(SearchWithReaderSim, AckAfterASearchCarriesNoData)
 }
 
 }  // namespace
-}  // namespace zelk::issuer::test
+}  // namespace zelk::readerlink::test

@@ -1,18 +1,18 @@
-#include "zelk/issuer/issuer_link.h"
+#include "zelk/readerlink/reader_link.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "zelk/common/hex.h"
-#include "zelk/issuer/answer_receiver.h"
 #include "zelk/link/frame.h"
 #include "zelk/link/protocol.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/serial_port.h"
+#include "zelk/readerlink/answer_receiver.h"
 
-namespace zelk::issuer {
+namespace zelk::readerlink {
 
 namespace {
 
@@ -39,9 +39,6 @@ constexpr std::size_t kInfoLength = 40;
 constexpr std::size_t kFamilyAt = 21;
 constexpr std::uint8_t kFamily[] = {0x1C, 0x03, 0x00};
 constexpr std::size_t kSerialAt = 32;
-// The setup tool's probe: a longer wait at each slower speed.
-constexpr std::size_t kSetupProbeFactor = 20;
-constexpr std::size_t kSetupProbeFactorStep = 4;
 
 // One counter for the whole program, whatever link sends: 0 at start, so the first request
 // carries 1, and every value 0..255 is used (the stuffing takes care of 0xFD..0xFF).
@@ -54,35 +51,35 @@ std::uint8_t nextSequence()
 
 }  // namespace
 
-IssuerLink::IssuerLink() : port_(platform::makeSerialPort()) {}
+ReaderLink::ReaderLink(const LinkPolicy& policy) : port_(platform::makeSerialPort()), policy_(policy) {}
 
-IssuerLink::~IssuerLink()
+ReaderLink::~ReaderLink()
 {
     Close();
 }
 
-void IssuerLink::Start(StatusSink sink)
+void ReaderLink::Start(StatusSink sink)
 {
     SetStatusSink(std::move(sink));
     Transact(protocol::cmdGetInfo, 0);
 }
 
-Bytes IssuerLink::RequestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data)
+Bytes ReaderLink::RequestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data)
 {
     return link::buildRequest(kFrame, 0, sequence, command, data);
 }
 
-std::uint8_t IssuerLink::Exchange(std::uint8_t command, std::size_t length, std::uint8_t factor)
+std::uint8_t ReaderLink::Exchange(std::uint8_t command, std::size_t length, std::uint8_t factor)
 {
     return exchange(command, ByteView(TxData.data(), std::min(length, TxData.size())), factor);
 }
 
-std::uint8_t IssuerLink::exchange(std::uint8_t command, ByteView data, std::uint8_t factor)
+std::uint8_t ReaderLink::exchange(std::uint8_t command, ByteView data, std::uint8_t factor)
 {
     // Longer requests would not fit the frame buffer once stuffed; refused before they count.
     if (data.size() > kMaxRequestData)
         return kLinkFailure;
-    if (framePauseMs_ && flavour_ == Flavour::Issuer)
+    if (framePauseMs_ && policy_.pauseBeforeFrame)
         platform::sleepMs(framePauseMs_);
     const std::uint8_t sequence = nextSequence();
     const Bytes frame = RequestFrame(sequence, command, data);
@@ -98,14 +95,14 @@ std::uint8_t IssuerLink::exchange(std::uint8_t command, ByteView data, std::uint
     return r == protocol::rcNack1 ? kLinkFailure : r;
 }
 
-std::uint8_t IssuerLink::receive(std::uint8_t sequence, std::uint8_t command, std::uint8_t factor)
+std::uint8_t ReaderLink::receive(std::uint8_t sequence, std::uint8_t command, std::uint8_t factor)
 {
     AnswerReceiver rx;
     const std::uint64_t t0 = platform::monoMs();
     for (;;) {
         std::uint8_t byte = 0;
         const long got = port_->read(&byte, 1, kSilenceMs);
-        if (got < 0 || (got == 0 && flavour_ == Flavour::Issuer))
+        if (got < 0 || (got == 0 && policy_.silenceEndsAttempt))
             return kLinkFailure;
         if (got == 1 && rx.push(byte, sequence)) {
             const ByteView f = rx.frame();
@@ -124,7 +121,7 @@ std::uint8_t IssuerLink::receive(std::uint8_t sequence, std::uint8_t command, st
     }
 }
 
-std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
+std::uint8_t ReaderLink::Transact(std::uint8_t command, std::size_t length)
 {
     // A request that cannot be framed is the caller's mistake, not a sign of a lost reader.
     if (length > kMaxRequestData)
@@ -170,7 +167,7 @@ std::uint8_t IssuerLink::Transact(std::uint8_t command, std::size_t length)
     }
 }
 
-void IssuerLink::logTraffic(const char* tag, std::uint8_t code, ByteView bytes, bool secret) const
+void ReaderLink::logTraffic(const char* tag, std::uint8_t code, ByteView bytes, bool secret) const
 {
     if (!traffic_.line)
         return;
@@ -186,7 +183,7 @@ void IssuerLink::logTraffic(const char* tag, std::uint8_t code, ByteView bytes, 
     traffic_.line(text);
 }
 
-void IssuerLink::UseOnlyPort(std::uint32_t port)
+void ReaderLink::UseOnlyPort(std::uint32_t port)
 {
     if (port != onlyPort_)
         Close();
@@ -195,7 +192,7 @@ void IssuerLink::UseOnlyPort(std::uint32_t port)
         portNumber_ = port;
 }
 
-bool IssuerLink::openPort()
+bool ReaderLink::openPort()
 {
     if (port_->open(static_cast<int>(portNumber_), kSpeeds[0]))
         return true;
@@ -211,7 +208,7 @@ bool IssuerLink::openPort()
     return false;
 }
 
-bool IssuerLink::search(bool& restarted)
+bool ReaderLink::search(bool& restarted)
 {
     searchNote_.clear();
     if (onlyPort_ != 0) {
@@ -243,44 +240,31 @@ bool IssuerLink::search(bool& restarted)
     }
 }
 
-bool IssuerLink::setUpPort()
+bool ReaderLink::setUpPort()
 {
     // The readers use no handshake, so both modem lines stay off; bytes left from whoever had
     // the port before are nobody's answer.
     return port_->setDtr(false) && port_->setRts(false) && port_->purge();
 }
 
-bool IssuerLink::probe()
+bool ReaderLink::probe()
 {
-    if (flavour_ == Flavour::SetupTool) {
-        for (std::size_t i = 0; i < std::size(kSpeeds); ++i) {
-            const auto factor = static_cast<std::uint8_t>(kSetupProbeFactor + kSetupProbeFactorStep * i);
-            if (!port_->setBaud(kSpeeds[i]) || exchange(protocol::cmdGetInfo, {}, factor) != protocol::rcOk ||
-                RxLength != kInfoLength)
-                continue;
-            readerSerial_ = answeredSerial();
-            char text[64];
-            std::snprintf(text, sizeof text, "Reader N%2.2x.%2.2x.%2.2x.%2.2x at COM%u", readerSerial_[0],
-                          readerSerial_[1], readerSerial_[2], readerSerial_[3], static_cast<unsigned>(portNumber_));
-            ShowStatus(text);
-            return true;
-        }
-        return false;
-    }
     const std::uint8_t toTopSpeed[] = {protocol::paramSpeed, protocol::speedCodeOfBaud(kSpeeds[0]).value_or(0)};
     int speedChanges = 0;
     for (std::size_t i = 0; i < std::size(kSpeeds);) {
-        if (!port_->setBaud(kSpeeds[i]) || exchange(protocol::cmdGetInfo, {}, kProbeFactor) != protocol::rcOk ||
+        const auto factor = static_cast<std::uint8_t>(policy_.probeFactor + policy_.probeFactorStep * i);
+        if (!port_->setBaud(kSpeeds[i]) || exchange(protocol::cmdGetInfo, {}, factor) != protocol::rcOk ||
             RxLength != kInfoLength ||
-            !std::equal(std::begin(kFamily), std::end(kFamily), RxData.begin() + kFamilyAt)) {
+            (policy_.checkFamily && !std::equal(std::begin(kFamily), std::end(kFamily), RxData.begin() + kFamilyAt))) {
             ++i;
             continue;
         }
         readerSerial_ = answeredSerial();
-        exchange(protocol::cmdResetField, {}, kProbeFactor);
-        if (i == 0) {
+        if (policy_.resetFieldAndRaiseSpeed)
+            exchange(protocol::cmdResetField, {}, kProbeFactor);
+        if (i == 0 || !policy_.resetFieldAndRaiseSpeed) {
             char text[64];
-            std::snprintf(text, sizeof text, "Reader %2.2x.%2.2x.%2.2x.%2.2x at COM%u", readerSerial_[0],
+            std::snprintf(text, sizeof text, "%s%2.2x.%2.2x.%2.2x.%2.2x at COM%u", policy_.foundLabel, readerSerial_[0],
                           readerSerial_[1], readerSerial_[2], readerSerial_[3], static_cast<unsigned>(portNumber_));
             ShowStatus(text);
             return true;
@@ -294,7 +278,7 @@ bool IssuerLink::probe()
     return false;
 }
 
-std::array<std::uint8_t, 4> IssuerLink::answeredSerial() const
+std::array<std::uint8_t, 4> ReaderLink::answeredSerial() const
 {
     std::array<std::uint8_t, 4> serial{};
     for (std::size_t b = 0; b < serial.size(); ++b)
@@ -302,19 +286,19 @@ std::array<std::uint8_t, 4> IssuerLink::answeredSerial() const
     return serial;
 }
 
-std::optional<std::array<std::uint8_t, 4>> IssuerLink::askSerial()
+std::optional<std::array<std::uint8_t, 4>> ReaderLink::askSerial()
 {
     if (!IsOpen() || exchange(protocol::cmdGetInfo, {}, kProbeFactor) != protocol::rcOk || RxLength != kInfoLength)
         return std::nullopt;
     return answeredSerial();
 }
 
-bool IssuerLink::ConfirmReader()
+bool ReaderLink::ConfirmReader()
 {
     return askSerial() == readerSerial_;
 }
 
-bool IssuerLink::RenewReaderSerial()
+bool ReaderLink::RenewReaderSerial()
 {
     const auto serial = askSerial();
     if (serial)
@@ -322,7 +306,7 @@ bool IssuerLink::RenewReaderSerial()
     return serial.has_value();
 }
 
-void IssuerLink::Close()
+void ReaderLink::Close()
 {
     if (!IsOpen())
         return;
@@ -330,20 +314,20 @@ void IssuerLink::Close()
     closePort();
 }
 
-void IssuerLink::closePort()
+void ReaderLink::closePort()
 {
     port_->close();
 }
 
-bool IssuerLink::IsOpen() const
+bool ReaderLink::IsOpen() const
 {
     return port_->isOpen();
 }
 
-void IssuerLink::ShowStatus(const std::string& text) const
+void ReaderLink::ShowStatus(const std::string& text) const
 {
     if (sink_)
         sink_(text);
 }
 
-}  // namespace zelk::issuer
+}  // namespace zelk::readerlink
