@@ -413,8 +413,9 @@ TEST_F(Iso15693ModelTest, AnswerFields)
         EXPECT_EQ(f.rxError, c.error);
         EXPECT_EQ(f.rxData, c.data);
         ASSERT_EQ(memo.size(), *c.note ? 3u : 2u) << c.command << " " << memo.back();
-        if (*c.note)
+        if (*c.note) {
             EXPECT_EQ(memo.back(), c.note);
+        }
     }
     link.calls.clear();
     Iso15693Controls bad;
