@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "zelk/readersim/simulator.h"
+#include "zelk/simcontrol/control_server.h"
 
-namespace zelk::sim {
+namespace zelk::simcontrol {
 
 std::optional<std::string> controlRequest(const std::string& socketPath, std::string_view line, unsigned timeoutMs,
                                           std::string* error)
@@ -61,4 +61,4 @@ std::optional<std::string> controlRequest(const std::string& socketPath, std::st
     }
 }
 
-}  // namespace zelk::sim
+}  // namespace zelk::simcontrol

@@ -30,9 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a host that never reads loses answers, not memory
 constexpr std::size_t kMaxConnections = 32;
-constexpr std::size_t kMaxControlLine = 4096;
-// A TCP host or control client that connects and then says nothing is dropped, so idle
-// sockets cannot use up the connection slots.
+// A TCP host that connects and then says nothing is dropped, so idle sockets cannot use up
+// the connection slots.
 constexpr auto kIdleConnection = std::chrono::seconds(30);
 
 struct Pending {
@@ -99,13 +98,6 @@ struct StreamConn {
     Clock::time_point lastHeard = Clock::now();
 };
 
-struct ControlConn {
-    int fd = -1;
-    std::string in;
-    bool dead = false;
-    Clock::time_point lastHeard = Clock::now();
-};
-
 std::string hex(ByteView b)
 {
     return b.empty() ? std::string("-") : common::toHex(b);
@@ -124,40 +116,6 @@ void setNonBlocking(int fd)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-int listenUnix(const std::string& path, std::string* error)
-{
-    sockaddr_un sa{};
-    if (path.size() >= sizeof sa.sun_path) {
-        *error = "control socket path too long: " + path;
-        return -1;
-    }
-    sa.sun_family = AF_UNIX;
-    std::strcpy(sa.sun_path, path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        *error = std::string("control socket: ") + std::strerror(errno);
-        return -1;
-    }
-    // A socket left behind by a simulator that was killed goes; a live one's and anything else
-    // at the path stay.
-    if (!platform::claimSocketPath(path)) {
-        *error = "control socket " + path + ": " +
-                 (errno == EADDRINUSE ? std::string("another simulator answers there") : std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    // Commands can write card files as this user, so only this user may connect.
-    const mode_t old = ::umask(0077);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    ::umask(old);
-    if (!bound || ::listen(fd, 8) != 0) {
-        *error = "control socket " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 struct Simulator::Impl {
@@ -174,29 +132,17 @@ struct Simulator::Impl {
     std::uint16_t udpPort = 0;
     Sink udpSink;
 
-    int controlFd = -1;
-    std::vector<ControlConn> controlConns;
+    simcontrol::ControlServer control;
 
-    ~Impl()
-    {
-        for (auto& c : controlConns)
-            if (c.fd >= 0)
-                ::close(c.fd);
-        if (controlFd >= 0)
-            ::close(controlFd);
-    }
+    explicit Impl(Simulator& sim) : control([&sim](std::string_view line) { return sim.control(line); }) {}
 };
 
-Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>())
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>(*this))
 {
     handler_.setLogger([this](const std::string& line) { log(line); });
 }
 
-Simulator::~Simulator()
-{
-    if (impl_->controlFd >= 0 && !options_.controlPath.empty())
-        ::unlink(options_.controlPath.c_str());
-}
+Simulator::~Simulator() = default;
 
 void Simulator::log(const std::string& line) const
 {
@@ -280,12 +226,7 @@ bool Simulator::start(std::string* error)
         setNonBlocking(m.udp.fd());
         m.udpPort = m.udp.localPort();
     }
-    if (!options_.controlPath.empty()) {
-        m.controlFd = listenUnix(options_.controlPath, error);
-        if (m.controlFd < 0)
-            return false;
-    }
-    return true;
+    return options_.controlPath.empty() || m.control.listen(options_.controlPath, error);
 }
 
 std::string Simulator::endpoints() const
@@ -302,7 +243,7 @@ std::string Simulator::endpoints() const
         add("tcp=" + addressText(options_.bindAddress, impl_->tcpPort));
     if (impl_->udp.valid())
         add("udp=" + addressText(options_.bindAddress, impl_->udpPort));
-    if (impl_->controlFd >= 0)
+    if (impl_->control.listening())
         add("control=" + options_.controlPath);
     return s;
 }
@@ -483,12 +424,7 @@ void Simulator::run(const platform::StopSignal& stop)
         const std::size_t udpAt = fds.size();
         if (m.udp.valid())
             fds.push_back({m.udp.fd(), POLLIN, 0});
-        const std::size_t ctlAt = fds.size();
-        if (m.controlFd >= 0)
-            fds.push_back({m.controlFd, POLLIN, 0});
-        const std::size_t ctlConnAt = fds.size();
-        for (auto& c : m.controlConns)
-            fds.push_back({c.fd, POLLIN, 0});
+        m.control.addPollFds(fds);
 
         int timeout = 500;
         timeout = msUntilDue(m.serialSink, timeout);
@@ -549,51 +485,7 @@ void Simulator::run(const platform::StopSignal& stop)
                     onFrame(Via::Udp, name, f, m.udpSink, peer);
             }
         }
-        if (m.controlFd >= 0 && (fds[ctlAt].revents & POLLIN)) {
-            const int fd = ::accept4(m.controlFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                // When full, the client quiet for longest makes room: refusing newcomers
-                // would let a few silent clients lock every other one out.
-                std::vector<ControlConn*> live;
-                for (auto& c : m.controlConns)
-                    if (!c.dead)
-                        live.push_back(&c);
-                if (live.size() >= kMaxControlClients) {
-                    ControlConn* quiet = *std::min_element(
-                        live.begin(), live.end(), [](auto* a, auto* b) { return a->lastHeard < b->lastHeard; });
-                    const char reply[] = "error too many control clients; this one was idle longest\n";
-                    ::send(quiet->fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                    quiet->dead = true;
-                }
-                m.controlConns.push_back(ControlConn{fd});
-            }
-        }
-        for (std::size_t i = 0; i < m.controlConns.size() && ctlConnAt + i < fds.size(); ++i) {
-            auto& c = m.controlConns[i];
-            if (c.dead || !(fds[ctlConnAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char in[1024];
-            const ssize_t n = ::recv(c.fd, in, sizeof in, 0);
-            if (n <= 0) {
-                if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                    c.dead = true;
-                continue;
-            }
-            c.lastHeard = Clock::now();
-            c.in.append(in, static_cast<std::size_t>(n));
-            std::size_t nl;
-            while ((nl = c.in.find('\n')) != std::string::npos) {
-                const std::string reply = control(std::string_view(c.in).substr(0, nl)) + "\n";
-                c.in.erase(0, nl + 1);
-                // Replies are short; a client that does not read them loses them.
-                ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-            if (c.in.size() > kMaxControlLine) {
-                const char reply[] = "error line too long\n";
-                ::send(c.fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                c.dead = true;
-            }
-        }
+        m.control.serve(fds);
 
         if (m.serial)
             flushStream(m.serialSink, m.port.masterFd(), false);
@@ -612,13 +504,6 @@ void Simulator::run(const platform::StopSignal& stop)
                 c->sink.clear();  // pending speed switches still happen
             }
         std::erase_if(m.tcpConns, [](const auto& c) { return c->dead; });
-        for (auto& c : m.controlConns) {
-            if (Clock::now() - c.lastHeard > kIdleConnection)
-                c.dead = true;
-            if (c.dead)
-                ::close(c.fd);
-        }
-        std::erase_if(m.controlConns, [](const auto& c) { return c.dead; });
     }
 }
 
