@@ -5,8 +5,8 @@
 #include <QApplication>
 
 #include "setup_window.h"
-#include "zelk/common/config_dir.h"
 #include "zelk/issuer/issuer_link.h"
+#include "zelk/platform/config_dir.h"
 #include "zelk/platform/hid.h"
 #include "zelk/platform/ini_file.h"
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     zelk::issuer::IssuerLink link;
     link.SetFlavour(zelk::issuer::IssuerLink::Flavour::SetupTool);
     zelk::platform::IniFile ini(settings ? std::string(settings)
-                                         : zelk::common::programSettingsPath(
+                                         : zelk::platform::programSettingsPath(
                                                QCoreApplication::applicationDirPath().toStdString(), "lvd_um.ini"));
     int status = 0;
     {
