@@ -5,8 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +114,8 @@ void setNonBlocking(int fd)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+enum class Via { Serial, Tcp, Udp };
+
 }  // namespace
 
 struct Simulator::Impl {
@@ -134,7 +134,27 @@ struct Simulator::Impl {
 
     simcontrol::ControlServer control;
 
-    explicit Impl(Simulator& sim) : control([&sim](std::string_view line) { return sim.control(line); }) {}
+    Simulator& sim;
+    Bytes buf = Bytes(64 * 1024);
+    // Where the transports' descriptors stand in this round's poll set.
+    std::size_t serialAt = 0, tcpAt = 0, connAt = 0, udpAt = 0;
+
+    explicit Impl(Simulator& owner)
+        : control([&owner](std::string_view line) { return owner.control(line); }), sim(owner)
+    {
+    }
+
+    // Adds every transport's descriptors to `fds`; how long the poll may wait for them.
+    int pollSet(std::vector<pollfd>& fds);
+    // One request frame from one transport: gate, dispatch, shape, queue.
+    bool onFrame(Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer);
+    void serveSerial(const std::vector<pollfd>& fds);
+    void acceptTcp(const std::vector<pollfd>& fds);
+    void serveTcp(const std::vector<pollfd>& fds);
+    void serveUdp(const std::vector<pollfd>& fds);
+    // Hands every transport what has come due.
+    void flush();
+    void dropClosedConnections();
 };
 
 Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>(*this))
@@ -366,144 +386,173 @@ int msUntilDue(const Sink& sink, int current)
 
 }  // namespace
 
+int Simulator::Impl::pollSet(std::vector<pollfd>& fds)
+{
+    serialAt = fds.size();
+    if (serial)
+        fds.push_back({port.masterFd(), static_cast<short>(POLLIN | (serialSink.unsent.empty() ? 0 : POLLOUT)), 0});
+    tcpAt = fds.size();
+    if (tcpListen.valid())
+        fds.push_back({tcpListen.fd(), POLLIN, 0});
+    connAt = fds.size();
+    for (auto& c : tcpConns)
+        fds.push_back({c->sock.fd(), static_cast<short>(POLLIN | (c->sink.unsent.empty() ? 0 : POLLOUT)), 0});
+    udpAt = fds.size();
+    if (udp.valid())
+        fds.push_back({udp.fd(), POLLIN, 0});
+    control.addPollFds(fds);
+
+    int timeout = 500;
+    timeout = msUntilDue(serialSink, timeout);
+    timeout = msUntilDue(udpSink, timeout);
+    for (auto& c : tcpConns)
+        timeout = msUntilDue(c->sink, timeout);
+    return timeout;
+}
+
+bool Simulator::Impl::onFrame(Via via, const std::string& name, const Bytes& frame, Sink& sink,
+                              const sockaddr_in& peer)
+{
+    sim.log(name + " > " + hex(frame));
+    if (via == Via::Serial) {
+        // A reader on a line set to another speed hears only garbage and stays silent.
+        const std::uint32_t host = port.hostBaud();
+        if (host != sim.reader_.lineBaud()) {
+            sim.log(name + "   ignored: host line at " + std::to_string(host) + " bit/s, reader at " +
+                    std::to_string(sim.reader_.lineBaud()));
+            return false;
+        }
+    }
+    auto reply = sim.handler_.onFrame(frame, name);
+    if (!reply)
+        return false;
+    // The reader serves one request at a time: a host that asks again has given up on the rest
+    // of an answer still dribbling out.
+    sink.abandon(via == Via::Udp ? &peer : nullptr);
+
+    std::function<void()> after;
+    if (reply->switchBaud) {
+        const std::uint32_t baud = *reply->switchBaud;
+        after = [s = &sim, baud, name] {
+            s->reader_.setLineBaud(baud);
+            s->log(name + "   line now at " + std::to_string(baud) + " bit/s");
+        };
+    }
+    unsigned byteTimeUs = 0;
+    if (via == Via::Serial && sim.options_.pace)
+        byteTimeUs = static_cast<unsigned>(10'000'000ull / sim.reader_.lineBaud());
+    schedule(sink, reply->chunks, peer, std::move(after), byteTimeUs);
+    return true;
+}
+
+void Simulator::Impl::serveSerial(const std::vector<pollfd>& fds)
+{
+    if (!serial || !(fds[serialAt].revents & POLLIN))
+        return;
+    const ssize_t n = ::read(port.masterFd(), buf.data(), buf.size());
+    if (n > 0)
+        for (const auto& f : serialSplitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
+            onFrame(Via::Serial, "COM" + std::to_string(sim.options_.comPort), f, serialSink, sockaddr_in{});
+}
+
+void Simulator::Impl::acceptTcp(const std::vector<pollfd>& fds)
+{
+    if (!tcpListen.valid() || !(fds[tcpAt].revents & POLLIN))
+        return;
+    sockaddr_in peer{};
+    platform::Socket s = tcpListen.accept(&peer);
+    if (s.valid() && tcpConns.size() < kMaxConnections) {
+        setNonBlocking(s.fd());
+        auto c = std::make_unique<StreamConn>();
+        c->sock = std::move(s);
+        c->name = "tcp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+        sim.log(c->name + " connected");
+        tcpConns.push_back(std::move(c));
+    }
+}
+
+void Simulator::Impl::serveTcp(const std::vector<pollfd>& fds)
+{
+    // Only the connections of the poll set; one accepted just now waits for the next round.
+    for (std::size_t i = 0; i < tcpConns.size() && connAt + i < udpAt; ++i) {
+        auto& c = *tcpConns[i];
+        if (!(fds[connAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const long n = c.sock.recv(buf.data(), buf.size());
+        if (n > 0) {
+            c.lastHeard = Clock::now();
+            for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n)))) {
+                if (onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{}))
+                    c.answered = true;
+            }
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // The host hung up first (it gave up on an answer). Its side would sit in TIME_WAIT
+            // on the fixed port it binds; a reset clears that at once.
+            const linger hard{1, 0};
+            ::setsockopt(c.sock.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            c.dead = true;
+        }
+    }
+}
+
+void Simulator::Impl::serveUdp(const std::vector<pollfd>& fds)
+{
+    if (!udp.valid() || !(fds[udpAt].revents & POLLIN))
+        return;
+    sockaddr_in peer{};
+    const long n = udp.recvFrom(buf.data(), buf.size(), &peer);
+    if (n <= 0)
+        return;
+    // Each datagram stands alone: a frame cannot span two of them.
+    link::FrameSplitter splitter;
+    const std::string name = "udp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+    for (const auto& f : splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
+        onFrame(Via::Udp, name, f, udpSink, peer);
+}
+
+void Simulator::Impl::flush()
+{
+    if (serial)
+        flushStream(serialSink, port.masterFd(), false);
+    for (auto& c : tcpConns)
+        if (!c->dead && !flushConnection(*c))
+            c->dead = true;
+    if (udp.valid())
+        flushDatagrams(udpSink, udp);
+}
+
+void Simulator::Impl::dropClosedConnections()
+{
+    for (auto& c : tcpConns)
+        if (!c->answered && Clock::now() - c->lastHeard > kIdleConnection)
+            c->dead = true;
+    for (auto& c : tcpConns)
+        if (c->dead) {
+            sim.log(c->name + " closed");
+            c->sink.clear();  // pending speed switches still happen
+        }
+    std::erase_if(tcpConns, [](const auto& c) { return c->dead; });
+}
+
 void Simulator::run(const platform::StopSignal& stop)
 {
     Impl& m = *impl_;
     std::vector<pollfd> fds;
-    Bytes buf(64 * 1024);
-
-    enum class Via { Serial, Tcp, Udp };
-    // One request frame from one transport: gate, dispatch, shape, queue.
-    auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink,
-                       const sockaddr_in& peer) -> bool {
-        log(name + " > " + hex(frame));
-        if (via == Via::Serial) {
-            // A reader on a line set to another speed hears only garbage and stays silent.
-            const std::uint32_t host = m.port.hostBaud();
-            if (host != reader_.lineBaud()) {
-                log(name + "   ignored: host line at " + std::to_string(host) + " bit/s, reader at " +
-                    std::to_string(reader_.lineBaud()));
-                return false;
-            }
-        }
-        auto reply = handler_.onFrame(frame, name);
-        if (!reply)
-            return false;
-        // The reader serves one request at a time: a host that asks again has given up on
-        // the rest of an answer still dribbling out.
-        sink.abandon(via == Via::Udp ? &peer : nullptr);
-
-        std::function<void()> after;
-        if (reply->switchBaud) {
-            const std::uint32_t baud = *reply->switchBaud;
-            after = [this, baud, name] {
-                reader_.setLineBaud(baud);
-                log(name + "   line now at " + std::to_string(baud) + " bit/s");
-            };
-        }
-        unsigned byteTimeUs = 0;
-        if (via == Via::Serial && options_.pace)
-            byteTimeUs = static_cast<unsigned>(10'000'000ull / reader_.lineBaud());
-        schedule(sink, reply->chunks, peer, std::move(after), byteTimeUs);
-        return true;
-    };
-
     while (!stop.raised()) {
         fds.clear();
         fds.push_back({stop.fd(), POLLIN, 0});
-        const std::size_t serialAt = fds.size();
-        if (m.serial)
-            fds.push_back(
-                {m.port.masterFd(), static_cast<short>(POLLIN | (m.serialSink.unsent.empty() ? 0 : POLLOUT)), 0});
-        const std::size_t tcpAt = fds.size();
-        if (m.tcpListen.valid())
-            fds.push_back({m.tcpListen.fd(), POLLIN, 0});
-        const std::size_t connAt = fds.size();
-        for (auto& c : m.tcpConns)
-            fds.push_back({c->sock.fd(), static_cast<short>(POLLIN | (c->sink.unsent.empty() ? 0 : POLLOUT)), 0});
-        const std::size_t udpAt = fds.size();
-        if (m.udp.valid())
-            fds.push_back({m.udp.fd(), POLLIN, 0});
-        m.control.addPollFds(fds);
-
-        int timeout = 500;
-        timeout = msUntilDue(m.serialSink, timeout);
-        timeout = msUntilDue(m.udpSink, timeout);
-        for (auto& c : m.tcpConns)
-            timeout = msUntilDue(c->sink, timeout);
-
+        const int timeout = m.pollSet(fds);
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
             break;
-
-        if (m.serial && (fds[serialAt].revents & POLLIN)) {
-            const ssize_t n = ::read(m.port.masterFd(), buf.data(), buf.size());
-            if (n > 0)
-                for (const auto& f : m.serialSplitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
-                    onFrame(Via::Serial, "COM" + std::to_string(options_.comPort), f, m.serialSink, sockaddr_in{});
-        }
-        if (m.tcpListen.valid() && (fds[tcpAt].revents & POLLIN)) {
-            sockaddr_in peer{};
-            platform::Socket s = m.tcpListen.accept(&peer);
-            if (s.valid() && m.tcpConns.size() < kMaxConnections) {
-                setNonBlocking(s.fd());
-                auto c = std::make_unique<StreamConn>();
-                c->sock = std::move(s);
-                c->name = "tcp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
-                log(c->name + " connected");
-                m.tcpConns.push_back(std::move(c));
-            }
-        }
-        for (std::size_t i = 0; i < m.tcpConns.size() && connAt + i < udpAt; ++i) {
-            auto& c = *m.tcpConns[i];
-            if (!(fds[connAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const long n = c.sock.recv(buf.data(), buf.size());
-            if (n > 0) {
-                c.lastHeard = Clock::now();
-                for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n)))) {
-                    if (onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{}))
-                        c.answered = true;
-                }
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                // The host hung up first (it gave up on an answer). Its side would sit in
-                // TIME_WAIT on the fixed port it binds; a reset clears that at once.
-                const linger hard{1, 0};
-                ::setsockopt(c.sock.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                c.dead = true;
-            }
-        }
-        if (m.udp.valid() && (fds[udpAt].revents & POLLIN)) {
-            sockaddr_in peer{};
-            const long n = m.udp.recvFrom(buf.data(), buf.size(), &peer);
-            if (n > 0) {
-                // Each datagram stands alone: a frame cannot span two of them.
-                link::FrameSplitter splitter;
-                const std::string name = "udp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
-                for (const auto& f : splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
-                    onFrame(Via::Udp, name, f, m.udpSink, peer);
-            }
-        }
+        m.serveSerial(fds);
+        m.acceptTcp(fds);
+        m.serveTcp(fds);
+        m.serveUdp(fds);
         m.control.serve(fds);
-
-        if (m.serial)
-            flushStream(m.serialSink, m.port.masterFd(), false);
-        for (auto& c : m.tcpConns)
-            if (!c->dead && !flushConnection(*c))
-                c->dead = true;
-        if (m.udp.valid())
-            flushDatagrams(m.udpSink, m.udp);
-
-        for (auto& c : m.tcpConns)
-            if (!c->answered && Clock::now() - c->lastHeard > kIdleConnection)
-                c->dead = true;
-        for (auto& c : m.tcpConns)
-            if (c->dead) {
-                log(c->name + " closed");
-                c->sink.clear();  // pending speed switches still happen
-            }
-        std::erase_if(m.tcpConns, [](const auto& c) { return c->dead; });
+        m.flush();
+        m.dropClosedConnections();
     }
 }
 
