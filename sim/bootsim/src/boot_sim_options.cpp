@@ -128,93 +128,100 @@ std::string hex2(std::uint8_t b)
     return common::toHex(ByteView(&b, 1));
 }
 
-// One fault: how its value is taken, how it reads back, and whether it is in force.
+// One fault. Most are a count K, some with a status CODE before it ("CODE:K"); the rest have
+// rules of their own.
 struct Fault {
     const char* name;
-    bool takesValue;
-    void (*set)(Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions& o);
-    std::string (*show)(const BootDeviceConfig& d, const BootSimOptions& o);  // "" when off
+    int BootDeviceConfig::*deviceCount = nullptr;
+    int BootSimOptions::*lineCount = nullptr;
+    std::uint8_t BootDeviceConfig::*code = nullptr;
+    long max = 1000000;
+    // The rules of the others: how the value is taken, read back ("" when off) and cleared.
+    void (*set)(Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions& o) = nullptr;
+    std::string (*show)(const BootDeviceConfig& d, const BootSimOptions& o) = nullptr;
+    void (*clear)(BootDeviceConfig& d, BootSimOptions& o) = nullptr;
+    bool takesValue = true;
 };
 
 const Fault kFaults[] = {
-    {"finish-refuse", true,
-     [](Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions&) {
-         const auto f = v.fields(value, 2, 2);
-         d.finishStatus = v.status(f[0]);
-         d.finishRefusals = static_cast<int>(v.number(f[1], 0, 1000000));
-     },
-     [](const BootDeviceConfig& d, const BootSimOptions&) {
-         return d.finishRefusals > 0 ? hex2(d.finishStatus) + ':' + std::to_string(d.finishRefusals) : std::string();
-     }},
-    {"silent", true,
-     [](Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions&) {
-         d.silentRequests = static_cast<int>(v.number(value, 0, 1000000));
-     },
-     [](const BootDeviceConfig& d, const BootSimOptions&) {
-         return d.silentRequests > 0 ? std::to_string(d.silentRequests) : std::string();
-     }},
-    {"refuse", true,
-     [](Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions&) {
-         const auto f = v.fields(value, 2, 2);
-         d.refuseStatus = v.status(f[0]);
-         d.refuseCount = static_cast<int>(v.number(f[1], 0, 1000000));
-     },
-     [](const BootDeviceConfig& d, const BootSimOptions&) {
-         return d.refuseCount > 0 ? hex2(d.refuseStatus) + ':' + std::to_string(d.refuseCount) : std::string();
-     }},
-    {"refuse-sector", true,
-     [](Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions&) {
-         const auto f = v.fields(value, 2, 3);
-         d.refuseSector = static_cast<int>(v.number(f[0], 0, 65535));
-         d.refuseSectorStatus = v.status(f[1]);
-         d.refuseSectorCount = f.size() == 3 ? static_cast<int>(v.number(f[2], 0, 1000000)) : -1;
-     },
-     [](const BootDeviceConfig& d, const BootSimOptions&) {
-         if (d.refuseSector < 0 || d.refuseSectorCount == 0)
-             return std::string();
-         return std::to_string(d.refuseSector) + ':' + hex2(d.refuseSectorStatus) +
-                (d.refuseSectorCount > 0 ? ':' + std::to_string(d.refuseSectorCount) : std::string());
-     }},
-    {"wrong-echo", true,
-     [](Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions&) {
-         d.wrongEchoCount = static_cast<int>(v.number(value, 0, 1000000));
-     },
-     [](const BootDeviceConfig& d, const BootSimOptions&) {
-         return d.wrongEchoCount > 0 ? std::to_string(d.wrongEchoCount) : std::string();
-     }},
-    {"corrupt-refusal", true,
-     [](Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions&) {
-         d.corruptRefusals = static_cast<int>(v.number(value, 0, 1000000));
-     },
-     [](const BootDeviceConfig& d, const BootSimOptions&) {
-         return d.corruptRefusals > 0 ? std::to_string(d.corruptRefusals) : std::string();
-     }},
-    {"echo", false, [](Values&, std::string_view, BootDeviceConfig&, BootSimOptions& o) { o.echo = true; },
-     [](const BootDeviceConfig&, const BootSimOptions& o) { return o.echo ? std::string("on") : std::string(); }},
-    {"garbage", true,
-     [](Values& v, std::string_view value, BootDeviceConfig&, BootSimOptions& o) {
-         o.garbage = static_cast<int>(v.number(value, 0, 1000));
-     },
-     [](const BootDeviceConfig&, const BootSimOptions& o) {
-         return o.garbage > 0 ? std::to_string(o.garbage) : std::string();
-     }},
-    {"tcp-split", true,
-     [](Values& v, std::string_view value, BootDeviceConfig&, BootSimOptions& o) {
-         o.tcpSplit = static_cast<int>(v.number(value, 0, 1000000));
-     },
-     [](const BootDeviceConfig&, const BootSimOptions& o) {
-         return o.tcpSplit > 0 ? std::to_string(o.tcpSplit) : std::string();
-     }},
-    {"slow", true,
-     [](Values& v, std::string_view value, BootDeviceConfig&, BootSimOptions& o) {
-         const auto f = v.fields(value, 2, 2);
-         o.slowCommand = v.status(f[0]);
-         o.slowMs = static_cast<unsigned>(v.number(f[1], 0, 60000));
-     },
-     [](const BootDeviceConfig&, const BootSimOptions& o) {
-         return o.slowCommand != 0 ? hex2(o.slowCommand) + ':' + std::to_string(o.slowMs) : std::string();
-     }},
+    {.name = "finish-refuse",
+     .deviceCount = &BootDeviceConfig::finishRefusals,
+     .code = &BootDeviceConfig::finishStatus},
+    {.name = "silent", .deviceCount = &BootDeviceConfig::silentRequests},
+    {.name = "refuse", .deviceCount = &BootDeviceConfig::refuseCount, .code = &BootDeviceConfig::refuseStatus},
+    {.name = "refuse-sector",
+     .set =
+         [](Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions&) {
+             const auto f = v.fields(value, 2, 3);
+             d.refuseSector = static_cast<int>(v.number(f[0], 0, 65535));
+             d.refuseSectorStatus = v.status(f[1]);
+             d.refuseSectorCount = f.size() == 3 ? static_cast<int>(v.number(f[2], 0, 1000000)) : -1;
+         },
+     .show =
+         [](const BootDeviceConfig& d, const BootSimOptions&) {
+             if (d.refuseSector < 0 || d.refuseSectorCount == 0)
+                 return std::string();
+             return std::to_string(d.refuseSector) + ':' + hex2(d.refuseSectorStatus) +
+                    (d.refuseSectorCount > 0 ? ':' + std::to_string(d.refuseSectorCount) : std::string());
+         },
+     .clear = [](BootDeviceConfig& d, BootSimOptions&) { d.refuseSector = d.refuseSectorCount = -1; }},
+    {.name = "wrong-echo", .deviceCount = &BootDeviceConfig::wrongEchoCount},
+    {.name = "corrupt-refusal", .deviceCount = &BootDeviceConfig::corruptRefusals},
+    {.name = "echo",
+     .set = [](Values&, std::string_view, BootDeviceConfig&, BootSimOptions& o) { o.echo = true; },
+     .show = [](const BootDeviceConfig&,
+                const BootSimOptions& o) { return o.echo ? std::string("on") : std::string(); },
+     .clear = [](BootDeviceConfig&, BootSimOptions& o) { o.echo = false; },
+     .takesValue = false},
+    {.name = "garbage", .lineCount = &BootSimOptions::garbage, .max = 1000},
+    {.name = "tcp-split", .lineCount = &BootSimOptions::tcpSplit},
+    {.name = "slow",
+     .set =
+         [](Values& v, std::string_view value, BootDeviceConfig&, BootSimOptions& o) {
+             const auto f = v.fields(value, 2, 2);
+             o.slowCommand = v.status(f[0]);
+             o.slowMs = static_cast<unsigned>(v.number(f[1], 0, 60000));
+         },
+     .show =
+         [](const BootDeviceConfig&, const BootSimOptions& o) {
+             return o.slowCommand != 0 ? hex2(o.slowCommand) + ':' + std::to_string(o.slowMs) : std::string();
+         },
+     .clear =
+         [](BootDeviceConfig&, BootSimOptions& o) {
+             o.slowCommand = 0;
+             o.slowMs = 0;
+         }},
 };
+
+// The count a counted fault keeps, const or not.
+template <class Device, class Line>
+auto& countOf(const Fault& f, Device& d, Line& o)
+{
+    return f.deviceCount ? d.*f.deviceCount : o.*f.lineCount;
+}
+
+void setFault(const Fault& f, Values& v, std::string_view value, BootDeviceConfig& d, BootSimOptions& o)
+{
+    if (f.set)
+        return f.set(v, value, d, o);
+    std::string count(value);
+    if (f.code) {
+        const auto parts = v.fields(value, 2, 2);
+        d.*f.code = v.status(parts[0]);
+        count = parts[1];
+    }
+    countOf(f, d, o) = static_cast<int>(v.number(count, 0, f.max));
+}
+
+std::string showFault(const Fault& f, const BootDeviceConfig& d, const BootSimOptions& o)
+{
+    if (f.show)
+        return f.show(d, o);
+    const int count = countOf(f, d, o);
+    if (count <= 0)
+        return {};
+    return (f.code ? hex2(d.*f.code) + ':' : std::string()) + std::to_string(count);
+}
 
 const Fault* findFault(std::string_view name)
 {
@@ -248,13 +255,14 @@ bool setBootFault(std::string_view name, std::string_view value, BootDeviceConfi
         return false;
     }
     if (f->takesValue == value.empty()) {
-        error = f->takesValue ? "fault " + std::string(name) + " needs a value" : "fault " + std::string(name) + " takes no value";
+        error = f->takesValue ? "fault " + std::string(name) + " needs a value"
+                              : "fault " + std::string(name) + " takes no value";
         return false;
     }
     Values v;
     BootDeviceConfig d = device;
     BootSimOptions o = line;
-    f->set(v, value, d, o);
+    setFault(*f, v, value, d, o);
     if (!v.error.empty()) {
         error = v.error;
         return false;
@@ -266,27 +274,19 @@ bool setBootFault(std::string_view name, std::string_view value, BootDeviceConfi
 
 void clearBootFaults(BootDeviceConfig& device, BootSimOptions& line)
 {
-    const BootDeviceConfig none;
-    device.finishRefusals = none.finishRefusals;
-    device.silentRequests = none.silentRequests;
-    device.refuseCount = none.refuseCount;
-    device.refuseSector = none.refuseSector;
-    device.refuseSectorCount = none.refuseSectorCount;
-    device.wrongEchoCount = none.wrongEchoCount;
-    device.corruptRefusals = none.corruptRefusals;
-    const BootSimOptions off;
-    line.echo = off.echo;
-    line.garbage = off.garbage;
-    line.tcpSplit = off.tcpSplit;
-    line.slowCommand = off.slowCommand;
-    line.slowMs = off.slowMs;
+    for (const Fault& f : kFaults) {
+        if (f.clear)
+            f.clear(device, line);
+        else
+            countOf(f, device, line) = 0;
+    }
 }
 
 std::string describeBootFaults(const BootDeviceConfig& device, const BootSimOptions& line)
 {
     std::string out;
     for (const Fault& f : kFaults)
-        if (const std::string value = f.show(device, line); !value.empty())
+        if (const std::string value = showFault(f, device, line); !value.empty())
             out += (out.empty() ? "" : " ") + std::string(f.name) + '=' + value;
     return out.empty() ? "none" : out;
 }

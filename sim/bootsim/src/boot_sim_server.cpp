@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "zelk/platform/clock.h"
 #include "zelk/common/words.h"
+#include "zelk/platform/clock.h"
 #include "zelk/platform/file_write.h"
 #include "zelk/sim/boot_sim_options.h"
 

@@ -63,12 +63,7 @@ int main(int argc, char** argv)
     switch (cl.mode) {
     case BootSimCommandLine::Help: std::fputs(bootSimUsage(), stdout); return 0;
     case BootSimCommandLine::Control:
-        if (const auto reply = zelk::simcontrol::controlRequest(cl.controlPath, cl.controlLine, 5000, &error)) {
-            std::printf("%s\n", reply->c_str());
-            return reply->starts_with("ok") ? 0 : 1;
-        }
-        std::fprintf(stderr, "bootsim: %s\n", error.c_str());
-        return 2;
+        return zelk::simcontrol::runControlCommand("bootsim", cl.controlPath, cl.controlLine);
     case BootSimCommandLine::Serve: break;
     }
     return serve(cl);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "zelk/simcontrol/control_server.h"
@@ -59,6 +60,18 @@ std::optional<std::string> controlRequest(const std::string& socketPath, std::st
             return fail("connection closed before the reply");
         reply.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+int runControlCommand(const char* program, const std::string& socketPath, std::string_view line)
+{
+    std::string error;
+    const auto reply = controlRequest(socketPath, line, 5000, &error);
+    if (!reply) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 2;
+    }
+    std::printf("%s\n", reply->c_str());
+    return reply->starts_with("ok") ? 0 : 1;
 }
 
 }  // namespace zelk::simcontrol

@@ -23,12 +23,7 @@ int main(int argc, char** argv)
     switch (cl.mode) {
     case HidSimCommandLine::Help: std::fputs(hidSimUsage(), stdout); return 0;
     case HidSimCommandLine::Control:
-        if (const auto reply = zelk::simcontrol::controlRequest(cl.controlPath, cl.controlLine, 5000, &error)) {
-            std::printf("%s\n", reply->c_str());
-            return reply->starts_with("ok") ? 0 : 1;
-        }
-        std::fprintf(stderr, "hidsim: %s\n", error.c_str());
-        return 2;
+        return zelk::simcontrol::runControlCommand("hidsim", cl.controlPath, cl.controlLine);
     case HidSimCommandLine::Serve: break;
     }
 

@@ -1,17 +1,10 @@
 // hidsim's own behaviour: the reader's reports and record, its control lines, and its record
 // file kept across runs.
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "zelk/hidsim/hid_sim_server.h"
-#include "zelk/simcontrol/control_server.h"
 #include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/temp_env.h"
 
@@ -115,60 +108,6 @@ TEST(HidSimServer, ALiveSimulatorsFolderIsNotTakenOver)
     EXPECT_EQ(::lstat(dir.file("hid/hidraw0").c_str(), &st), 0) << "still published after the others gave up";
     EXPECT_EQ(::lstat(dir.file("control").c_str(), &st), 0);
     EXPECT_EQ(live.control("get record").substr(0, 5), "ok 03");
-}
-
-// The control socket answers abuse as every simulator's does: an endless line ends its client
-// with a reason, and silent clients make room for newcomers instead of locking them out.
-TEST(HidSimServer, ControlSocketAnswersAbuseAsTheOtherSimulators)
-{
-    testsupport::TempDir dir;
-    HidSimServer server(dir.file("hid"));
-    server.addDevice(makeReaderModel());
-    std::string error;
-    const std::string control = dir.file("control");
-    ASSERT_TRUE(server.start(&error, control)) << error;
-
-    struct Clients {
-        std::vector<int> fds;
-        ~Clients()
-        {
-            for (int fd : fds)
-                ::close(fd);
-        }
-    } clients;
-    auto connect = [&] {
-        sockaddr_un sa{};
-        sa.sun_family = AF_UNIX;
-        std::strcpy(sa.sun_path, control.c_str());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        clients.fds.push_back(fd);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << std::strerror(errno);
-        return fd;
-    };
-    auto answer = [](int fd) {
-        std::string text;
-        char buf[256];
-        pollfd p{fd, POLLIN, 0};
-        while (text.find('\n') == std::string::npos && ::poll(&p, 1, 5000) == 1) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-        return text;
-    };
-
-    const int endless = connect();
-    const std::string line(simcontrol::ControlServer::kMaxLine + 100, 'x');
-    ASSERT_EQ(::send(endless, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-    EXPECT_EQ(answer(endless), "error line too long\n");
-
-    const int first = connect();
-    for (std::size_t i = 0; i < simcontrol::ControlServer::kMaxClients + 8; ++i)
-        connect();
-    const auto reply = simcontrol::controlRequest(control, "state", 5000, &error);
-    EXPECT_EQ(reply.value_or(error), "ok closed") << "served within the request's 5 s";
-    EXPECT_EQ(answer(first), "error too many control clients; this one was idle longest\n");
 }
 
 }  // namespace

@@ -410,8 +410,7 @@ int Simulator::Impl::pollSet(std::vector<pollfd>& fds)
     return timeout;
 }
 
-bool Simulator::Impl::onFrame(Via via, const std::string& name, const Bytes& frame, Sink& sink,
-                              const sockaddr_in& peer)
+bool Simulator::Impl::onFrame(Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer)
 {
     sim.log(name + " > " + hex(frame));
     if (via == Via::Serial) {

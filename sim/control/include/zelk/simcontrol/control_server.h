@@ -74,4 +74,8 @@ private:
 std::optional<std::string> controlRequest(const std::string& socketPath, std::string_view line, unsigned timeoutMs,
                                           std::string* error);
 
+// A simulator's --ctl: sends one line, prints the reply, and gives the exit status: 0 for
+// "ok ...", 1 for "error ...", 2 when no reply came (said on standard error after `program`).
+int runControlCommand(const char* program, const std::string& socketPath, std::string_view line);
+
 }  // namespace zelk::simcontrol
