@@ -629,12 +629,35 @@ void CBootloaderDlg::changeSetting(Setting which)
         updateControls();
 }
 
-void CBootloaderDlg::ConnectTypeChange() { changeSetting(Setting::ConnectType); }
-void CBootloaderDlg::DefaultBaudChange() { changeSetting(Setting::DefaultBaud); }
-void CBootloaderDlg::ComPortChange() { changeSetting(Setting::ComPort); }
-void CBootloaderDlg::ProtocolChange() { changeSetting(Setting::Protocol); }
-void CBootloaderDlg::IpAddressChange() { changeSetting(Setting::IpAddress); }
-void CBootloaderDlg::IpPortChange() { changeSetting(Setting::IpPort); }
+void CBootloaderDlg::ConnectTypeChange()
+{
+    changeSetting(Setting::ConnectType);
+}
+
+void CBootloaderDlg::DefaultBaudChange()
+{
+    changeSetting(Setting::DefaultBaud);
+}
+
+void CBootloaderDlg::ComPortChange()
+{
+    changeSetting(Setting::ComPort);
+}
+
+void CBootloaderDlg::ProtocolChange()
+{
+    changeSetting(Setting::Protocol);
+}
+
+void CBootloaderDlg::IpAddressChange()
+{
+    changeSetting(Setting::IpAddress);
+}
+
+void CBootloaderDlg::IpPortChange()
+{
+    changeSetting(Setting::IpPort);
+}
 
 void CBootloaderDlg::StartClick()
 {
