@@ -68,6 +68,9 @@ Control:
   --spoof-from, its value written as for its option ("fault silent 2",
   "fault refuse-sector 3:F3", "fault echo"); "fault clear" ends them all;
   "faults" lists those in force with what is left of their counts; "help".
+
+Exit status: 0 when ended by SIGINT or SIGTERM, 1 when it cannot serve, 2 on bad
+usage; with --ctl as said there.
 )";
 
 // Parses a value as the options write it; the first fault of the value is kept.
