@@ -26,14 +26,8 @@ mkdir -p "$demo"
 
 has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
-# wait_ready PID LOG TEXT: until the simulator writes TEXT to its log, or dies.
-wait_ready() {
-  for _ in $(seq 100); do
-    grep -q "$3" "$2" && return 0
-    kill -0 "$1" 2>/dev/null || { cat "$2"; exit 1; }
-    sleep 0.1
-  done
-}
+# shellcheck source=scripts/wait_ready.sh
+. "$here/scripts/wait_ready.sh"
 
 if [ "$app" = kev ]; then
   for program in kev kev-cli; do

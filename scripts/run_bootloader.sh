@@ -3,6 +3,8 @@
 # and on UDP and TCP port 5001 of 127.0.0.1, a sample firmware, and the window opened on it.
 # Arguments: the build's bin folder and the demo folder.
 set -euo pipefail
+# shellcheck source=scripts/wait_ready.sh
+. "$(dirname "$0")/wait_ready.sh"
 bin="$1"
 demo="$2/bootloader"
 for program in bootloader bootloader-cli bootsim; do
@@ -38,11 +40,7 @@ rm -f "$ZELK_PORT_DIR/COM1"
 "$bin/bootsim" --com 1 --baud 9600 --udp 5001 --tcp 5001 --save "$demo/memory.bin" > "$demo/bootsim.log" 2>&1 &
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  grep -q "bootsim ready" "$demo/bootsim.log" && break
-  kill -0 $sim 2>/dev/null || { cat "$demo/bootsim.log"; exit 1; }
-  sleep 0.1
-done
+wait_ready $sim "$demo/bootsim.log" "bootsim ready"
 echo "Simulated boot-loader device on COM1 and 127.0.0.1:5001 (log $demo/bootsim.log, memory $demo/memory.bin)"
 
 if has_display; then

@@ -8,6 +8,8 @@
 # this repository's HEAD in a temporary folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/wait_ready.sh
+. "$here/scripts/wait_ready.sh"
 
 if [ "${1:-}" = "--fresh" ]; then
   clone="$(mktemp -d)"
@@ -59,14 +61,7 @@ start_sim() { # name readyword log args...
   shift 3
   "$here/build/bin/$name" "$@" >"$log" 2>&1 &
   sims+=($!)
-  for _ in $(seq 200); do
-    ready_line="$(grep "$ready" "$log" || true)"
-    [ -n "$ready_line" ] && return 0
-    sleep 0.05
-  done
-  echo "$name did not start:" >&2
-  cat "$log" >&2
-  return 1
+  wait_ready $! "$log" "$ready" || { echo "$name did not start" >&2; return 1; }
 }
 
 step "reader simulator"

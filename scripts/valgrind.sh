@@ -5,6 +5,8 @@
 # release and after changes to the link library, the loader or the simulator.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/wait_ready.sh
+. "$here/scripts/wait_ready.sh"
 "$here/scripts/setup.sh"
 command -v valgrind >/dev/null || { echo "valgrind: not installed" >&2; exit 2; }
 
@@ -35,7 +37,7 @@ export ZELK_PORT_DIR="$work" ZELK_LOCK_DIR="$work"
 "${memcheck[@]}" --log-file="$logs/readersim.log" "$build/bin/readersim" --com 1 --control "$work/ctl" \
   --new-card classic1k:04A1B2C3 --new-card plus4k:04778899 >"$logs/readersim.out" 2>&1 &
 sim=$!
-for _ in $(seq 100); do grep -q "ready" "$logs/readersim.out" 2>/dev/null && break; sleep 0.2; done
+wait_ready $sim "$logs/readersim.out" "ready" 20
 zelkcmd=("$build/bin/zelkcmd" -p 1 --total 3000)
 "${zelkcmd[@]}" 00 >/dev/null
 "${zelkcmd[@]}" 45 00 >/dev/null

@@ -5,8 +5,8 @@
 #include <QApplication>
 
 #include "setup_window.h"
-#include "zelk/common/config_dir.h"
 #include "zelk/hidsetup/setup_session.h"
+#include "zelk/platform/config_dir.h"
 #include "zelk/platform/hid.h"
 #include "zelk/platform/ini_file.h"
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     auto hid = zelk::platform::makeHidSystem();
     zelk::readerlink::ReaderLink link(zelk::hidsetup::kSerialLinkPolicy);
     zelk::platform::IniFile ini(settings ? std::string(settings)
-                                         : zelk::common::programSettingsPath(
+                                         : zelk::platform::programSettingsPath(
                                                QCoreApplication::applicationDirPath().toStdString(), "lvd_um.ini"));
     int status = 0;
     {

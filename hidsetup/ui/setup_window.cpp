@@ -19,10 +19,10 @@
 
 #include "record_validator.h"
 #include "shape.h"
-#include "zelk/common/config_dir.h"
 #include "zelk/common/rtf.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/template_builder.h"
+#include "zelk/platform/config_dir.h"
 #include "zelk/platform/file_read.h"
 #include "zelk/platform/ini_store.h"
 #include "zelk/widgets/widgets.h"
@@ -60,7 +60,8 @@ QString windowCaption()
 
 QString defaultHelpFile()
 {
-    return QString::fromStdString(common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
+    return QString::fromStdString(
+               platform::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
            QStringLiteral("/LVD_UM_HELP.rtf");
 }
 

@@ -25,8 +25,8 @@
 #include <QVBoxLayout>
 
 #include "prompter.h"
-#include "zelk/common/config_dir.h"
 #include "zelk/common/rtf.h"
+#include "zelk/platform/config_dir.h"
 #include "zelk/platform/file_read.h"
 #include "zelk/widgets/widgets.h"
 
@@ -76,7 +76,8 @@ constexpr std::array<std::uint8_t, 4> kParityBits{kLeadingParity, kLeadingParity
 
 QString defaultHelpFile()
 {
-    return QString::fromStdString(common::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
+    return QString::fromStdString(
+               platform::programDataDirectory(QCoreApplication::applicationDirPath().toStdString())) +
            QStringLiteral("/HELP.rtf");
 }
 

@@ -3,12 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <langinfo.h>
-#endif
-
 namespace zelk::link {
 
 namespace {
@@ -27,15 +21,6 @@ void appendNumber(std::string& out, int value, int width)
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*d", width, value);
     out += buf;
-}
-
-[[maybe_unused]] char separatorIn(const char* fmt, char fallback)
-{
-    // The first character between two conversions, e.g. '.' in "%d.%m.%Y".
-    for (const char* p = fmt; p && *p; ++p)
-        if (*p == '%' && p[1] && p[2] && p[2] != '%')
-            return p[2];
-    return fallback;
 }
 
 }  // namespace
@@ -83,62 +68,5 @@ std::string formatTimestamp(std::string_view f, const std::tm& t, int ms, char d
     }
     return out;
 }
-
-#ifdef _WIN32
-namespace {
-
-char localeChar(LCTYPE item, char fallback)
-{
-    char text[8] = {};
-    return GetLocaleInfoA(LOCALE_USER_DEFAULT, item, text, sizeof text) > 1 ? text[0] : fallback;
-}
-
-}  // namespace
-
-char localeDateSeparator()
-{
-    return localeChar(LOCALE_SDATE, '/');
-}
-
-char localeTimeSeparator()
-{
-    return localeChar(LOCALE_STIME, ':');
-}
-
-std::string localeTimestamp(const std::tm& t)
-{
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(t.tm_year + 1900);
-    st.wMonth = static_cast<WORD>(t.tm_mon + 1);
-    st.wDay = static_cast<WORD>(t.tm_mday);
-    st.wHour = static_cast<WORD>(t.tm_hour);
-    st.wMinute = static_cast<WORD>(t.tm_min);
-    st.wSecond = static_cast<WORD>(t.tm_sec);
-    char date[80] = {};
-    char time[80] = {};
-    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, sizeof date);
-    GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, time, sizeof time);
-    return std::string(date) + " " + time;
-}
-#else
-char localeDateSeparator()
-{
-    return separatorIn(nl_langinfo(D_FMT), '/');
-}
-
-char localeTimeSeparator()
-{
-    return separatorIn(nl_langinfo(T_FMT), ':');
-}
-
-std::string localeTimestamp(const std::tm& t)
-{
-    char date[64] = {};
-    char time[64] = {};
-    std::strftime(date, sizeof date, nl_langinfo(D_FMT), &t);
-    std::strftime(time, sizeof time, nl_langinfo(T_FMT), &t);
-    return std::string(date) + " " + time;
-}
-#endif
 
 }  // namespace zelk::link

@@ -11,10 +11,4 @@ namespace zelk::link {
 // single quotes copied as it is; every other character is copied too.
 std::string formatTimestamp(std::string_view format, const std::tm& t, int ms, char dateSeparator, char timeSeparator);
 
-// The separators of the locale's date and time formats (LC_TIME), '/' and ':' when unclear.
-char localeDateSeparator();
-char localeTimeSeparator();
-// The locale's short date, a blank, the locale's long time.
-std::string localeTimestamp(const std::tm& t);
-
 }  // namespace zelk::link

@@ -1,22 +1,13 @@
 #include "traffic_log.h"
 
-#include <fcntl.h>
-
-#ifdef _WIN32
-#include <sys/stat.h>
-
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 
 #include "time_format.h"
 #include "zelk/common/hex.h"
+#include "zelk/platform/alert_sound.h"
 #include "zelk/platform/clock.h"
+#include "zelk/platform/locale_time.h"
 
 namespace zelk::link {
 
@@ -42,10 +33,10 @@ std::string formatLogEntry(const TLogInfo& info, bool isRequest, ByteView bytes,
     std::string out;
     if (opt & ZELK_LOG_TIMESTAMP) {
         if (opt & ZELK_LOG_LOCALE_TIME)
-            out = localeTimestamp(localTime);
+            out = platform::localeTimestamp(localTime);
         else
             out = formatTimestamp(fieldText(info.DateFormat, sizeof info.DateFormat), localTime, ms,
-                                  localeDateSeparator(), localeTimeSeparator());
+                                  platform::localeDateSeparator(), platform::localeTimeSeparator());
     }
     if (opt & ZELK_LOG_MARKS)
         out += isRequest ? fieldText(info.RequestMark, sizeof info.RequestMark)
@@ -77,43 +68,17 @@ std::string formatLogEntry(const TLogInfo& info, bool isRequest, ByteView bytes,
     return out;
 }
 
-bool TrafficLog::open(const char* fileName)
-{
-    close();
-    // Shared for reading by other programs; entries go to the end, existing text is kept.
-#ifdef _WIN32
-    fd_ = ::_open(fileName, O_RDWR | O_CREAT | O_APPEND | O_BINARY | O_NOINHERIT, _S_IREAD | _S_IWRITE);
-#else
-    fd_ = ::open(fileName, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-#endif
-    return fd_ >= 0;
-}
-
-void TrafficLog::close()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 bool TrafficLog::write(const TLogInfo& info, bool isRequest, ByteView bytes, ByteView lastRequest)
 {
-    if (fd_ < 0)
+    if (!file_.isOpen())
         return true;
     const platform::LocalTime now = platform::localTimeNow();
     const std::string entry = formatLogEntry(info, isRequest, bytes, lastRequest, now.tm, now.ms);
     if (entry.empty())
         return true;
-    const auto n = ::write(fd_, entry.data(), static_cast<unsigned>(entry.size()));
-    if (n >= 0 && static_cast<std::size_t>(n) == entry.size())
+    if (file_.append(entry))
         return true;
-#ifdef _WIN32
-    MessageBeep(MB_OK);
-#else
-    if (::isatty(STDERR_FILENO)) [[maybe_unused]]
-        auto beep = ::write(STDERR_FILENO, "\a", 1);
-#endif
+    platform::alertSound();
     return false;
 }
 

@@ -7,9 +7,9 @@
 #include <QSettings>
 
 #include "bootloader_dlg.h"
-#include "zelk/common/config_dir.h"
 #include "zelk/loader/settings_file.h"
 #include "zelk/loader/window_logic.h"
+#include "zelk/platform/config_dir.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     options.commandLinePath = zelk::loader::commandLineFirmware(args);
     options.programDir = zelk::loader::programDirectory(QCoreApplication::applicationFilePath().toStdString());
     // No firmware lies in /usr/bin: an installed loader looks where it was started.
-    if (zelk::common::isInstalledProgramDirectory(options.programDir))
+    if (zelk::platform::isInstalledProgramDirectory(options.programDir))
         options.programDir = QDir::currentPath().toStdString();
     zelk::loader::ui::CBootloaderDlg window(store, options);
     window.show();

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "dialogs.h"
@@ -26,6 +27,7 @@
 #include "pictures.h"
 #include "prompter.h"
 #include "widgets.h"
+#include "window_view.h"
 #include "zelk/loader/window_logic.h"
 
 namespace zelk::loader::ui {
@@ -80,7 +82,7 @@ int CBootloaderDlg::offThreadTouches()
 
 void CBootloaderDlg::touch() const
 {
-    if (!gui_.onGuiThread()) {
+    if (QThread::currentThread() != thread()) {
         ++offThread;
         qCritical("bootloader: a control was changed off the window's thread");
     }
@@ -124,7 +126,8 @@ CBootloaderDlg::CBootloaderDlg(SettingsStore& store, Options options, QWidget* p
     }
 
     monitor_ = new CIoMonitorDlg(stored_, u8(options_.programDir), this);
-    engine_ = std::make_unique<CBootloaderClass>(*this, options_.portFactory);
+    view_ = std::make_unique<WindowLoaderView>(*this);
+    engine_ = std::make_unique<CBootloaderClass>(*view_, options_.portFactory);
     updateControls();
     resize(760, 640);
 }
@@ -132,7 +135,7 @@ CBootloaderDlg::CBootloaderDlg(SettingsStore& store, Options options, QWidget* p
 CBootloaderDlg::~CBootloaderDlg()
 {
     // The worker's calls get their fallbacks from here on, so that it can end its session.
-    gui_.detach();
+    view_->detach();
     engine_.reset();
     delete monitor_;
     monitor_ = nullptr;
@@ -292,42 +295,36 @@ QWidget* CBootloaderDlg::buildBottomStrip()
     return IDC_BOTTOM_STRIP;
 }
 
-// ---- the worker's requests ----
+// ---- what the engine shows, on the window's thread (the worker reaches it through the view) ----
 
 void CBootloaderDlg::setText(ViewText which, const std::string& text)
 {
-    gui_.call([this, which, &text] {
-        touch();
-        switch (which) {
-        case ViewText::StatusLine: IDC_STATUS->setText(displayText(text)); break;
-        case ViewText::BootLoaderLabel: IDC_BOOT_LABEL->setText(displayText(text)); break;
-        case ViewText::ConnectionLabel: IDC_CONN_LABEL->setText(displayText(text)); break;
-        case ViewText::Title: setWindowTitle(displayText(text)); break;
-        }
-    });
+    touch();
+    switch (which) {
+    case ViewText::StatusLine: IDC_STATUS->setText(displayText(text)); break;
+    case ViewText::BootLoaderLabel: IDC_BOOT_LABEL->setText(displayText(text)); break;
+    case ViewText::ConnectionLabel: IDC_CONN_LABEL->setText(displayText(text)); break;
+    case ViewText::Title: setWindowTitle(displayText(text)); break;
+    }
 }
 
 void CBootloaderDlg::appendLog(const std::string& text, LogColour colour)
 {
-    gui_.call([this, &text, colour] {
-        touch();
-        QTextCharFormat format;
-        format.setForeground(logColour(colour));
-        format.setFont(IDC_SESSION_LOG->font());
-        QTextCursor end(IDC_SESSION_LOG->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(displayText(text), format);
-        QScrollBar* bar = IDC_SESSION_LOG->verticalScrollBar();
-        bar->setValue(bar->maximum());
-    });
+    touch();
+    QTextCharFormat format;
+    format.setForeground(logColour(colour));
+    format.setFont(IDC_SESSION_LOG->font());
+    QTextCursor end(IDC_SESSION_LOG->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(displayText(text), format);
+    QScrollBar* bar = IDC_SESSION_LOG->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void CBootloaderDlg::clearLog()
 {
-    gui_.call([this] {
-        touch();
-        IDC_SESSION_LOG->clear();
-    });
+    touch();
+    IDC_SESSION_LOG->clear();
 }
 
 void CBootloaderDlg::monitorLine(const std::string& line)
@@ -335,106 +332,85 @@ void CBootloaderDlg::monitorLine(const std::string& line)
     // Nothing is collected while the monitor is hidden by its button.
     if (!reporting_)
         return;
-    gui_.call([this, &line] {
-        touch();
-        monitor_->appendText(line);
-    });
+    touch();
+    monitor_->appendText(line);
 }
 
 void CBootloaderDlg::clearMonitor()
 {
-    gui_.call([this] {
-        touch();
-        monitor_->ClearClick();
-    });
+    touch();
+    monitor_->ClearClick();
 }
 
 void CBootloaderDlg::flashLamp(Lamp lamp)
 {
-    gui_.call([this, lamp] {
-        touch();
-        const int i = lamp == Lamp::Send ? 0 : 1;
-        (i == 0 ? IDC_TX_LAMP : IDC_RX_LAMP)->setPixmap(lamps_[i][1]);
-        lampTimers_[i].start();
-    });
+    touch();
+    const int i = lamp == Lamp::Send ? 0 : 1;
+    (i == 0 ? IDC_TX_LAMP : IDC_RX_LAMP)->setPixmap(lamps_[i][1]);
+    lampTimers_[i].start();
 }
 
 void CBootloaderDlg::setProgressRange(int max)
 {
-    gui_.call([this, max] {
-        touch();
-        IDC_PROGRESS->setRange(0, max);
-    });
+    touch();
+    IDC_PROGRESS->setRange(0, max);
 }
 
 void CBootloaderDlg::setProgress(int pos)
 {
-    gui_.call([this, pos] {
-        touch();
-        IDC_PROGRESS->setValue(std::min(pos, IDC_PROGRESS->maximum()));
-    });
+    touch();
+    IDC_PROGRESS->setValue(std::min(pos, IDC_PROGRESS->maximum()));
 }
 
 void CBootloaderDlg::setPicture(StatusPicture p)
 {
-    gui_.call([this, p] {
-        touch();
-        picture = p;
-        IDC_STATUS_PICTURE->setPixmap(statusPixmap(p));
-    });
+    touch();
+    picture = p;
+    IDC_STATUS_PICTURE->setPixmap(statusPixmap(p));
 }
 
 MsgAnswer CBootloaderDlg::messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                      MsgButtons buttons)
 {
-    return gui_.call([&] { return prompter().message(this, displayText(text), displayText(caption), icon, buttons); },
-                     buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok);
+    return prompter().message(this, displayText(text), displayText(caption), icon, buttons);
 }
 
 std::optional<int> CBootloaderDlg::chooseFirmware(const std::vector<FirmwareRow>& rows)
 {
-    return gui_.call([&]() -> std::optional<int> {
-        CFirmwareChoiceDlg dialog(rows, this);
-        if (prompter().runDialog(dialog) != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.selectedRow();
-    });
+    CFirmwareChoiceDlg dialog(rows, this);
+    if (prompter().runDialog(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedRow();
 }
 
 AuthReply CBootloaderDlg::authorisationDialog(const AuthPrompt& prompt)
 {
-    return gui_.call([&] {
-        CAuthorizationDlg dialog(prompt, this);
-        prompter().runDialog(dialog);
-        return dialog.reply();
-    });
+    CAuthorizationDlg dialog(prompt, this);
+    prompter().runDialog(dialog);
+    return dialog.reply();
 }
 
-std::string CBootloaderDlg::firmwarePath()
+std::string CBootloaderDlg::firmwarePath() const
 {
-    return gui_.call([this] { return IDC_FILE_PATH->text().toStdString(); });
+    return IDC_FILE_PATH->text().toStdString();
 }
 
 void CBootloaderDlg::fileRead(const std::string& path, const std::string& listing)
 {
-    gui_.call([&] {
-        touch();
-        IDC_FILE_PATH->setText(u8(path));
-        IDC_LISTING->setPlainText(displayText(listing));
-        Refresh();
-    });
+    touch();
+    IDC_FILE_PATH->setText(u8(path));
+    IDC_LISTING->setPlainText(displayText(listing));
+    Refresh();
 }
 
 void CBootloaderDlg::runningChanged(bool running)
 {
-    gui_.call([this, running] {
-        touch();
-        if (running)
-            startPending_ = false;
-        updateControls();
-        if (!running && closePending_)
-            close();
-    });
+    touch();
+    if (running)
+        startPending_ = false;
+    updateControls();
+    if (!running && closePending_)
+        close();
 }
 
 // ---- the window's own events ----
@@ -570,71 +546,117 @@ void CBootloaderDlg::startRequest()
     updateControls();
 }
 
+// One row a setting control: how its value enters the settings and how it is stored. read()
+// says false when the control holds nothing usable yet; then nothing is taken or stored.
+struct CBootloaderDlg::SettingRow {
+    bool (*read)(CBootloaderDlg& w, LoaderSettings& s);
+    bool (*save)(StoredSettings& stored, const LoaderSettings& s);
+    bool changesControls;  // the connection type decides which controls may be used
+};
+
+namespace {
+
+// A field's text turns red while it holds no usable value.
+bool markValid(QLineEdit* field, bool valid)
+{
+    field->setStyleSheet(valid ? QString() : QStringLiteral("color: red"));
+    return valid;
+}
+
+}  // namespace
+
+const CBootloaderDlg::SettingRow& CBootloaderDlg::settingRow(Setting which)
+{
+    static const SettingRow rows[] = {
+        // Setting::ConnectType
+        {[](CBootloaderDlg& w, LoaderSettings& s) {
+             s.connectType = w.IDC_CONNECT_TYPE->currentIndex() == 1 ? ConnectType::Network : ConnectType::Direct;
+             return true;
+         },
+         [](StoredSettings& st, const LoaderSettings& s) { return st.saveConnectType(s.connectType); }, true},
+        // Setting::DefaultBaud
+        {[](CBootloaderDlg& w, LoaderSettings& s) {
+             const long n = parseLeadingInt(w.IDC_DEFAULT_BAUD->currentText().toStdString());
+             s.defaultBaud = n == 0 ? 1200 : static_cast<std::uint32_t>(n);
+             return true;
+         },
+         [](StoredSettings& st, const LoaderSettings& s) { return st.saveDefaultBaud(s.defaultBaud); }, false},
+        // Setting::ComPort
+        {[](CBootloaderDlg& w, LoaderSettings& s) {
+             s.comPort = w.IDC_COM_PORT->currentIndex() + 1;
+             return true;
+         },
+         [](StoredSettings& st, const LoaderSettings& s) { return st.saveComPort(s.comPort); }, false},
+        // Setting::Protocol
+        {[](CBootloaderDlg& w, LoaderSettings& s) {
+             s.protocol = w.IDC_PROTOCOL->currentIndex() == 1 ? Protocol::Tcp : Protocol::Udp;
+             return true;
+         },
+         [](StoredSettings& st, const LoaderSettings& s) { return st.saveProtocol(s.protocol); }, false},
+        // Setting::IpAddress: only a whole address is taken; the field may hold half of one while
+        // it is typed.
+        {[](CBootloaderDlg& w, LoaderSettings& s) {
+             std::string reversed;
+             if (!markValid(w.IDC_IP_ADDRESS, reverseDottedIp(w.IDC_IP_ADDRESS->text().toStdString(), reversed)))
+                 return false;
+             s.strIp = reversed;
+             return true;
+         },
+         [](StoredSettings& st, const LoaderSettings& s) { return st.saveStrIp(s.strIp); }, false},
+        // Setting::IpPort: a number outside 1..65535 is neither used nor stored.
+        {[](CBootloaderDlg& w, LoaderSettings& s) {
+             const auto port = ipPortFromField(w.IDC_IP_PORT->text().toStdString());
+             if (!markValid(w.IDC_IP_PORT, port.has_value()))
+                 return false;
+             s.ipPort = *port;
+             return true;
+         },
+         [](StoredSettings& st, const LoaderSettings& s) { return st.saveIpPort(s.ipPort); }, false},
+    };
+    return rows[static_cast<int>(which)];
+}
+
+void CBootloaderDlg::changeSetting(Setting which)
+{
+    const SettingRow& row = settingRow(which);
+    LoaderSettings s = engine_->settings();
+    if (!row.read(*this, s))
+        return;
+    engine_->setSettings(s);
+    if (!row.save(stored_, s))
+        reportSettingsFailure(this, stored_);
+    if (row.changesControls)
+        updateControls();
+}
+
 void CBootloaderDlg::ConnectTypeChange()
 {
-    LoaderSettings s = engine_->settings();
-    s.connectType = IDC_CONNECT_TYPE->currentIndex() == 1 ? ConnectType::Network : ConnectType::Direct;
-    engine_->setSettings(s);
-    if (!stored_.saveConnectType(s.connectType))
-        reportSettingsFailure(this, stored_);
-    updateControls();
+    changeSetting(Setting::ConnectType);
 }
 
 void CBootloaderDlg::DefaultBaudChange()
 {
-    LoaderSettings s = engine_->settings();
-    const long n = parseLeadingInt(IDC_DEFAULT_BAUD->currentText().toStdString());
-    s.defaultBaud = n == 0 ? 1200 : static_cast<std::uint32_t>(n);
-    engine_->setSettings(s);
-    if (!stored_.saveDefaultBaud(s.defaultBaud))
-        reportSettingsFailure(this, stored_);
+    changeSetting(Setting::DefaultBaud);
 }
 
 void CBootloaderDlg::ComPortChange()
 {
-    LoaderSettings s = engine_->settings();
-    s.comPort = IDC_COM_PORT->currentIndex() + 1;
-    engine_->setSettings(s);
-    if (!stored_.saveComPort(s.comPort))
-        reportSettingsFailure(this, stored_);
+    changeSetting(Setting::ComPort);
 }
 
 void CBootloaderDlg::ProtocolChange()
 {
-    LoaderSettings s = engine_->settings();
-    s.protocol = IDC_PROTOCOL->currentIndex() == 1 ? Protocol::Tcp : Protocol::Udp;
-    engine_->setSettings(s);
-    if (!stored_.saveProtocol(s.protocol))
-        reportSettingsFailure(this, stored_);
+    changeSetting(Setting::Protocol);
 }
 
 void CBootloaderDlg::IpAddressChange()
 {
-    // Only a whole address is taken; the field may hold half of one while it is typed.
-    std::string reversed;
-    const bool whole = reverseDottedIp(IDC_IP_ADDRESS->text().toStdString(), reversed);
-    IDC_IP_ADDRESS->setStyleSheet(whole ? QString() : QStringLiteral("color: red"));
-    if (!whole)
-        return;
-    LoaderSettings s = engine_->settings();
-    s.strIp = reversed;
-    engine_->setSettings(s);
-    if (!stored_.saveStrIp(reversed))
-        reportSettingsFailure(this, stored_);
+    changeSetting(Setting::IpAddress);
 }
 
 void CBootloaderDlg::IpPortChange()
 {
-    const auto port = ipPortFromField(IDC_IP_PORT->text().toStdString());
-    // A number outside 1..65535 is neither used nor stored; the field says so in red.
-    IDC_IP_PORT->setStyleSheet(port ? QString() : QStringLiteral("color: red"));
-    if (!port)
-        return;
-    LoaderSettings s = engine_->settings();
-    s.ipPort = *port;
-    engine_->setSettings(s);
-    if (!stored_.saveIpPort(*port))
-        reportSettingsFailure(this, stored_);
+    changeSetting(Setting::IpPort);
 }
 
 void CBootloaderDlg::StartClick()

@@ -1,7 +1,8 @@
 #pragma once
 // "Загрузчик ПО": the loader's main window. It holds the connection settings, the firmware file,
-// the load controls and the session's texts over the loader engine, whose worker thread reaches
-// the window only through the LoaderView calls, each carried out on the window's thread.
+// the load controls and the session's texts over the loader engine. The engine's worker thread
+// reaches the window only through WindowLoaderView (window_view.h), which carries each call out
+// on the window's thread; the window's own methods below run there alone.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "gui_call.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/loader/stored_settings.h"
 
@@ -27,8 +27,9 @@ class QTextEdit;
 namespace zelk::loader::ui {
 
 class CIoMonitorDlg;
+class WindowLoaderView;
 
-class CBootloaderDlg : public QMainWindow, public LoaderView {
+class CBootloaderDlg : public QMainWindow {
     Q_OBJECT
 public:
     struct Options {
@@ -50,24 +51,23 @@ public:
     // to the worker is broken.
     static int offThreadTouches();
 
-    // LoaderView
-    void setText(ViewText which, const std::string& text) override;
-    void appendLog(const std::string& text, LogColour colour) override;
-    void clearLog() override;
-    void monitorLine(const std::string& line) override;
-    void clearMonitor() override;
-    bool monitorWanted() const override { return reporting_; }
-    void flashLamp(Lamp lamp) override;
-    void setProgressRange(int max) override;
-    void setProgress(int pos) override;
-    void setPicture(StatusPicture picture) override;
-    MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                         MsgButtons buttons) override;
-    std::optional<int> chooseFirmware(const std::vector<FirmwareRow>& rows) override;
-    AuthReply authorisationDialog(const AuthPrompt& prompt) override;
-    std::string firmwarePath() override;
-    void fileRead(const std::string& path, const std::string& listing) override;
-    void runningChanged(bool running) override;
+    // What the engine shows, on the window's thread: the LoaderView calls, as WindowLoaderView
+    // hands them over.
+    void setText(ViewText which, const std::string& text);
+    void appendLog(const std::string& text, LogColour colour);
+    void clearLog();
+    void monitorLine(const std::string& line);
+    void clearMonitor();
+    void flashLamp(Lamp lamp);
+    void setProgressRange(int max);
+    void setProgress(int pos);
+    void setPicture(StatusPicture picture);
+    MsgAnswer messageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons);
+    std::optional<int> chooseFirmware(const std::vector<FirmwareRow>& rows);
+    AuthReply authorisationDialog(const AuthPrompt& prompt);
+    std::string firmwarePath() const;
+    void fileRead(const std::string& path, const std::string& listing);
+    void runningChanged(bool running);
 
 public slots:
     void ConnectTypeChange();
@@ -105,9 +105,15 @@ private:
     // Every change of a control passes here: it counts one made off the window's thread.
     void touch() const;
 
+    // The setting controls, each a row of one table: the value taken, stored and reported alike.
+    enum class Setting { ConnectType, DefaultBaud, ComPort, Protocol, IpAddress, IpPort };
+    struct SettingRow;
+    static const SettingRow& settingRow(Setting which);
+    void changeSetting(Setting which);
+
     StoredSettings stored_;
     Options options_;
-    GuiCall gui_{this};
+    std::unique_ptr<WindowLoaderView> view_;
     std::unique_ptr<CBootloaderClass> engine_;
     std::atomic<bool> reporting_{false};
     bool startPending_ = false;  // a start request the worker has not taken yet

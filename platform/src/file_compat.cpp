@@ -17,4 +17,13 @@ bool replaceFile(const std::string& from, const std::string& to)
 #endif
 }
 
+bool writable(const std::string& path)
+{
+#ifdef _WIN32
+    return ::_access(path.c_str(), 2) == 0;
+#else
+    return ::access(path.c_str(), W_OK) == 0;
+#endif
+}
+
 }  // namespace zelk::platform::detail

@@ -23,7 +23,20 @@ inline constexpr int kOpenForReading = O_RDONLY | O_BINARY | O_NOINHERIT;
 inline constexpr int kOpenForReading = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 #endif
 
+// Appending to a file others may read meanwhile; a new file readable and writable by all the
+// umask lets.
+#ifdef _WIN32
+inline constexpr int kOpenForAppending = O_RDWR | O_CREAT | O_APPEND | O_BINARY | O_NOINHERIT;
+inline constexpr int kNewFileMode = _S_IREAD | _S_IWRITE;
+#else
+inline constexpr int kOpenForAppending = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
+inline constexpr int kNewFileMode = 0666;
+#endif
+
 // Renames `from` over `to`, replacing it (Windows' rename refuses an existing target).
 bool replaceFile(const std::string& from, const std::string& to);
+
+// Whether this user may write in the file or folder `path`.
+bool writable(const std::string& path);
 
 }  // namespace zelk::platform::detail

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "zelk/common/config_dir.h"
+#include "zelk/platform/config_dir.h"
 #endif
 
 namespace zelk::platform {
@@ -53,7 +53,7 @@ std::string portDirectory()
 
 std::string userPortDirectory()
 {
-    const std::string config = common::userConfigDirectory();
+    const std::string config = userConfigDirectory();
     return config.empty() ? config : config + "/ports";
 }
 

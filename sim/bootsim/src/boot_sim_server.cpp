@@ -8,8 +8,10 @@
 #include <cstring>
 #include <thread>
 
+#include "zelk/common/words.h"
 #include "zelk/platform/clock.h"
 #include "zelk/platform/file_write.h"
+#include "zelk/sim/boot_sim_options.h"
 
 namespace zelk::sim {
 
@@ -36,7 +38,7 @@ bool writeFully(int fd, const std::uint8_t* data, std::size_t len)
 }  // namespace
 
 BootSimServer::BootSimServer(BootDeviceConfig device, BootSimOptions options)
-    : device_(std::move(device)), opt_(std::move(options)), speed_(opt_.baud), tcpSplitLeft_(opt_.tcpSplit)
+    : device_(std::move(device)), opt_(std::move(options)), speed_(opt_.baud)
 {
 }
 
@@ -73,7 +75,7 @@ bool BootSimServer::start(std::string& error)
             return false;
         }
     }
-    return true;
+    return opt_.controlPath.empty() || control_.listen(opt_.controlPath, &error);
 }
 
 std::string BootSimServer::readyLine() const
@@ -85,6 +87,8 @@ std::string BootSimServer::readyLine() const
         line += " udp=" + std::to_string(udp_.localPort());
     if (listener_.valid())
         line += " tcp=" + std::to_string(listener_.localPort());
+    if (control_.listening())
+        line += " control=" + control_.path();
     return line;
 }
 
@@ -95,7 +99,9 @@ void BootSimServer::run(int stopFd)
             {stopFd, POLLIN, 0}, {port_.masterFd(), POLLIN, 0}, {udp_.fd(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
         for (auto& c : clients_)
             fds.push_back({c->socket.fd(), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const std::size_t clients = clients_.size();
+        control_.addPollFds(fds);
+        if (::poll(fds.data(), fds.size(), control_.pollTimeoutMs(-1)) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -107,9 +113,9 @@ void BootSimServer::run(int stopFd)
         if (fds[2].revents & POLLIN)
             serveUdp();
         // Only the clients polled this round; one accepted below waits for the next.
-        for (std::size_t i = 4; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                serveTcp(*clients_[i - 4]);
+        for (std::size_t i = 0; i < clients; ++i)
+            if (fds[4 + i].revents & (POLLIN | POLLHUP | POLLERR))
+                serveTcp(*clients_[i]);
         if (fds[3].revents & POLLIN) {
             auto c = std::make_unique<Client>();
             c->socket = listener_.accept();
@@ -117,7 +123,30 @@ void BootSimServer::run(int stopFd)
                 clients_.push_back(std::move(c));
         }
         std::erase_if(clients_, [](const auto& c) { return !c->socket.valid(); });
+        control_.serve(fds);
     }
+}
+
+std::string BootSimServer::control(std::string_view line)
+{
+    const auto w = common::splitWords(line);
+    if (w.empty())
+        return "error empty command";
+    if (w[0] == "help" && w.size() == 1)
+        return "ok commands: fault NAME [VALUE] | fault clear | faults | help; faults: " + bootFaultNames();
+    if (w[0] == "faults" && w.size() == 1)
+        return "ok " + describeBootFaults(device_.config(), opt_);
+    if (w[0] == "fault" && w.size() == 2 && w[1] == "clear") {
+        clearBootFaults(device_.config(), opt_);
+        return "ok";
+    }
+    if (w[0] == "fault" && (w.size() == 2 || w.size() == 3)) {
+        std::string why;
+        if (!setBootFault(w[1], w.size() == 3 ? w[2] : std::string_view(), device_.config(), opt_, why))
+            return "error " + why;
+        return "ok " + describeBootFaults(device_.config(), opt_);
+    }
+    return "error unknown command or wrong arguments; try help";
 }
 
 std::vector<std::pair<Bytes, Bytes>> BootSimServer::takeFrames(Bytes& rx)
@@ -241,8 +270,8 @@ void BootSimServer::serveTcp(Client& c)
         device_.takeSpeedCode();
         const Bytes out = decorate(request, answer);
         delayIfSlow(request);
-        if (tcpSplitLeft_ > 0 && out.size() > 1) {
-            --tcpSplitLeft_;
+        if (opt_.tcpSplit > 0 && out.size() > 1) {
+            --opt_.tcpSplit;
             const std::size_t half = out.size() / 2;
             c.socket.send(out.data(), half);
             platform::sleepMs(30);  // long enough for the halves to be read apart

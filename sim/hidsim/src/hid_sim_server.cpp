@@ -22,6 +22,7 @@
 #include "zelk/platform/file_write.h"
 #include "zelk/platform/hid_sim_wire.h"
 #include "zelk/platform/virtual_port.h"
+#include "zelk/simcontrol/control_server.h"
 
 namespace zelk::hidsim {
 
@@ -31,7 +32,7 @@ namespace {
 
 constexpr std::size_t kMaxRecordFile = 64 * 1024;
 
-int listenOn(const std::string& path, int type, std::string* error)
+int listenOn(const std::string& path, std::string* error)
 {
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
@@ -46,7 +47,7 @@ int listenOn(const std::string& path, int type, std::string* error)
             path + ": " + (errno == EADDRINUSE ? std::string("another simulator answers there") : std::strerror(errno));
         return -1;
     }
-    const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
         *error = path + ": " + std::strerror(errno);
         if (fd >= 0)
@@ -145,9 +146,7 @@ struct HidSimServer::Impl {
     std::vector<Device> devices;
     std::map<int, Connection> connections;  // by descriptor
     int wake = -1;
-    int controlListen = -1;
-    std::string controlPath;
-    std::map<int, std::string> controlClients;
+    simcontrol::ControlServer control;
     std::atomic<bool> running{false};
     std::thread thread;
     std::uint32_t nextSession = 1;
@@ -277,19 +276,15 @@ struct HidSimServer::Impl {
             {
                 std::lock_guard lock(mutex);
                 fds.push_back({wake, POLLIN, 0});
-                if (controlListen >= 0)
-                    fds.push_back({controlListen, POLLIN, 0});
+                control.addPollFds(fds);
                 for (const auto& d : devices)
                     if (d.listenFd >= 0)
                         fds.push_back({d.listenFd, POLLIN, 0});
                 for (const auto& [fd, c] : connections)
                     fds.push_back({fd, POLLIN, 0});
-                for (const auto& [fd, text] : controlClients)
-                    fds.push_back({fd, POLLIN, 0});
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            if (::poll(fds.data(), fds.size(), control.pollTimeoutMs(-1)) < 0 && errno != EINTR)
                 return;
-            std::vector<std::pair<int, std::string>> lines;
             {
                 std::lock_guard lock(mutex);
                 for (const pollfd& p : fds) {
@@ -298,29 +293,6 @@ struct HidSimServer::Impl {
                     if (p.fd == wake) {
                         std::uint64_t v;
                         (void)!::read(wake, &v, sizeof v);
-                        continue;
-                    }
-                    if (p.fd == controlListen) {
-                        const int c = ::accept4(controlListen, nullptr, nullptr, SOCK_CLOEXEC);
-                        if (c >= 0)
-                            controlClients[c];
-                        continue;
-                    }
-                    if (const auto cc = controlClients.find(p.fd); cc != controlClients.end()) {
-                        char buf[4096];
-                        const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
-                        if (n < 0 && errno == EAGAIN)
-                            continue;
-                        if (n <= 0 || cc->second.size() > 64 * 1024) {
-                            ::close(p.fd);
-                            controlClients.erase(cc);
-                            continue;
-                        }
-                        cc->second.append(buf, static_cast<std::size_t>(n));
-                        for (std::size_t nl; (nl = cc->second.find('\n')) != std::string::npos;) {
-                            lines.emplace_back(p.fd, cc->second.substr(0, nl));
-                            cc->second.erase(0, nl + 1);
-                        }
                         continue;
                     }
                     bool isListen = false;
@@ -350,13 +322,11 @@ struct HidSimServer::Impl {
                 }
             }
             // Control lines run outside the lock: they take it themselves.
-            for (const auto& [fd, line] : lines)
-                reply(fd, line);
+            control.serve(fds);
         }
     }
 
-    void reply(int fd, const std::string& line);
-    HidSimServer* owner = nullptr;
+    explicit Impl(HidSimServer& owner) : control([&owner](std::string_view line) { return owner.control(line); }) {}
 
     void wakeLoop()
     {
@@ -365,16 +335,7 @@ struct HidSimServer::Impl {
     }
 };
 
-void HidSimServer::Impl::reply(int fd, const std::string& line)
-{
-    std::string r = owner->control(line) + "\n";
-    (void)::send(fd, r.data(), r.size(), MSG_NOSIGNAL);
-}
-
-HidSimServer::HidSimServer(std::string folder) : folder_(std::move(folder)), impl_(std::make_unique<Impl>())
-{
-    impl_->owner = this;
-}
+HidSimServer::HidSimServer(std::string folder) : folder_(std::move(folder)), impl_(std::make_unique<Impl>(*this)) {}
 
 HidSimServer::~HidSimServer()
 {
@@ -405,21 +366,17 @@ bool HidSimServer::start(std::string* error, const std::string& controlPath)
             return false;
         }
         d.socketPath = folder_ + "/hidraw" + std::to_string(i);
-        d.listenFd = listenOn(d.socketPath, SOCK_SEQPACKET, &why);
+        d.listenFd = listenOn(d.socketPath, &why);
         if (d.listenFd < 0) {
             if (error)
                 *error = why;
             return false;
         }
     }
-    if (!controlPath.empty()) {
-        impl_->controlPath = controlPath;
-        impl_->controlListen = listenOn(controlPath, SOCK_STREAM, &why);
-        if (impl_->controlListen < 0) {
-            if (error)
-                *error = why;
-            return false;
-        }
+    if (!controlPath.empty() && !impl_->control.listen(controlPath, &why)) {
+        if (error)
+            *error = why;
+        return false;
     }
     impl_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     impl_->running = true;
@@ -446,14 +403,7 @@ void HidSimServer::stop()
     for (auto& [fd, c] : impl_->connections)
         ::close(fd);
     impl_->connections.clear();
-    for (auto& [fd, text] : impl_->controlClients)
-        ::close(fd);
-    impl_->controlClients.clear();
-    if (impl_->controlListen >= 0) {
-        ::close(impl_->controlListen);
-        ::unlink(impl_->controlPath.c_str());
-        impl_->controlListen = -1;
-    }
+    impl_->control.close();
     if (impl_->wake >= 0) {
         ::close(impl_->wake);
         impl_->wake = -1;
@@ -505,7 +455,7 @@ void HidSimServer::plug(int index)
         Impl::Device& d = impl_->devices.at(static_cast<std::size_t>(index));
         std::string why;
         if (d.listenFd < 0)
-            d.listenFd = listenOn(d.socketPath, SOCK_SEQPACKET, &why);
+            d.listenFd = listenOn(d.socketPath, &why);
     }
     impl_->wakeLoop();
 }

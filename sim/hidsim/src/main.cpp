@@ -9,7 +9,7 @@
 #include "zelk/hidsim/hid_sim_options.h"
 #include "zelk/hidsim/hid_sim_server.h"
 #include "zelk/platform/stop_signal.h"
-#include "zelk/readersim/simulator.h"
+#include "zelk/simcontrol/control_server.h"
 
 int main(int argc, char** argv)
 {
@@ -23,13 +23,7 @@ int main(int argc, char** argv)
     switch (cl.mode) {
     case HidSimCommandLine::Help: std::fputs(hidSimUsage(), stdout); return 0;
     case HidSimCommandLine::Control:
-        // The control socket speaks readersim's line protocol.
-        if (const auto reply = zelk::sim::controlRequest(cl.controlPath, cl.controlLine, 5000, &error)) {
-            std::printf("%s\n", reply->c_str());
-            return reply->starts_with("ok") ? 0 : 1;
-        }
-        std::fprintf(stderr, "hidsim: %s\n", error.c_str());
-        return 2;
+        return zelk::simcontrol::runControlCommand("hidsim", cl.controlPath, cl.controlLine);
     case HidSimCommandLine::Serve: break;
     }
 

@@ -20,15 +20,8 @@ int main(int argc, char** argv)
         std::fputs(usageText(), stdout);
         return 0;
     }
-    if (cl.mode == CommandLine::Control) {
-        const auto reply = controlRequest(cl.controlPath, cl.controlLine, 5000, &error);
-        if (!reply) {
-            std::fprintf(stderr, "readersim: %s\n", error.c_str());
-            return 2;
-        }
-        std::printf("%s\n", reply->c_str());
-        return reply->starts_with("ok") ? 0 : 1;
-    }
+    if (cl.mode == CommandLine::Control)
+        return zelk::simcontrol::runControlCommand("readersim", cl.controlPath, cl.controlLine);
 
     zelk::platform::StopSignal stop;
     zelk::platform::raiseOnTermination(stop);

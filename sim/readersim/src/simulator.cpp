@@ -5,8 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxUnsent = 64 * 1024;  // a host that never reads loses answers, not memory
 constexpr std::size_t kMaxConnections = 32;
-constexpr std::size_t kMaxControlLine = 4096;
-// A TCP host or control client that connects and then says nothing is dropped, so idle
-// sockets cannot use up the connection slots.
+// A TCP host that connects and then says nothing is dropped, so idle sockets cannot use up
+// the connection slots.
 constexpr auto kIdleConnection = std::chrono::seconds(30);
 
 struct Pending {
@@ -99,13 +96,6 @@ struct StreamConn {
     Clock::time_point lastHeard = Clock::now();
 };
 
-struct ControlConn {
-    int fd = -1;
-    std::string in;
-    bool dead = false;
-    Clock::time_point lastHeard = Clock::now();
-};
-
 std::string hex(ByteView b)
 {
     return b.empty() ? std::string("-") : common::toHex(b);
@@ -124,39 +114,7 @@ void setNonBlocking(int fd)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-int listenUnix(const std::string& path, std::string* error)
-{
-    sockaddr_un sa{};
-    if (path.size() >= sizeof sa.sun_path) {
-        *error = "control socket path too long: " + path;
-        return -1;
-    }
-    sa.sun_family = AF_UNIX;
-    std::strcpy(sa.sun_path, path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        *error = std::string("control socket: ") + std::strerror(errno);
-        return -1;
-    }
-    // A socket left behind by a simulator that was killed goes; a live one's and anything else
-    // at the path stay.
-    if (!platform::claimSocketPath(path)) {
-        *error = "control socket " + path + ": " +
-                 (errno == EADDRINUSE ? std::string("another simulator answers there") : std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    // Commands can write card files as this user, so only this user may connect.
-    const mode_t old = ::umask(0077);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    ::umask(old);
-    if (!bound || ::listen(fd, 8) != 0) {
-        *error = "control socket " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+enum class Via { Serial, Tcp, Udp };
 
 }  // namespace
 
@@ -174,29 +132,37 @@ struct Simulator::Impl {
     std::uint16_t udpPort = 0;
     Sink udpSink;
 
-    int controlFd = -1;
-    std::vector<ControlConn> controlConns;
+    simcontrol::ControlServer control;
 
-    ~Impl()
+    Simulator& sim;
+    Bytes buf = Bytes(64 * 1024);
+    // Where the transports' descriptors stand in this round's poll set.
+    std::size_t serialAt = 0, tcpAt = 0, connAt = 0, udpAt = 0;
+
+    explicit Impl(Simulator& owner)
+        : control([&owner](std::string_view line) { return owner.control(line); }), sim(owner)
     {
-        for (auto& c : controlConns)
-            if (c.fd >= 0)
-                ::close(c.fd);
-        if (controlFd >= 0)
-            ::close(controlFd);
     }
+
+    // Adds every transport's descriptors to `fds`; how long the poll may wait for them.
+    int pollSet(std::vector<pollfd>& fds);
+    // One request frame from one transport: gate, dispatch, shape, queue.
+    bool onFrame(Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer);
+    void serveSerial(const std::vector<pollfd>& fds);
+    void acceptTcp(const std::vector<pollfd>& fds);
+    void serveTcp(const std::vector<pollfd>& fds);
+    void serveUdp(const std::vector<pollfd>& fds);
+    // Hands every transport what has come due.
+    void flush();
+    void dropClosedConnections();
 };
 
-Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>())
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>(*this))
 {
     handler_.setLogger([this](const std::string& line) { log(line); });
 }
 
-Simulator::~Simulator()
-{
-    if (impl_->controlFd >= 0 && !options_.controlPath.empty())
-        ::unlink(options_.controlPath.c_str());
-}
+Simulator::~Simulator() = default;
 
 void Simulator::log(const std::string& line) const
 {
@@ -280,12 +246,7 @@ bool Simulator::start(std::string* error)
         setNonBlocking(m.udp.fd());
         m.udpPort = m.udp.localPort();
     }
-    if (!options_.controlPath.empty()) {
-        m.controlFd = listenUnix(options_.controlPath, error);
-        if (m.controlFd < 0)
-            return false;
-    }
-    return true;
+    return options_.controlPath.empty() || m.control.listen(options_.controlPath, error);
 }
 
 std::string Simulator::endpoints() const
@@ -302,7 +263,7 @@ std::string Simulator::endpoints() const
         add("tcp=" + addressText(options_.bindAddress, impl_->tcpPort));
     if (impl_->udp.valid())
         add("udp=" + addressText(options_.bindAddress, impl_->udpPort));
-    if (impl_->controlFd >= 0)
+    if (impl_->control.listening())
         add("control=" + options_.controlPath);
     return s;
 }
@@ -425,200 +386,172 @@ int msUntilDue(const Sink& sink, int current)
 
 }  // namespace
 
+int Simulator::Impl::pollSet(std::vector<pollfd>& fds)
+{
+    serialAt = fds.size();
+    if (serial)
+        fds.push_back({port.masterFd(), static_cast<short>(POLLIN | (serialSink.unsent.empty() ? 0 : POLLOUT)), 0});
+    tcpAt = fds.size();
+    if (tcpListen.valid())
+        fds.push_back({tcpListen.fd(), POLLIN, 0});
+    connAt = fds.size();
+    for (auto& c : tcpConns)
+        fds.push_back({c->sock.fd(), static_cast<short>(POLLIN | (c->sink.unsent.empty() ? 0 : POLLOUT)), 0});
+    udpAt = fds.size();
+    if (udp.valid())
+        fds.push_back({udp.fd(), POLLIN, 0});
+    control.addPollFds(fds);
+
+    int timeout = 500;
+    timeout = msUntilDue(serialSink, timeout);
+    timeout = msUntilDue(udpSink, timeout);
+    for (auto& c : tcpConns)
+        timeout = msUntilDue(c->sink, timeout);
+    return timeout;
+}
+
+bool Simulator::Impl::onFrame(Via via, const std::string& name, const Bytes& frame, Sink& sink, const sockaddr_in& peer)
+{
+    sim.log(name + " > " + hex(frame));
+    if (via == Via::Serial) {
+        // A reader on a line set to another speed hears only garbage and stays silent.
+        const std::uint32_t host = port.hostBaud();
+        if (host != sim.reader_.lineBaud()) {
+            sim.log(name + "   ignored: host line at " + std::to_string(host) + " bit/s, reader at " +
+                    std::to_string(sim.reader_.lineBaud()));
+            return false;
+        }
+    }
+    auto reply = sim.handler_.onFrame(frame, name);
+    if (!reply)
+        return false;
+    // The reader serves one request at a time: a host that asks again has given up on the rest
+    // of an answer still dribbling out.
+    sink.abandon(via == Via::Udp ? &peer : nullptr);
+
+    std::function<void()> after;
+    if (reply->switchBaud) {
+        const std::uint32_t baud = *reply->switchBaud;
+        after = [s = &sim, baud, name] {
+            s->reader_.setLineBaud(baud);
+            s->log(name + "   line now at " + std::to_string(baud) + " bit/s");
+        };
+    }
+    unsigned byteTimeUs = 0;
+    if (via == Via::Serial && sim.options_.pace)
+        byteTimeUs = static_cast<unsigned>(10'000'000ull / sim.reader_.lineBaud());
+    schedule(sink, reply->chunks, peer, std::move(after), byteTimeUs);
+    return true;
+}
+
+void Simulator::Impl::serveSerial(const std::vector<pollfd>& fds)
+{
+    if (!serial || !(fds[serialAt].revents & POLLIN))
+        return;
+    const ssize_t n = ::read(port.masterFd(), buf.data(), buf.size());
+    if (n > 0)
+        for (const auto& f : serialSplitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
+            onFrame(Via::Serial, "COM" + std::to_string(sim.options_.comPort), f, serialSink, sockaddr_in{});
+}
+
+void Simulator::Impl::acceptTcp(const std::vector<pollfd>& fds)
+{
+    if (!tcpListen.valid() || !(fds[tcpAt].revents & POLLIN))
+        return;
+    sockaddr_in peer{};
+    platform::Socket s = tcpListen.accept(&peer);
+    if (s.valid() && tcpConns.size() < kMaxConnections) {
+        setNonBlocking(s.fd());
+        auto c = std::make_unique<StreamConn>();
+        c->sock = std::move(s);
+        c->name = "tcp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+        sim.log(c->name + " connected");
+        tcpConns.push_back(std::move(c));
+    }
+}
+
+void Simulator::Impl::serveTcp(const std::vector<pollfd>& fds)
+{
+    // Only the connections of the poll set; one accepted just now waits for the next round.
+    for (std::size_t i = 0; i < tcpConns.size() && connAt + i < udpAt; ++i) {
+        auto& c = *tcpConns[i];
+        if (!(fds[connAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const long n = c.sock.recv(buf.data(), buf.size());
+        if (n > 0) {
+            c.lastHeard = Clock::now();
+            for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n)))) {
+                if (onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{}))
+                    c.answered = true;
+            }
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // The host hung up first (it gave up on an answer). Its side would sit in TIME_WAIT
+            // on the fixed port it binds; a reset clears that at once.
+            const linger hard{1, 0};
+            ::setsockopt(c.sock.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            c.dead = true;
+        }
+    }
+}
+
+void Simulator::Impl::serveUdp(const std::vector<pollfd>& fds)
+{
+    if (!udp.valid() || !(fds[udpAt].revents & POLLIN))
+        return;
+    sockaddr_in peer{};
+    const long n = udp.recvFrom(buf.data(), buf.size(), &peer);
+    if (n <= 0)
+        return;
+    // Each datagram stands alone: a frame cannot span two of them.
+    link::FrameSplitter splitter;
+    const std::string name = "udp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+    for (const auto& f : splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
+        onFrame(Via::Udp, name, f, udpSink, peer);
+}
+
+void Simulator::Impl::flush()
+{
+    if (serial)
+        flushStream(serialSink, port.masterFd(), false);
+    for (auto& c : tcpConns)
+        if (!c->dead && !flushConnection(*c))
+            c->dead = true;
+    if (udp.valid())
+        flushDatagrams(udpSink, udp);
+}
+
+void Simulator::Impl::dropClosedConnections()
+{
+    for (auto& c : tcpConns)
+        if (!c->answered && Clock::now() - c->lastHeard > kIdleConnection)
+            c->dead = true;
+    for (auto& c : tcpConns)
+        if (c->dead) {
+            sim.log(c->name + " closed");
+            c->sink.clear();  // pending speed switches still happen
+        }
+    std::erase_if(tcpConns, [](const auto& c) { return c->dead; });
+}
+
 void Simulator::run(const platform::StopSignal& stop)
 {
     Impl& m = *impl_;
     std::vector<pollfd> fds;
-    Bytes buf(64 * 1024);
-
-    enum class Via { Serial, Tcp, Udp };
-    // One request frame from one transport: gate, dispatch, shape, queue.
-    auto onFrame = [&](Via via, const std::string& name, const Bytes& frame, Sink& sink,
-                       const sockaddr_in& peer) -> bool {
-        log(name + " > " + hex(frame));
-        if (via == Via::Serial) {
-            // A reader on a line set to another speed hears only garbage and stays silent.
-            const std::uint32_t host = m.port.hostBaud();
-            if (host != reader_.lineBaud()) {
-                log(name + "   ignored: host line at " + std::to_string(host) + " bit/s, reader at " +
-                    std::to_string(reader_.lineBaud()));
-                return false;
-            }
-        }
-        auto reply = handler_.onFrame(frame, name);
-        if (!reply)
-            return false;
-        // The reader serves one request at a time: a host that asks again has given up on
-        // the rest of an answer still dribbling out.
-        sink.abandon(via == Via::Udp ? &peer : nullptr);
-
-        std::function<void()> after;
-        if (reply->switchBaud) {
-            const std::uint32_t baud = *reply->switchBaud;
-            after = [this, baud, name] {
-                reader_.setLineBaud(baud);
-                log(name + "   line now at " + std::to_string(baud) + " bit/s");
-            };
-        }
-        unsigned byteTimeUs = 0;
-        if (via == Via::Serial && options_.pace)
-            byteTimeUs = static_cast<unsigned>(10'000'000ull / reader_.lineBaud());
-        schedule(sink, reply->chunks, peer, std::move(after), byteTimeUs);
-        return true;
-    };
-
     while (!stop.raised()) {
         fds.clear();
         fds.push_back({stop.fd(), POLLIN, 0});
-        const std::size_t serialAt = fds.size();
-        if (m.serial)
-            fds.push_back(
-                {m.port.masterFd(), static_cast<short>(POLLIN | (m.serialSink.unsent.empty() ? 0 : POLLOUT)), 0});
-        const std::size_t tcpAt = fds.size();
-        if (m.tcpListen.valid())
-            fds.push_back({m.tcpListen.fd(), POLLIN, 0});
-        const std::size_t connAt = fds.size();
-        for (auto& c : m.tcpConns)
-            fds.push_back({c->sock.fd(), static_cast<short>(POLLIN | (c->sink.unsent.empty() ? 0 : POLLOUT)), 0});
-        const std::size_t udpAt = fds.size();
-        if (m.udp.valid())
-            fds.push_back({m.udp.fd(), POLLIN, 0});
-        const std::size_t ctlAt = fds.size();
-        if (m.controlFd >= 0)
-            fds.push_back({m.controlFd, POLLIN, 0});
-        const std::size_t ctlConnAt = fds.size();
-        for (auto& c : m.controlConns)
-            fds.push_back({c.fd, POLLIN, 0});
-
-        int timeout = 500;
-        timeout = msUntilDue(m.serialSink, timeout);
-        timeout = msUntilDue(m.udpSink, timeout);
-        for (auto& c : m.tcpConns)
-            timeout = msUntilDue(c->sink, timeout);
-
+        const int timeout = m.pollSet(fds);
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             break;
         if (fds[0].revents)
             break;
-
-        if (m.serial && (fds[serialAt].revents & POLLIN)) {
-            const ssize_t n = ::read(m.port.masterFd(), buf.data(), buf.size());
-            if (n > 0)
-                for (const auto& f : m.serialSplitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
-                    onFrame(Via::Serial, "COM" + std::to_string(options_.comPort), f, m.serialSink, sockaddr_in{});
-        }
-        if (m.tcpListen.valid() && (fds[tcpAt].revents & POLLIN)) {
-            sockaddr_in peer{};
-            platform::Socket s = m.tcpListen.accept(&peer);
-            if (s.valid() && m.tcpConns.size() < kMaxConnections) {
-                setNonBlocking(s.fd());
-                auto c = std::make_unique<StreamConn>();
-                c->sock = std::move(s);
-                c->name = "tcp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
-                log(c->name + " connected");
-                m.tcpConns.push_back(std::move(c));
-            }
-        }
-        for (std::size_t i = 0; i < m.tcpConns.size() && connAt + i < udpAt; ++i) {
-            auto& c = *m.tcpConns[i];
-            if (!(fds[connAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const long n = c.sock.recv(buf.data(), buf.size());
-            if (n > 0) {
-                c.lastHeard = Clock::now();
-                for (const auto& f : c.splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n)))) {
-                    if (onFrame(Via::Tcp, c.name, f, c.sink, sockaddr_in{}))
-                        c.answered = true;
-                }
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                // The host hung up first (it gave up on an answer). Its side would sit in
-                // TIME_WAIT on the fixed port it binds; a reset clears that at once.
-                const linger hard{1, 0};
-                ::setsockopt(c.sock.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                c.dead = true;
-            }
-        }
-        if (m.udp.valid() && (fds[udpAt].revents & POLLIN)) {
-            sockaddr_in peer{};
-            const long n = m.udp.recvFrom(buf.data(), buf.size(), &peer);
-            if (n > 0) {
-                // Each datagram stands alone: a frame cannot span two of them.
-                link::FrameSplitter splitter;
-                const std::string name = "udp " + addressText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
-                for (const auto& f : splitter.feed(ByteView(buf.data(), static_cast<std::size_t>(n))))
-                    onFrame(Via::Udp, name, f, m.udpSink, peer);
-            }
-        }
-        if (m.controlFd >= 0 && (fds[ctlAt].revents & POLLIN)) {
-            const int fd = ::accept4(m.controlFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                // When full, the client quiet for longest makes room: refusing newcomers
-                // would let a few silent clients lock every other one out.
-                std::vector<ControlConn*> live;
-                for (auto& c : m.controlConns)
-                    if (!c.dead)
-                        live.push_back(&c);
-                if (live.size() >= kMaxControlClients) {
-                    ControlConn* quiet = *std::min_element(
-                        live.begin(), live.end(), [](auto* a, auto* b) { return a->lastHeard < b->lastHeard; });
-                    const char reply[] = "error too many control clients; this one was idle longest\n";
-                    ::send(quiet->fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                    quiet->dead = true;
-                }
-                m.controlConns.push_back(ControlConn{fd});
-            }
-        }
-        for (std::size_t i = 0; i < m.controlConns.size() && ctlConnAt + i < fds.size(); ++i) {
-            auto& c = m.controlConns[i];
-            if (c.dead || !(fds[ctlConnAt + i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char in[1024];
-            const ssize_t n = ::recv(c.fd, in, sizeof in, 0);
-            if (n <= 0) {
-                if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                    c.dead = true;
-                continue;
-            }
-            c.lastHeard = Clock::now();
-            c.in.append(in, static_cast<std::size_t>(n));
-            std::size_t nl;
-            while ((nl = c.in.find('\n')) != std::string::npos) {
-                const std::string reply = control(std::string_view(c.in).substr(0, nl)) + "\n";
-                c.in.erase(0, nl + 1);
-                // Replies are short; a client that does not read them loses them.
-                ::send(c.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-            if (c.in.size() > kMaxControlLine) {
-                const char reply[] = "error line too long\n";
-                ::send(c.fd, reply, sizeof reply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                c.dead = true;
-            }
-        }
-
-        if (m.serial)
-            flushStream(m.serialSink, m.port.masterFd(), false);
-        for (auto& c : m.tcpConns)
-            if (!c->dead && !flushConnection(*c))
-                c->dead = true;
-        if (m.udp.valid())
-            flushDatagrams(m.udpSink, m.udp);
-
-        for (auto& c : m.tcpConns)
-            if (!c->answered && Clock::now() - c->lastHeard > kIdleConnection)
-                c->dead = true;
-        for (auto& c : m.tcpConns)
-            if (c->dead) {
-                log(c->name + " closed");
-                c->sink.clear();  // pending speed switches still happen
-            }
-        std::erase_if(m.tcpConns, [](const auto& c) { return c->dead; });
-        for (auto& c : m.controlConns) {
-            if (Clock::now() - c.lastHeard > kIdleConnection)
-                c.dead = true;
-            if (c.dead)
-                ::close(c.fd);
-        }
-        std::erase_if(m.controlConns, [](const auto& c) { return c.dead; });
+        m.serveSerial(fds);
+        m.acceptTcp(fds);
+        m.serveTcp(fds);
+        m.serveUdp(fds);
+        m.control.serve(fds);
+        m.flush();
+        m.dropClosedConnections();
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "zelk/common/config_dir.h"
 #include "zelk/common/numbers.h"
+#include "zelk/platform/config_dir.h"
 #include "zelk/platform/socket.h"
 #include "zelk/terminal/hex_text.h"
 
@@ -16,7 +16,7 @@ std::string defaultSettingsPath(const std::string& programPath)
     std::string base = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
     if (const auto dot = base.rfind('.'); dot != std::string::npos && dot > 0)
         base.resize(dot);
-    return common::programSettingsPath(dir, base + ".ini");
+    return platform::programSettingsPath(dir, base + ".ini");
 }
 
 TComInfo TComCfg::portRecord() const

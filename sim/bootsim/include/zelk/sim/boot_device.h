@@ -65,6 +65,8 @@ public:
     const std::vector<std::uint8_t>& memory() const { return memory_; }
     const BootDeviceStats& stats() const { return stats_; }
     const BootDeviceConfig& config() const { return config_; }
+    // Its faults are switched here at run time.
+    BootDeviceConfig& config() { return config_; }
     // Called for every end of load about to be accepted; false (the memory could not be kept)
     // refuses it with 0xF3, a failed write, and the load stays open for another try.
     std::function<bool(const BootDevice&)> onLoaded;

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelk/platform/socket.h"
 #include "zelk/platform/virtual_port.h"
 #include "zelk/sim/boot_device.h"
+#include "zelk/simcontrol/control_server.h"
 
 namespace zelk::sim {
 
@@ -26,21 +28,26 @@ struct BootSimOptions {
     // Answers to this command (0: none) come this many milliseconds late, on every link.
     std::uint8_t slowCommand = 0;
     unsigned slowMs = 0;
+    // Serve control lines here (switch faults at run time); empty: no control socket.
+    std::string controlPath;
 };
 
-// Serves one simulated device on a virtual COM port, UDP and TCP until stopped.
+// Serves one simulated device on a virtual COM port, UDP and TCP until stopped, and its control
+// socket when it has one.
 class BootSimServer {
 public:
     BootSimServer(BootDeviceConfig device, BootSimOptions options);
     ~BootSimServer();
 
     bool start(std::string& error);
-    // "bootsim ready com=COM5 udp=40001 tcp=40002"
+    // "bootsim ready com=COM5 udp=40001 tcp=40002 control=/tmp/x"
     std::string readyLine() const;
     // Serves until `stopFd` becomes readable.
     void run(int stopFd);
 
     BootDevice& device() { return device_; }
+    // One control line in, one reply line out ("ok ..." or "error ...").
+    std::string control(std::string_view line);
     // Saves the whole memory to `path` atomically, so a reader never sees half of it; `why`
     // says what failed.
     bool saveMemory(const std::string& path, std::string* why = nullptr) const;
@@ -70,13 +77,13 @@ private:
     platform::Socket udp_;
     platform::Socket spoof_;
     platform::Socket listener_;
+    simcontrol::ControlServer control_{[this](std::string_view line) { return control(line); }};
     std::vector<std::unique_ptr<Client>> clients_;
     Bytes comRx_;
     Clock::time_point comRxStart_{};
     std::uint32_t speed_;
     std::uint64_t comIn_ = 0;
     std::uint64_t comOut_ = 0;
-    int tcpSplitLeft_;
     int loadsSeen_ = 0;
 };
 

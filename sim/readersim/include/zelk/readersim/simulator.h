@@ -15,6 +15,7 @@
 #include "zelk/readersim/fault_plan.h"
 #include "zelk/readersim/reader.h"
 #include "zelk/readersim/request_handler.h"
+#include "zelk/simcontrol/control_server.h"
 
 namespace zelk::platform {
 class StopSignal;
@@ -45,15 +46,13 @@ struct SimulatorOptions {
 // "none", "sum", "crc16", "fcs".
 std::optional<link::CheckMode> parseCheckMode(std::string_view text);
 
-// Sends one line to a simulator's control socket and returns its reply line (without the
-// newline), or nothing with a reason.
-std::optional<std::string> controlRequest(const std::string& socketPath, std::string_view line, unsigned timeoutMs,
-                                          std::string* error);
+// The control client every simulator's socket is spoken to with.
+using simcontrol::controlRequest;
 
 class Simulator {
 public:
     // Control clients served at once; a further one replaces the client idle longest.
-    static constexpr std::size_t kMaxControlClients = 32;
+    static constexpr std::size_t kMaxControlClients = simcontrol::ControlServer::kMaxClients;
 
     explicit Simulator(SimulatorOptions options);
     ~Simulator();

@@ -1,15 +1,11 @@
-#include "zelk/common/config_dir.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "zelk/platform/config_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-namespace zelk::common {
+#include "file_compat.h"
+
+namespace zelk::platform {
 
 namespace {
 
@@ -19,15 +15,6 @@ bool isDirectory(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
-}
-
-bool writable(const std::string& dir)
-{
-#ifdef _WIN32
-    return ::_access(dir.c_str(), 2) == 0;
-#else
-    return ::access(dir.c_str(), W_OK) == 0;
-#endif
 }
 
 std::string withoutTrailingSlash(std::string dir)
@@ -65,7 +52,7 @@ std::string programDataDirectory(const std::string& programDir)
 std::string programSettingsPath(const std::string& programDir, const std::string& fileName)
 {
     const std::string dir = withoutTrailingSlash(programDir.empty() ? std::string(".") : programDir);
-    if (!isInstalledProgramDirectory(dir) && writable(dir))
+    if (!isInstalledProgramDirectory(dir) && detail::writable(dir))
         return dir + "/" + fileName;
     std::string folder = userConfigDirectory();
     if (folder.empty())
@@ -79,4 +66,4 @@ std::string programSettingsPath(const std::string& programDir, const std::string
     return folder + "/" + fileName;
 }
 
-}  // namespace zelk::common
+}  // namespace zelk::platform

@@ -1,4 +1,4 @@
-#include "zelk/common/config_dir.h"
+#include "zelk/platform/config_dir.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include "zelk/testsupport/temp_env.h"
 
-namespace zelk::common {
+namespace zelk::platform {
 namespace {
 
 // An installed tree (<prefix>/bin beside <prefix>/share/zelk) and a build tree (bin alone).
@@ -55,4 +55,4 @@ TEST_F(InstallLayout, OtherFoldersKeepTheirFilesBesideTheProgram)
 }
 
 }  // namespace
-}  // namespace zelk::common
+}  // namespace zelk::platform

@@ -5,11 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
-#include "zelk/readersim/simulator.h"
+#include "zelk/simcontrol/control_server.h"
 
-namespace zelk::sim {
+namespace zelk::simcontrol {
 
 std::optional<std::string> controlRequest(const std::string& socketPath, std::string_view line, unsigned timeoutMs,
                                           std::string* error)
@@ -61,4 +62,16 @@ std::optional<std::string> controlRequest(const std::string& socketPath, std::st
     }
 }
 
-}  // namespace zelk::sim
+int runControlCommand(const char* program, const std::string& socketPath, std::string_view line)
+{
+    std::string error;
+    const auto reply = controlRequest(socketPath, line, 5000, &error);
+    if (!reply) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 2;
+    }
+    std::printf("%s\n", reply->c_str());
+    return reply->starts_with("ok") ? 0 : 1;
+}
+
+}  // namespace zelk::simcontrol

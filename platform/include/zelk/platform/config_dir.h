@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace zelk::common {
+namespace zelk::platform {
 
 // The suite's folder of per-user settings: $XDG_CONFIG_HOME/zelk, else ~/.config/zelk; empty
 // when neither variable is set. Not created here.
@@ -21,4 +21,4 @@ std::string programDataDirectory(const std::string& programDir);
 // created here because settings files are written on demand.
 std::string programSettingsPath(const std::string& programDir, const std::string& fileName);
 
-}  // namespace zelk::common
+}  // namespace zelk::platform
