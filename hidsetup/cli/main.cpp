@@ -13,6 +13,7 @@
 
 #include "zelk/common/numbers.h"
 #include "zelk/common/quoted.h"
+#include "zelk/common/usage_error.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/issuer/issuer_link.h"
@@ -78,7 +79,7 @@ extern "C" void onSignal(int)
 
 int usageError(const std::string& text)
 {
-    std::fprintf(stderr, "lvd_um-cli: %s\nTry 'lvd_um-cli --help'.\n", text.c_str());
+    common::reportUsageError("lvd_um-cli", text);
     return kExitUsage;
 }
 

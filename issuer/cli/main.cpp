@@ -13,6 +13,7 @@
 
 #include "cli_options.h"
 #include "zelk/common/quoted.h"
+#include "zelk/common/usage_error.h"
 #include "cli_view.h"
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_link.h"
@@ -35,7 +36,7 @@ const char* Program()
 
 int UsageError(const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program(), text.c_str(), Program());
+    zelk::common::reportUsageError(Program(), text);
     return kExitUsage;
 }
 

@@ -10,6 +10,8 @@
 
 #include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
+#include "zelk/common/numbers.h"
+#include "zelk/common/usage_error.h"
 #include "zelk/sim/boot_sim_server.h"
 
 using namespace zelk::sim;
@@ -64,17 +66,16 @@ Behaviour and faults:
 
 [[noreturn]] void usage(const std::string& text)
 {
-    std::fprintf(stderr, "bootsim: %s\nTry 'bootsim --help'.\n", text.c_str());
+    zelk::common::reportUsageError("bootsim", text);
     std::exit(2);
 }
 
 long number(const char* text, long min, long max, int base = 10)
 {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, base);
-    if (end == text || *end != '\0' || v < min || v > max)
+    const auto v = zelk::common::parseSigned(text, min, max, static_cast<unsigned>(base));
+    if (!v)
         usage(std::string("bad number ") + text);
-    return v;
+    return static_cast<long>(*v);
 }
 
 // Digits in pairs, nothing between them.

@@ -23,10 +23,11 @@ inline QApplication& offscreenApplication(const char* name)
     return *app;
 }
 
-// Where reviewers find the screenshots of a run: artifacts/ in the working folder.
+// Where reviewers find the screenshots of a run: artifacts/ in the build tree, wherever the test
+// runs from (scripts/screenshots.sh picks the README's pictures up there).
 inline QString artifactPath(const QString& name)
 {
-    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
+    const QString dir = QString::fromUtf8(ZELK_TEST_ARTIFACT_DIR);
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
 }
