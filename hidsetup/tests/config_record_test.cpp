@@ -3,6 +3,8 @@
 // not computed with the code under test.
 #include "zelk/hidsetup/config_record.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,45 @@ TEST(ConfigRecord, UneditedBytesWithoutACharacterGoBackAsRead)
     // Once edited, the text must be one the code page can carry.
     f.templateText += "x";
     EXPECT_FALSE(BuildConfigRecord(f).record);
+}
+
+TEST(ConfigRecord, VersionAndJumpersStayTheReadersWhateverTheRecordCarries)
+{
+    ConfigRecord fromReader{};
+    fromReader[1] = 0x12;
+    fromReader[2] = 0x01;
+    const ConfigFields reader = ShowConfigRecord(fromReader);
+    ConfigFields edited = reader;
+    edited.templateText = "%01.D";
+    const auto built = BuildConfigRecord(edited).record;
+    ASSERT_TRUE(built);
+    EXPECT_EQ((*built)[1], 0) << "a host writes 0: the reader supplies them";
+    const ConfigRecord held = withReaderBytes(*built, reader);
+    EXPECT_EQ(held[1], 0x12);
+    EXPECT_EQ(held[2], 0x01);
+    EXPECT_TRUE(std::equal(held.begin() + 3, held.end(), built->begin() + 3)) << "nothing else moves";
+}
+
+TEST(ConfigRecord, AnyExtraAwayFromItsDefaultIsCustom)
+{
+    const std::function<void(ConfigFields&)> changes[] = {
+        [](ConfigFields& f) { f.identifier = "DOOR-1"; },
+        [](ConfigFields& f) { f.autorepeat = kDefaultAutorepeat + 1; },
+        [](ConfigFields& f) { f.wakeTimeout = kDefaultWakeTimeout - 1; },
+        [](ConfigFields& f) { f.noRs232 = true; },
+        [](ConfigFields& f) { f.noKeyboard = true; },
+        [](ConfigFields& f) { f.noWakeup = true; },
+        [](ConfigFields& f) { f.lowPower = true; },
+    };
+    ConfigFields f;
+    f.templateText = "%01.D";  // not an extra
+    f.version = 0x12;
+    EXPECT_FALSE(hasCustomExtras(f));
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        ConfigFields changed = f;
+        changes[i](changed);
+        EXPECT_TRUE(hasCustomExtras(changed)) << "change " << i;
+    }
 }
 
 TEST(TemplateItem, BuildsTheConstructorsItems)

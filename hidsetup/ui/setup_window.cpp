@@ -386,10 +386,7 @@ void TForm1::WriteClick()
     } else if (session_.Write(*built.record) == 0) {
         setStatus(u8("Записано успешно"), Label4->toolTip(), kGreen);
         // The reader now holds these bytes: they are what an unedited field stands for.
-        ConfigRecord r = *built.record;
-        r[kVersionAt] = read_.version;
-        r[kJumpersAt] = read_.jumpers;
-        read_ = ShowConfigRecord(r);
+        read_ = ShowConfigRecord(withReaderBytes(*built.record, read_));
         identifierValidator_->setTextRead(u8(read_.identifierRead.shown));
         templateValidator_->setTextRead(u8(read_.templateRead.shown));
     } else {
@@ -494,11 +491,8 @@ void TForm1::SaveToFileClick()
     const QString path = prompts_.chooseFile(this, true);
     if (path.isEmpty())
         return;
-    ConfigRecord r = *built.record;
-    r[kVersionAt] = read_.version;
-    r[kJumpersAt] = read_.jumpers;
     std::string why;
-    if (!SaveRecordFile(str(path), r, why))
+    if (!SaveRecordFile(str(path), withReaderBytes(*built.record, read_), why))
         prompts_.warning(this, u8("Не удалось записать файл ") + path + QStringLiteral(" (") + u8(why) +
                                    QStringLiteral(")"));
 }
@@ -519,19 +513,11 @@ void TForm1::LoadFromFileClick()
         prompts_.warning(this, u8("Файл %1, строка %2: %3").arg(path).arg(error.line).arg(u8(error.reason)));
         return;
     }
-    ConfigFields f = ShowConfigRecord(*record);
-    // The file's bytes stand for its texts from now on, also those without a character; the
-    // version and jumpers stay the reader's.
-    f.version = read_.version;
-    f.jumpers = read_.jumpers;
+    // The file's bytes stand for its texts from now on, also those without a character.
+    const ConfigFields f = ShowConfigRecord(withReaderBytes(*record, read_));
     read_ = f;
-    ConfigFields defaults;
-    defaults.resetExtras();
-    const bool customExtras = !f.identifier.empty() || f.autorepeat != defaults.autorepeat ||
-                              f.wakeTimeout != defaults.wakeTimeout || f.noRs232 || f.noKeyboard || f.noWakeup ||
-                              f.lowPower;
     // Extras stay only while their group is open: open it, or the next write would drop them.
-    if (customExtras && GroupBox4->isHidden()) {
+    if (hasCustomExtras(f) && GroupBox4->isHidden()) {
         if (!GroupBox5->isHidden())
             setConstructorShown(false);
         setExtrasShown(true);
