@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "setup_window.h"
+#include "hidsetup/ui/setup_window.h"
 #include "zelk/common/config_dir.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/platform/hid.h"

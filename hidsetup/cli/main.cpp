@@ -269,9 +269,9 @@ int runRead(SetupSession& session, const Options& o)
     if (!found.recordRead)
         return readFailure(found);
     if (!o.out || *o.out == "-")
-        return printOut(FormatRecordFile(found.record)) ? 0 : kExitFile;
+        return printOut(formatRecordFile(found.record)) ? 0 : kExitFile;
     std::string why;
-    if (!SaveRecordFile(*o.out, found.record, why)) {
+    if (!saveRecordFile(*o.out, found.record, why)) {
         std::fprintf(stderr, "lvd_um-cli: %s: %s; the file is as it was\n", shown(*o.out).c_str(), why.c_str());
         return kExitFile;
     }
@@ -290,7 +290,7 @@ int runWrite(SetupSession& session, const Options& o)
         return kExitFile;
     }
     RecordFileError error;
-    const auto record = ParseRecordFile(*text, error);
+    const auto record = parseRecordFile(*text, error);
     if (!record) {
         std::fprintf(stderr, "lvd_um-cli: %s:%d: %s\n", shown(o.file).c_str(), error.line, error.reason.c_str());
         return kExitFile;

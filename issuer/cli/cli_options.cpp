@@ -421,7 +421,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
             }
             break;
         case optBitLength:
-            if (const auto v = common::parseSigned(arg, kDs1990BitLength, kMaxBitLength); v && IsValidBitLength(int(*v))) {
+            if (const auto v = common::parseSigned(arg, kDs1990BitLength, kMaxBitLength);
+                v && IsValidBitLength(int(*v))) {
                 s.standardFormat = false;
                 s.bitLength = static_cast<int>(*v);
                 customGiven = true;
@@ -487,7 +488,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
             if (!plus)
                 return fail("unknown option --test-key");
             const std::size_t equals = arg.find('=');
-            const auto n = common::parseSigned(arg.substr(0, equals), 1, static_cast<long long>(s.plusKeys.testKeys.size()));
+            const auto n =
+                common::parseSigned(arg.substr(0, equals), 1, static_cast<long long>(s.plusKeys.testKeys.size()));
             if (equals == std::string_view::npos || !n)
                 return fail("--test-key takes N=HEX with N 1..5");
             const std::optional<Bytes> key = CheckKey(arg.substr(equals + 1), KeyRole::Test, error, edition);

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "cli_options.h"
+#include "cli_view.h"
 #include "zelk/common/quoted.h"
 #include "zelk/common/usage_error.h"
-#include "cli_view.h"
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/plus_issuer.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
 #include "zelk/common/usage_error.h"
 #include "zelk/link/protocol.h"
 #include "zelk/platform/port_names.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cli_view.h"
-#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
 #include "zelk/common/usage_error.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/platform/port_names.h"

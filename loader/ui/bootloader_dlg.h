@@ -9,7 +9,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "gui_call.h"
+#include "loader/ui/gui_call.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/loader/stored_settings.h"
 

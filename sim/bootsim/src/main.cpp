@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
 #include "zelk/common/usage_error.h"
 #include "zelk/sim/boot_sim_server.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "zelk/common/usage_error.h"
 #include "zelk/hidsim/hid_sim_options.h"
 #include "zelk/hidsim/hid_sim_server.h"
-#include "zelk/common/usage_error.h"
 #include "zelk/platform/stop_signal.h"
 #include "zelk/readersim/simulator.h"
 
