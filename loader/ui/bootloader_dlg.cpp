@@ -555,7 +555,7 @@ void CBootloaderDlg::startRequest()
         IDC_AUTO_WORK->setChecked(false);
         engine_->setAutoMode(false);
         showLoaderBox(this, u8("Недопустимый IP адрес! Укажите адрес вида 192.168.0.7."), u8("Информация"),
-                           MsgIcon::Information);
+                      MsgIcon::Information);
         return;
     }
     s.loadBaud = static_cast<std::uint32_t>(
