@@ -343,7 +343,7 @@ int runListen(SetupSession& session, const Options& o)
                 status = kHidTimeout;
                 break;
             }
-            if (!session.ListenerRunning() || session.Hid().DeviceGone()) {
+            if (!session.ListenerRunning() || session.Hid().deviceGone()) {
                 std::fprintf(stderr, "lvd_um-cli: the reader is gone\n");
                 status = kHidSystemError;
                 break;
