@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     RecordFileError error;
-    const auto record = ParseRecordFile(in.ConsumeRemainingBytesAsString(), error);
+    const auto record = parseRecordFile(in.ConsumeRemainingBytesAsString(), error);
     if (!record)
         return 0;
-    const auto again = ParseRecordFile(FormatRecordFile(*record), error);
+    const auto again = parseRecordFile(formatRecordFile(*record), error);
     if (!again || *again != *record)
         __builtin_trap();
     return 0;

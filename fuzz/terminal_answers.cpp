@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     __builtin_trap();
             }
         };
-        loop.Button11Click();
+        loop.startOrStop();
         for (int i = 0; i < 200 && loop.running() && in.remaining_bytes() > 0; ++i) {
             if (in.ConsumeIntegralInRange<int>(0, 15) == 0)
                 settings.offset = in.ConsumeIntegralInRange<int>(0, 15);

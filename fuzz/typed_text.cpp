@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ParseHexUpTo(text, bytes.data(), count, stored) == ParseResult::Ok && stored > count)
         __builtin_trap();
     ParseDecimal(text);
-    ParseUnsigned32(text);
+    parseUnsigned32(text);
     FirstLine(text);
     if (const auto parsed = HexToStr(text)) {
         // What the box shows again parses to the same bytes.

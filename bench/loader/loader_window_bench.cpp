@@ -15,12 +15,12 @@
 #include <QSettings>
 #include <QTimer>
 
-#include "bootloader_dlg.h"
-#include "io_monitor_dlg.h"
+#include "loader/ui/bootloader_dlg.h"
+#include "loader/ui/io_monitor_dlg.h"
 #include "loader_bench_util.h"
-#include "prompter.h"
 #include "zelk/loader/settings_file.h"
 #include "zelk/sim/boot_sim_server.h"
+#include "zelk/testsupport/scripted_prompter.h"
 
 namespace {
 
@@ -29,20 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCom = 43;
 constexpr std::uint32_t kBaud = 115200;
-
-// Nobody answers a benchmark: every question is declined, every message printed.
-class QuietPrompter : public loader::ui::Prompter {
-public:
-    loader::MsgAnswer message(QWidget*, const QString& text, const QString&, loader::MsgIcon,
-                              loader::MsgButtons) override
-    {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        return loader::MsgAnswer::No;
-    }
-    QString openFile(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    int runDialog(QDialog&) override { return 0; }
-};
 
 struct Rig {
     bench::ScratchDir dir;
@@ -164,8 +150,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    QuietPrompter prompter;
-    loader::ui::setPrompter(&prompter);
+    testsupport::DecliningPrompter prompter;
+    widgets::setPrompter(&prompter);
     {
         Rig r;
         if (!r.start()) {

@@ -13,11 +13,11 @@
 
 #include <QApplication>
 
-#include "debug_panel.h"
-#include "main_window.h"
-#include "prompter.h"
+#include "terminal/ui/debug_panel.h"
+#include "terminal/ui/main_window.h"
 #include "zelk/bench/bench_support.h"
 #include "zelk/readersim/simulator.h"
+#include "zelk/testsupport/scripted_prompter.h"
 
 namespace {
 
@@ -27,20 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCom = 47;
 constexpr std::uint64_t kCycles = 10000;
 double memoryRatio = 0, speedRatio = 0;
-
-// Nobody answers a benchmark: every box is printed.
-class QuietPrompter : public terminal::ui::Prompter {
-public:
-    void warning(QWidget*, const QString& t) override { print(t); }
-    bool confirm(QWidget*, const QString& t) override
-    {
-        print(t);
-        return false;
-    }
-    void error(QWidget*, const QString& t) override { print(t); }
-    void information(QWidget*, const QString& t) override { print(t); }
-    static void print(const QString& t) { std::fprintf(stderr, "%s\n", t.toLocal8Bit().constData()); }
-};
 
 double residentKiB()
 {
@@ -133,8 +119,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    QuietPrompter prompter;
-    terminal::ui::setPrompter(&prompter);
+    testsupport::DecliningPrompter prompter;
+    widgets::setPrompter(&prompter);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf(

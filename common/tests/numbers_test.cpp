@@ -31,6 +31,35 @@ TEST(Numbers, ParseUnsigned)
         EXPECT_EQ(parseUnsigned(c.text, c.base, c.max), c.value) << c.text << " base " << c.base;
 }
 
+TEST(Numbers, ParseSigned)
+{
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    struct Case {
+        const char* text;
+        long long min, max;
+        unsigned base;
+        std::optional<long long> value;
+    } const cases[] = {
+        {"-2147483648", -2147483648LL, 2147483647, 10, -2147483648LL},  // a 32-bit facility's ends
+        {"2147483647", -2147483648LL, 2147483647, 10, 2147483647},
+        {"2147483648", -2147483648LL, 2147483647, 10, std::nullopt},
+        {"-9223372036854775808", kMin, kMax, 10, kMin},  // the lowest magnitude has no positive twin
+        {"9223372036854775808", kMin, kMax, 10, std::nullopt},
+        {"-0", 0, 10, 10, 0},
+        {"0", 1, 10, 10, std::nullopt},
+        {"ff", 0, 255, 16, 255},
+        {"-", -10, 10, 10, std::nullopt},
+        {"", -10, 10, 10, std::nullopt},
+        {"+1", -10, 10, 10, std::nullopt},
+        {" 1", -10, 10, 10, std::nullopt},
+        {"--1", -10, 10, 10, std::nullopt},
+        {"1x", -10, 10, 10, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseSigned(c.text, c.min, c.max, c.base), c.value) << c.text;
+}
+
 TEST(Numbers, ParseIntoTheVariablesType)
 {
     std::uint16_t port = 7;

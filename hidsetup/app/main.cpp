@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "setup_window.h"
+#include "hidsetup/ui/setup_window.h"
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/platform/config_dir.h"
 #include "zelk/platform/hid.h"

@@ -13,6 +13,7 @@
 
 #include "zelk/common/numbers.h"
 #include "zelk/common/quoted.h"
+#include "zelk/common/usage_error.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/setup_session.h"
 #include "zelk/platform/file_read.h"
@@ -77,7 +78,7 @@ extern "C" void onSignal(int)
 
 int usageError(const std::string& text)
 {
-    std::fprintf(stderr, "lvd_um-cli: %s\nTry 'lvd_um-cli --help'.\n", text.c_str());
+    common::reportUsageError("lvd_um-cli", text);
     return kExitUsage;
 }
 
@@ -267,9 +268,9 @@ int runRead(SetupSession& session, const Options& o)
     if (!found.recordRead)
         return readFailure(found);
     if (!o.out || *o.out == "-")
-        return printOut(FormatRecordFile(found.record)) ? 0 : kExitFile;
+        return printOut(formatRecordFile(found.record)) ? 0 : kExitFile;
     std::string why;
-    if (!SaveRecordFile(*o.out, found.record, why)) {
+    if (!saveRecordFile(*o.out, found.record, why)) {
         std::fprintf(stderr, "lvd_um-cli: %s: %s; the file is as it was\n", shown(*o.out).c_str(), why.c_str());
         return kExitFile;
     }
@@ -288,7 +289,7 @@ int runWrite(SetupSession& session, const Options& o)
         return kExitFile;
     }
     RecordFileError error;
-    const auto record = ParseRecordFile(*text, error);
+    const auto record = parseRecordFile(*text, error);
     if (!record) {
         std::fprintf(stderr, "lvd_um-cli: %s:%d: %s\n", shown(o.file).c_str(), error.line, error.reason.c_str());
         return kExitFile;
@@ -341,7 +342,7 @@ int runListen(SetupSession& session, const Options& o)
                 status = kHidTimeout;
                 break;
             }
-            if (!session.ListenerRunning() || session.Hid().DeviceGone()) {
+            if (!session.ListenerRunning() || session.Hid().deviceGone()) {
                 std::fprintf(stderr, "lvd_um-cli: the reader is gone\n");
                 status = kHidSystemError;
                 break;

@@ -3,6 +3,8 @@
 // not computed with the code under test.
 #include "zelk/hidsetup/config_record.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,45 @@ TEST(ConfigRecord, UneditedBytesWithoutACharacterGoBackAsRead)
     EXPECT_FALSE(BuildConfigRecord(f).record);
 }
 
+TEST(ConfigRecord, VersionAndJumpersStayTheReadersWhateverTheRecordCarries)
+{
+    ConfigRecord fromReader{};
+    fromReader[1] = 0x12;
+    fromReader[2] = 0x01;
+    const ConfigFields reader = ShowConfigRecord(fromReader);
+    ConfigFields edited = reader;
+    edited.templateText = "%01.D";
+    const auto built = BuildConfigRecord(edited).record;
+    ASSERT_TRUE(built);
+    EXPECT_EQ((*built)[1], 0) << "a host writes 0: the reader supplies them";
+    const ConfigRecord held = withReaderBytes(*built, reader);
+    EXPECT_EQ(held[1], 0x12);
+    EXPECT_EQ(held[2], 0x01);
+    EXPECT_TRUE(std::equal(held.begin() + 3, held.end(), built->begin() + 3)) << "nothing else moves";
+}
+
+TEST(ConfigRecord, AnyExtraAwayFromItsDefaultIsCustom)
+{
+    const std::function<void(ConfigFields&)> changes[] = {
+        [](ConfigFields& f) { f.identifier = "DOOR-1"; },
+        [](ConfigFields& f) { f.autorepeat = kDefaultAutorepeat + 1; },
+        [](ConfigFields& f) { f.wakeTimeout = kDefaultWakeTimeout - 1; },
+        [](ConfigFields& f) { f.noRs232 = true; },
+        [](ConfigFields& f) { f.noKeyboard = true; },
+        [](ConfigFields& f) { f.noWakeup = true; },
+        [](ConfigFields& f) { f.lowPower = true; },
+    };
+    ConfigFields f;
+    f.templateText = "%01.D";  // not an extra
+    f.version = 0x12;
+    EXPECT_FALSE(hasCustomExtras(f));
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        ConfigFields changed = f;
+        changes[i](changed);
+        EXPECT_TRUE(hasCustomExtras(changed)) << "change " << i;
+    }
+}
+
 TEST(TemplateItem, BuildsTheConstructorsItems)
 {
     using R = Representation;
@@ -202,12 +243,12 @@ TEST(RecordFile, FormatsAndParsesBack)
     r[12] = 0x46;
     const std::string tmpl = "No %01.D\x0D\x98";
     std::copy(tmpl.begin(), tmpl.end(), r.begin() + 16);
-    const std::string text = FormatRecordFile(r);
+    const std::string text = formatRecordFile(r);
     EXPECT_NE(text.find("identifier \"Д\\\"\\\\\\x01\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("template \"No %01.D\\x0D\\x98\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("wakeup-timeout 6\nno-rs232 no\nno-keyboard no\nno-wakeup yes\n"), std::string::npos);
     RecordFileError error;
-    const auto back = ParseRecordFile(text, error);
+    const auto back = parseRecordFile(text, error);
     ASSERT_TRUE(back) << error.line << ": " << error.reason;
     ConfigRecord expected = r;
     expected[1] = expected[2] = 0;  // a host writes them as 0
@@ -217,7 +258,7 @@ TEST(RecordFile, FormatsAndParsesBack)
 TEST(RecordFile, MissingKeysTakeTheDefaults)
 {
     RecordFileError error;
-    const auto r = ParseRecordFile("# only a template\r\ntemplate \"%01D\"   # the card number\r\n", error);
+    const auto r = parseRecordFile("# only a template\r\ntemplate \"%01D\"   # the card number\r\n", error);
     ASSERT_TRUE(r) << error.reason;
     EXPECT_EQ((*r)[12], 6);
     EXPECT_EQ((*r)[11], 0);
@@ -231,16 +272,16 @@ TEST(RecordFile, AFileOfOursCutOnItsWayIsRefused)
     ConfigRecord r{};
     r[0] = 3;
     r[16] = '%';
-    const std::string text = FormatRecordFile(r);
+    const std::string text = formatRecordFile(r);
     RecordFileError error;
-    ASSERT_TRUE(ParseRecordFile(text, error)) << error.reason;
-    ASSERT_TRUE(ParseRecordFile(text.substr(0, text.size() - 1), error)) << "no line end after the closing line";
+    ASSERT_TRUE(parseRecordFile(text, error)) << error.reason;
+    ASSERT_TRUE(parseRecordFile(text.substr(0, text.size() - 1), error)) << "no line end after the closing line";
     for (std::size_t nl = text.find('\n'); nl + 1 < text.size(); nl = text.find('\n', nl + 1)) {
         const std::string cut = text.substr(0, nl + 1);
-        EXPECT_FALSE(ParseRecordFile(cut, error)) << cut;
+        EXPECT_FALSE(parseRecordFile(cut, error)) << cut;
         EXPECT_NE(error.reason.find("closing line"), std::string::npos) << cut << " -> " << error.reason;
     }
-    EXPECT_TRUE(ParseRecordFile("# lvd_um configuration record\nversion 12\ntemplate \"%01D\"\n", error))
+    EXPECT_TRUE(parseRecordFile("# lvd_um configuration record\nversion 12\ntemplate \"%01D\"\n", error))
         << error.reason;
 }
 
@@ -276,7 +317,7 @@ TEST(RecordFile, BadFilesAreRefusedWithLineAndReason)
     };
     for (const Bad& b : kBad) {
         RecordFileError error;
-        EXPECT_FALSE(ParseRecordFile(b.text, error)) << b.text;
+        EXPECT_FALSE(parseRecordFile(b.text, error)) << b.text;
         EXPECT_EQ(error.line, b.line) << b.text;
         EXPECT_NE(error.reason.find(b.reason), std::string::npos) << b.text << " -> " << error.reason;
     }
@@ -299,7 +340,7 @@ TEST(RecordFile, RandomTextIsParsedOrRefusedCleanly)
             lines += p[0] == '\n';
         }
         RecordFileError error;
-        if (!ParseRecordFile(text, error)) {
+        if (!parseRecordFile(text, error)) {
             EXPECT_GE(error.line, 1) << text;
             EXPECT_LE(error.line, lines) << text;
             EXPECT_FALSE(error.reason.empty());

@@ -118,8 +118,8 @@ TEST_F(HidFixture, UsageTestPicksTheVendorCollection)
     EXPECT_EQ(device->Open(0, 0), kHidOk);
     // The reader's node also carries a keyboard; the vendor collection's lengths count.
     EXPECT_EQ(device->InputReportLength(), 128);
-    EXPECT_EQ(device->FeatureReportLength(), 128);
-    EXPECT_EQ(device->OutputReportLength(), 0);
+    EXPECT_EQ(device->featureReportLength(), 128);
+    EXPECT_EQ(device->outputReportLength(), 0);
     device->Close();
     device->UsageTest = 0;
     EXPECT_EQ(device->CountDevices(), 3);
@@ -180,7 +180,7 @@ TEST_F(HidFixture, BufferChecksComeBeforeTheDevice)
     Serve({hidsim::makeReaderModel()});
     ReaderProfile();
     ASSERT_EQ(device->Open(0, 0), kHidOk);
-    EXPECT_EQ(device->InputBufferCount(), 64u);
+    EXPECT_EQ(device->inputBufferCount(), 64u);
     std::array<std::uint8_t, 256> big{};
     std::array<std::uint8_t, 64> small{};
     std::size_t got = 0;

@@ -1,6 +1,6 @@
 // lvd_um's window offscreen: a simulated HID reader served in this process, a serial reader in
 // readersim on a virtual COM port, and no reader at all.
-#include "setup_window.h"
+#include "hidsetup/ui/setup_window.h"
 
 #include <chrono>
 #include <memory>
@@ -22,15 +22,16 @@
 #include <QTimer>
 
 #include "eventually.h"
-#include "shape.h"
+#include "hidsetup/ui/shape.h"
 #include "zelk/common/code_page.h"
 #include "zelk/common/hex.h"
 #include "zelk/hidsim/hid_sim_server.h"
 #include "zelk/readersim/simulator.h"
 #include "zelk/testsupport/fakes.h"
+#include "zelk/testsupport/full_disk.h"
 #include "zelk/testsupport/offscreen_app.h"
 #include "zelk/testsupport/process.h"
-#include "zelk/testsupport/full_disk.h"
+#include "zelk/testsupport/scripted_prompter.h"
 #include "zelk/testsupport/temp_env.h"
 #include "zelk/widgets/widgets.h"
 
@@ -62,9 +63,9 @@ protected:
         app();
         dir.mkdir("ports");
         ::setenv("ZELK_PORT_DIR", dir.file("ports").c_str(), 1);
-        prompts.warning = [this](QWidget*, const QString& text) { warnings.push_back(text.toStdString()); };
-        prompts.chooseFile = [this](QWidget*, bool) { return QString::fromStdString(chosenFile); };
+        widgets::setPrompter(&prompts);
     }
+    void TearDown() override { widgets::setPrompter(nullptr); }
 
     // A reader that holds its own extras, so that the window's resets show.
     void ServeReader(bool withReader = true)
@@ -90,8 +91,8 @@ protected:
         link = std::make_unique<readerlink::ReaderLink>();
         link->SetPolicy(kSerialLinkPolicy);
         session = std::make_unique<SetupSession>(*system, *link);
-        auto w = std::make_unique<TForm1>(*session, ini,
-                                          QString::fromStdString(help.empty() ? dir.file("none.rtf") : help), prompts);
+        auto w =
+            std::make_unique<TForm1>(*session, ini, QString::fromStdString(help.empty() ? dir.file("none.rtf") : help));
         w->show();
         return w;
     }
@@ -112,9 +113,9 @@ protected:
     testsupport::TempDir dir;
     testsupport::ScopedEnv portDir{"ZELK_PORT_DIR", nullptr};
     testsupport::MemoryIni ini;
-    WindowPrompts prompts;
-    std::vector<std::string> warnings;
-    std::string chosenFile;
+    // The window's only boxes are warnings: their texts.
+    testsupport::ScriptedPrompter prompts{[](const widgets::Box& box) { return box.text.toStdString(); }};
+    std::vector<std::string>& warnings = prompts.shown;
     std::unique_ptr<hidsim::HidSimServer> server;
     std::unique_ptr<platform::HidSystem> system;
     std::unique_ptr<readerlink::ReaderLink> link;
@@ -371,7 +372,7 @@ TEST_F(SetupWindowTest, RecordSavedToAndLoadedFromAFile)
     ini.write("FStrings", "0", "%01D");
     auto w = Open();
     EXPECT_EQ(find<QComboBox>(w.get(), "ComboBox1")->itemText(0), u8("%01D"));
-    chosenFile = dir.file("site.lvd");
+    prompts.saveFiles = {u8(dir.file("site.lvd")), u8(dir.file("site.lvd"))};
     find<QPushButton>(w.get(), "SaveToFile")->click();
     const std::string saved = dir.read("site.lvd");
     EXPECT_NE(saved.find("version 12\njumpers 01\nidentifier \"\"\n"), std::string::npos) << saved;
@@ -389,7 +390,7 @@ TEST_F(SetupWindowTest, RecordSavedToAndLoadedFromAFile)
     warnings.clear();
 
     dir.write("door.lvd", "identifier \"ДВЕРЬ\"\nautorepeat 12\ntemplate \"No %01D\"\n");
-    chosenFile = dir.file("door.lvd");
+    prompts.openFiles = {u8(dir.file("door.lvd"))};
     find<QPushButton>(w.get(), "LoadFromFile")->click();
     // Extras other than the defaults open their group, or the next write would drop them.
     EXPECT_FALSE(find<QGroupBox>(w.get(), "GroupBox3")->isHidden());
@@ -402,7 +403,7 @@ TEST_F(SetupWindowTest, RecordSavedToAndLoadedFromAFile)
         common::toHex(ByteView(reinterpret_cast<const std::uint8_t*>("\xC4\xC2\xC5\xD0\xDC\0\0\0\x0C\x06"), 10), ""));
 
     dir.write("bad.lvd", "template \"x\"\nautorepeat 300\n");
-    chosenFile = dir.file("bad.lvd");
+    prompts.openFiles = {u8(dir.file("bad.lvd"))};
     find<QPushButton>(w.get(), "LoadFromFile")->click();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("строка 2"), std::string::npos) << warnings[0];

@@ -1,4 +1,4 @@
-#include "record_validator.h"
+#include "hidsetup/ui/record_validator.h"
 
 #include "zelk/hidsetup/config_record.h"
 

@@ -1,30 +1,29 @@
-#include "setup_window.h"
+#include "hidsetup/ui/setup_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "record_validator.h"
-#include "shape.h"
+#include "hidsetup/ui/record_validator.h"
+#include "hidsetup/ui/shape.h"
 #include "zelk/common/rtf.h"
 #include "zelk/hidsetup/record_file.h"
 #include "zelk/hidsetup/template_builder.h"
 #include "zelk/platform/config_dir.h"
 #include "zelk/platform/file_read.h"
 #include "zelk/platform/ini_store.h"
+#include "zelk/widgets/prompter.h"
 #include "zelk/widgets/widgets.h"
 
 namespace zelk::hidsetup::ui {
@@ -65,18 +64,9 @@ QString defaultHelpFile()
            QStringLiteral("/LVD_UM_HELP.rtf");
 }
 
-TForm1::TForm1(SetupSession& session, const platform::IniStore& ini, const QString& help, WindowPrompts prompts,
-               QWidget* parent)
-    : QWidget(parent), session_(session), ini_(ini), prompts_(std::move(prompts))
+TForm1::TForm1(SetupSession& session, const platform::IniStore& ini, const QString& help, QWidget* parent)
+    : QWidget(parent), session_(session), ini_(ini)
 {
-    if (!prompts_.warning)
-        prompts_.warning = [](QWidget* w, const QString& text) { QMessageBox::warning(w, windowCaption(), text); };
-    if (!prompts_.chooseFile)
-        prompts_.chooseFile = [](QWidget* w, bool save) {
-            const QString filter = u8("Настройки считывателя (*.lvd);;Все файлы (*)");
-            return save ? QFileDialog::getSaveFileName(w, u8("Сохранить настройки"), QString(), filter)
-                        : QFileDialog::getOpenFileName(w, u8("Загрузить настройки"), QString(), filter);
-        };
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(windowCaption());
     resize(621, 515);
@@ -283,6 +273,18 @@ void TForm1::buildControls()
     connect(GroupBox5, &QGroupBox::clicked, this, &TForm1::GroupBox5Click);
 }
 
+void TForm1::warn(const QString& text)
+{
+    widgets::showMessage(this, text, widgets::BoxIcon::Warning, windowCaption());
+}
+
+QString TForm1::chooseRecordFile(bool save)
+{
+    const QStringList filters = {u8("Настройки считывателя (*.lvd)"), u8("Все файлы (*)")};
+    return save ? widgets::prompter().saveFile(this, u8("Сохранить настройки"), QString(), filters)
+                : widgets::prompter().openFile(this, u8("Загрузить настройки"), QString(), filters);
+}
+
 void TForm1::setStatus(const QString& text, const QString& hint, const QColor& color)
 {
     Label4->setText(text);
@@ -383,14 +385,11 @@ void TForm1::WriteClick()
     Shape2->setHatched(false);
     if (!built.record) {
         setStatus(u8("Ошибка записи"), Label4->toolTip(), kRed);
-        prompts_.warning(this, u8(built.error));
+        warn(u8(built.error));
     } else if (session_.Write(*built.record) == 0) {
         setStatus(u8("Записано успешно"), Label4->toolTip(), kGreen);
         // The reader now holds these bytes: they are what an unedited field stands for.
-        ConfigRecord r = *built.record;
-        r[kVersionAt] = read_.version;
-        r[kJumpersAt] = read_.jumpers;
-        read_ = ShowConfigRecord(r);
+        read_ = ShowConfigRecord(withReaderBytes(*built.record, read_));
         identifierValidator_->setTextRead(u8(read_.identifierRead.shown));
         templateValidator_->setTextRead(u8(read_.templateRead.shown));
     } else {
@@ -403,7 +402,7 @@ void TForm1::RememberClick()
 {
     const QString text = ComboBox1->currentText();
     if (!SaveTemplate(ini_, str(text))) {
-        prompts_.warning(this, u8("Не удалось записать INI-файл"));
+        warn(u8("Не удалось записать INI-файл"));
         return;
     }
     ComboBox1->addItem(text);
@@ -456,7 +455,7 @@ void TForm1::Button3Click()
     GroupBox5Click();
     const auto appended = AppendTemplateItem(str(ComboBox1->currentText()), str(Label8->text()));
     if (!appended) {
-        prompts_.warning(this, u8("Элемент не помещается в строку (не больше 112 байт)"));
+        warn(u8("Элемент не помещается в строку (не больше 112 байт)"));
         return;
     }
     ComboBox1->setEditText(u8(*appended));
@@ -489,50 +488,38 @@ void TForm1::SaveToFileClick()
 {
     const BuildResult built = BuildConfigRecord(fieldsFromControls());
     if (!built.record) {
-        prompts_.warning(this, u8(built.error));
+        warn(u8(built.error));
         return;
     }
-    const QString path = prompts_.chooseFile(this, true);
+    const QString path = chooseRecordFile(true);
     if (path.isEmpty())
         return;
-    ConfigRecord r = *built.record;
-    r[kVersionAt] = read_.version;
-    r[kJumpersAt] = read_.jumpers;
     std::string why;
-    if (!SaveRecordFile(str(path), r, why))
-        prompts_.warning(this, u8("Не удалось записать файл ") + path + QStringLiteral(" (") + u8(why) +
-                                   QStringLiteral(")"));
+    if (!saveRecordFile(str(path), withReaderBytes(*built.record, read_), why))
+        warn(u8("Не удалось записать файл ") + path + QStringLiteral(" (") + u8(why) + QStringLiteral(")"));
 }
 
 void TForm1::LoadFromFileClick()
 {
-    const QString path = prompts_.chooseFile(this, false);
+    const QString path = chooseRecordFile(false);
     if (path.isEmpty())
         return;
     const auto text = platform::readRegularFile(str(path), kMaxRecordFile);
     if (!text) {
-        prompts_.warning(this, u8("Не удалось прочитать файл ") + path);
+        warn(u8("Не удалось прочитать файл ") + path);
         return;
     }
     RecordFileError error;
-    const auto record = ParseRecordFile(*text, error);
+    const auto record = parseRecordFile(*text, error);
     if (!record) {
-        prompts_.warning(this, u8("Файл %1, строка %2: %3").arg(path).arg(error.line).arg(u8(error.reason)));
+        warn(u8("Файл %1, строка %2: %3").arg(path).arg(error.line).arg(u8(error.reason)));
         return;
     }
-    ConfigFields f = ShowConfigRecord(*record);
-    // The file's bytes stand for its texts from now on, also those without a character; the
-    // version and jumpers stay the reader's.
-    f.version = read_.version;
-    f.jumpers = read_.jumpers;
+    // The file's bytes stand for its texts from now on, also those without a character.
+    const ConfigFields f = ShowConfigRecord(withReaderBytes(*record, read_));
     read_ = f;
-    ConfigFields defaults;
-    defaults.resetExtras();
-    const bool customExtras = !f.identifier.empty() || f.autorepeat != defaults.autorepeat ||
-                              f.wakeTimeout != defaults.wakeTimeout || f.noRs232 || f.noKeyboard || f.noWakeup ||
-                              f.lowPower;
     // Extras stay only while their group is open: open it, or the next write would drop them.
-    if (customExtras && GroupBox4->isHidden()) {
+    if (hasCustomExtras(f) && GroupBox4->isHidden()) {
         if (!GroupBox5->isHidden())
             setConstructorShown(false);
         setExtrasShown(true);

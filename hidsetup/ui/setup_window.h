@@ -2,7 +2,6 @@
 // lvd_um's one window: finds a keyboard-emulation reader (USB first, then the serial ports),
 // shows and writes its configuration record, builds template items, and shows the reader's
 // test output. Everything that talks to a reader lives in the core's SetupSession.
-#include <functional>
 #include <memory>
 
 #include <QString>
@@ -30,19 +29,12 @@ namespace zelk::hidsetup::ui {
 class TShape;
 class RecordTextValidator;
 
-// What the window asks the user outside itself; tests answer in its place.
-struct WindowPrompts {
-    std::function<void(QWidget*, const QString& text)> warning;
-    // A file name to save to or load from; empty when the user cancels.
-    std::function<QString(QWidget*, bool save)> chooseFile;
-};
-
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // `help`: the rich-text help file shown in the help box.
-    TForm1(SetupSession& session, const platform::IniStore& ini, const QString& help, WindowPrompts prompts = {},
-           QWidget* parent = nullptr);
+    // `help`: the rich-text help file shown in the help box. What the window asks the user
+    // goes through the windows' seam (zelk/widgets/prompter.h).
+    TForm1(SetupSession& session, const platform::IniStore& ini, const QString& help, QWidget* parent = nullptr);
     // Stops the report listener before the device goes.
     ~TForm1() override;
 
@@ -70,10 +62,12 @@ private:
     void onTestReport(const QString& text);
     void setExtrasShown(bool shown);
     void setConstructorShown(bool shown);
+    void warn(const QString& text);
+    // A record file to save to or load from; empty when the user cancels.
+    QString chooseRecordFile(bool save);
 
     SetupSession& session_;
     const platform::IniStore& ini_;
-    WindowPrompts prompts_;
     ConfigFields read_;  // what the last record read held
 
     QGroupBox* GroupBox1 = nullptr;

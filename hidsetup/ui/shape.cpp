@@ -1,4 +1,4 @@
-#include "shape.h"
+#include "hidsetup/ui/shape.h"
 
 #include <QPainter>
 

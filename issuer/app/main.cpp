@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "main_window.h"
+#include "issuer/ui/main_window.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/plus_issuer.h"
 

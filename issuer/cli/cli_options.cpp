@@ -196,20 +196,6 @@ bool OnlyHexText(std::string_view text)
     return true;
 }
 
-std::optional<long long> ParseNumber(std::string_view text, long long min, long long max)
-{
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative)
-        text.remove_prefix(1);
-    const auto magnitude = common::parseUnsigned(text, 10, std::numeric_limits<std::uint32_t>::max());
-    if (!magnitude)
-        return std::nullopt;
-    const long long value = negative ? -static_cast<long long>(*magnitude) : static_cast<long long>(*magnitude);
-    if (value < min || value > max)
-        return std::nullopt;
-    return value;
-}
-
 // "0,2,5": the enabled cells as a bit mask; cell 0 is in it whether listed or not.
 std::optional<std::uint8_t> ParseCells(std::string_view text)
 {
@@ -218,7 +204,7 @@ std::optional<std::uint8_t> ParseCells(std::string_view text)
         return std::nullopt;
     while (true) {
         const std::size_t comma = text.find(',');
-        const auto cell = ParseNumber(text.substr(0, comma), 0, kMaxCell);
+        const auto cell = common::parseSigned(text.substr(0, comma), 0, kMaxCell);
         if (!cell)
             return std::nullopt;
         mask = static_cast<std::uint8_t>(mask | (1u << *cell));
@@ -393,7 +379,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
                 return fail("--port takes a COM port number 1..255");
             break;
         case optCell:
-            if (const auto v = ParseNumber(arg, 0, kMaxCell))
+            if (const auto v = common::parseSigned(arg, 0, kMaxCell))
                 s.cell = static_cast<int>(*v);
             else
                 return fail("--cell takes 0..7");
@@ -414,7 +400,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
             break;
         }
         case optWorkingSector:
-            if (const auto v = ParseNumber(arg, 0, cards::classic::kSectors4K - 1))
+            if (const auto v = common::parseSigned(arg, 0, cards::classic::kSectors4K - 1))
                 s.workingSector = static_cast<int>(*v);
             else
                 return fail("--working-sector takes 0..39");
@@ -426,7 +412,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
                 return fail("--enabled-cells takes cell numbers 0..7 separated by commas, such as 0,2,5");
             break;
         case optFormat:
-            if (const auto v = ParseNumber(arg, 0, static_cast<long long>(kStandardFormats.size()) - 1)) {
+            if (const auto v = common::parseSigned(arg, 0, static_cast<long long>(kStandardFormats.size()) - 1)) {
                 s.standardFormat = true;
                 s.standardFormatIndex = static_cast<int>(*v);
                 formatGiven = true;
@@ -435,7 +421,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
             }
             break;
         case optBitLength:
-            if (const auto v = ParseNumber(arg, kDs1990BitLength, kMaxBitLength); v && IsValidBitLength(int(*v))) {
+            if (const auto v = common::parseSigned(arg, kDs1990BitLength, kMaxBitLength);
+                v && IsValidBitLength(int(*v))) {
                 s.standardFormat = false;
                 s.bitLength = static_cast<int>(*v);
                 customGiven = true;
@@ -453,7 +440,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
             }
             break;
         case optNumberMode:
-            if (const auto v = ParseNumber(arg, 0, static_cast<long long>(kNumberModeNames.size()) - 1))
+            if (const auto v = common::parseSigned(arg, 0, static_cast<long long>(kNumberModeNames.size()) - 1))
                 s.numberMode = static_cast<int>(*v);
             else
                 return fail("--number-mode takes 0..5");
@@ -465,14 +452,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
                 return fail("--increment takes 0 or 1");
             break;
         case optFacility:
-            if (const auto v = ParseNumber(arg, std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max()))
+            if (const auto v = common::parseSigned(arg, std::numeric_limits<std::int32_t>::min(),
+                                                   std::numeric_limits<std::int32_t>::max()))
                 s.facility = static_cast<std::int32_t>(*v);
             else
                 return fail("--facility takes a 32-bit signed number");
             break;
         case optCode:
-            if (const auto v = ParseNumber(arg, 0, kMaxCode))
+            if (const auto v = common::parseSigned(arg, 0, kMaxCode))
                 s.code = static_cast<int>(*v);
             else
                 return fail("--code takes 0..65535");
@@ -501,7 +488,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const Edition& edition
             if (!plus)
                 return fail("unknown option --test-key");
             const std::size_t equals = arg.find('=');
-            const auto n = ParseNumber(arg.substr(0, equals), 1, static_cast<long long>(s.plusKeys.testKeys.size()));
+            const auto n =
+                common::parseSigned(arg.substr(0, equals), 1, static_cast<long long>(s.plusKeys.testKeys.size()));
             if (equals == std::string_view::npos || !n)
                 return fail("--test-key takes N=HEX with N 1..5");
             const std::optional<Bytes> key = CheckKey(arg.substr(equals + 1), KeyRole::Test, error, edition);

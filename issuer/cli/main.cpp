@@ -12,8 +12,9 @@
 #include <string>
 
 #include "cli_options.h"
-#include "zelk/common/quoted.h"
 #include "cli_view.h"
+#include "zelk/common/quoted.h"
+#include "zelk/common/usage_error.h"
 #include "zelk/issuer/classic_issuer.h"
 #include "zelk/issuer/issuer_link.h"
 #include "zelk/issuer/plus_issuer.h"
@@ -35,7 +36,7 @@ const char* Program()
 
 int UsageError(const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program(), text.c_str(), Program());
+    zelk::common::reportUsageError(Program(), text);
     return kExitUsage;
 }
 

@@ -22,8 +22,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
-#include "main_window.h"
-#include "prompter.h"
+#include "issuer/ui/main_window.h"
 #include "simulated_reader.h"
 #include "window_test_support.h"
 #include "zelk/issuer/issuer_link.h"
@@ -54,23 +53,14 @@ protected:
     template <class T>
     static T* find(QWidget* root, const char* name)
     {
-        T* w = root->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::findControl<T>(root, name);
     }
 
-    // Types `text` into the key box one key press at a time, as the keyboard would.
-    static void type(TMainWindow& w, const QString& text)
-    {
-        QLineEdit* edit = w.ComboBox1->lineEdit();
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(edit, &press);
-        }
-    }
+    // Types `text` into the key box, as the keyboard would.
+    static void type(TMainWindow& w, const QString& text) { testsupport::typeKeys(w.ComboBox1->lineEdit(), text); }
 
     TempDir dir;
-    ScriptedPrompter prompts;
+    ScriptedPrompter prompts{boxLine};  // questions answered Cancel unless the test says otherwise
     NoReader noReader;
 };
 

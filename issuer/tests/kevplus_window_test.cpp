@@ -22,8 +22,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "main_window.h"
-#include "prompter.h"
+#include "issuer/ui/main_window.h"
 #include "simulated_reader.h"
 #include "window_test_support.h"
 #include "zelk/issuer/issuer_link.h"
@@ -53,7 +52,7 @@ protected:
     }
 
     TempDir dir;
-    ScriptedPrompter prompts;
+    ScriptedPrompter prompts{boxLine};  // questions answered Cancel unless the test says otherwise
     NoReader noReader;
 };
 

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "issuer/ui/main_window.h"
 
 #include <array>
 #include <climits>
@@ -24,10 +24,10 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "prompter.h"
 #include "zelk/common/rtf.h"
 #include "zelk/platform/config_dir.h"
 #include "zelk/platform/file_read.h"
+#include "zelk/widgets/prompter.h"
 #include "zelk/widgets/widgets.h"
 
 namespace zelk::issuer::ui {
@@ -47,6 +47,16 @@ using widgets::named;
 using widgets::spin;
 using widgets::str;
 using widgets::u8;
+
+widgets::BoxIcon boxIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Error: return widgets::BoxIcon::Error;
+    case MessageIcon::Warning: return widgets::BoxIcon::Warning;
+    case MessageIcon::Information: break;
+    }
+    return widgets::BoxIcon::Information;
+}
 
 QGroupBox* group(const char* name, const char* caption)
 {
@@ -409,12 +419,13 @@ void TMainWindow::ShowLinkStatus(const std::string& text)
 
 void TMainWindow::ShowMessage(const std::string& text, MessageIcon icon)
 {
-    prompter().message(this, u8(text), icon);
+    widgets::showMessage(this, u8(text), boxIcon(icon));
 }
 
 bool TMainWindow::AskOkCancel(const std::string& text, MessageIcon icon)
 {
-    return prompter().askOkCancel(this, u8(text), icon);
+    // Both questions guard the deletion of a programming card: Enter alone must not do it.
+    return widgets::askOkCancel(this, u8(text), boxIcon(icon));
 }
 
 void TMainWindow::SetCardStatus(const std::string& text)

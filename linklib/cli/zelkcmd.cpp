@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
 #include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
+#include "zelk/common/usage_error.h"
 #include "zelk/link/protocol.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/socket.h"
@@ -64,7 +65,7 @@ constexpr int kLogFailedStatus = 7;
 
 [[noreturn]] void usageError(const std::string& what)
 {
-    std::fprintf(stderr, "zelkcmd: %s\nTry 'zelkcmd --help'.\n", what.c_str());
+    zelk::common::reportUsageError("zelkcmd", what);
     std::exit(2);
 }
 

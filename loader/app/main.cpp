@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QSettings>
 
-#include "bootloader_dlg.h"
+#include "loader/ui/bootloader_dlg.h"
 #include "zelk/loader/settings_file.h"
 #include "zelk/loader/window_logic.h"
 #include "zelk/platform/config_dir.h"

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "cli_view.h"
-#include "zelk/common/quoted.h"
 #include "zelk/common/hex.h"
+#include "zelk/common/numbers.h"
+#include "zelk/common/quoted.h"
+#include "zelk/common/usage_error.h"
 #include "zelk/loader/bootloader_class.h"
 #include "zelk/platform/port_names.h"
 #include "zelk/platform/stop_signal.h"
@@ -75,15 +77,15 @@ load succeeded, 2 on a usage error.
 
 bool parseNumber(const char* text, long min, long max, long& out)
 {
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && out >= min && out <= max;
+    const auto v = zelk::common::parseSigned(text, min, max);
+    if (v)
+        out = static_cast<long>(*v);
+    return v.has_value();
 }
 
 int usageError(const std::string& text)
 {
-    std::fprintf(stderr, "bootloader-cli: %s\nTry 'bootloader-cli --help'.\n", text.c_str());
+    zelk::common::reportUsageError("bootloader-cli", text);
     return kExitUsage;
 }
 

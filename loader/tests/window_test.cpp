@@ -28,14 +28,16 @@
 #include <QTimer>
 
 #include "boot_sim_rig.h"
-#include "bootloader_dlg.h"
-#include "dialogs.h"
-#include "gui_call.h"
-#include "io_monitor_dlg.h"
-#include "prompter.h"
-#include "widgets.h"
+#include "loader/ui/bootloader_dlg.h"
+#include "loader/ui/dialogs.h"
+#include "loader/ui/gui_call.h"
+#include "loader/ui/io_monitor_dlg.h"
+#include "loader/ui/prompter.h"
+#include "loader/ui/widgets.h"
 #include "zelk/loader/settings_file.h"
 #include "zelk/testsupport/full_disk.h"
+#include "zelk/testsupport/offscreen_app.h"
+#include "zelk/testsupport/scripted_prompter.h"
 
 namespace zelk::loader::ui {
 namespace {
@@ -46,14 +48,7 @@ using test::SimRig;
 
 QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "loader_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    return testsupport::offscreenApplication("loader_window_tests");
 }
 
 std::atomic<int> threadWarnings{0};
@@ -69,103 +64,20 @@ void watchQtMessages(QtMsgType, const QMessageLogContext&, const QString& text)
     std::fprintf(stderr, "qt: %s\n", text.toLocal8Bit().constData());
 }
 
-// Records every message box and answers the questions, the file dialogs and the modal dialogs
-// from queues.
-class ScriptedPrompter : public Prompter {
-public:
-    MsgAnswer message(QWidget*, const QString& text, const QString& caption, MsgIcon, MsgButtons buttons) override
-    {
-        shown.push_back((caption + QStringLiteral(": ") + text).toStdString());
-        if (buttons == MsgButtons::Ok)
-            return MsgAnswer::Ok;
-        if (whileAsking)
-            std::exchange(whileAsking, nullptr)();
-        if (answers.empty())
-            return MsgAnswer::No;
-        const MsgAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    QString openFile(QWidget*, const QString& title, const QString& dir, const QStringList& filters) override
-    {
-        openAsked.push_back(
-            (title + QLatin1Char(' ') + dir + QLatin1Char(' ') + filters.join(QLatin1Char(';'))).toStdString());
-        return next(openFiles);
-    }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return next(saveFiles); }
-    int runDialog(QDialog& d) override
-    {
-        dialogs.push_back(d.windowTitle().toStdString());
-        if (handlers.empty())
-            return QDialog::Rejected;
-        auto handler = std::move(handlers.front());
-        handlers.pop_front();
-        return handler(d);
-    }
-
-    std::vector<std::string> shown;
-    std::deque<MsgAnswer> answers;
-    // Runs once while the next question is open, before it is answered.
-    std::function<void()> whileAsking;
-    std::vector<std::string> openAsked;
-    std::deque<QString> openFiles, saveFiles;
-    std::vector<std::string> dialogs;
-    std::deque<std::function<int(QDialog&)>> handlers;
-
-private:
-    static QString next(std::deque<QString>& q)
-    {
-        if (q.empty())
-            return {};
-        QString s = q.front();
-        q.pop_front();
-        return s;
-    }
-};
-
-// Runs the event loop until `done`, for at most `ms`.
-bool waitUntil(const std::function<bool()>& done, int ms = 30000)
+// Every message box as "<caption>: <text>".
+std::string boxLine(const widgets::Box& box)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return (box.caption + QStringLiteral(": ") + box.text).toStdString();
 }
 
-// Key presses, as the user types them.
-void type(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
-
-void pressKey(QWidget* w, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-}
+using testsupport::artifactPath;
+using testsupport::pressKey;
+using testsupport::ScriptedPrompter;
+using testsupport::waitUntil;
 
 std::string str(const QString& s)
 {
     return s.toStdString();
-}
-
-// Where reviewers find the screenshots of a run.
-QString artifactPath(const QString& name)
-{
-    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
 }
 
 enum class Link { Com, Udp, Tcp };
@@ -248,7 +160,7 @@ protected:
     testsupport::TempDir programDir;
     QSettings settings{QString::fromStdString(rig.dir().file("bootloader.conf")), QSettings::IniFormat};
     SettingsFile store{rig.dir().file("bootloader.conf")};
-    ScriptedPrompter prompts;
+    ScriptedPrompter prompts{boxLine};
 
 private:
     QtMessageHandler previous_ = nullptr;
@@ -429,12 +341,12 @@ TEST_F(LoaderWindowTest, AuthorisationDialog)
     });
     prompts.handlers.push_back([this](QDialog& d) {
         auto& a = dynamic_cast<CAuthorizationDlg&>(d);
-        type(a.IDC_AUTH_ANSWER, QStringLiteral("cx-A!F"));
+        testsupport::typeKeys(a.IDC_AUTH_ANSWER, QStringLiteral("cx-A!F"));
         EXPECT_EQ(str(a.IDC_AUTH_ANSWER->text()), "cAF") << "only hexadecimal digits are taken";
         a.IDC_AUTHORISE->click();
         EXPECT_EQ(prompts.shown.back(), std::string("Информация: ") + kOddAuthAnswer);
         EXPECT_EQ(d.result(), 0) << "the dialog stays open";
-        type(a.IDC_AUTH_ANSWER, QStringLiteral("e"));
+        testsupport::typeKeys(a.IDC_AUTH_ANSWER, QStringLiteral("e"));
         a.IDC_AUTHORISE->click();
         return d.result();
     });
@@ -496,13 +408,13 @@ TEST_F(LoaderWindowTest, NetworkTypeAndItsFields)
     EXPECT_EQ(stored("Settings/ConnectType").toInt(), 2);
 
     w->IDC_IP_PORT->clear();
-    type(w->IDC_IP_PORT, QStringLiteral("12a4"));
+    testsupport::typeKeys(w->IDC_IP_PORT, QStringLiteral("12a4"));
     EXPECT_EQ(str(w->IDC_IP_PORT->text()), "124");
     EXPECT_EQ(stored("Settings/IpPort").toInt(), 124);
     EXPECT_EQ(w->engine().settings().ipPort, 124);
-    type(w->IDC_IP_PORT, QStringLiteral("567"));
+    testsupport::typeKeys(w->IDC_IP_PORT, QStringLiteral("567"));
     EXPECT_EQ(str(w->IDC_IP_PORT->text()), "124567") << "six digits at most";
-    type(w->IDC_IP_PORT, QStringLiteral("8"));
+    testsupport::typeKeys(w->IDC_IP_PORT, QStringLiteral("8"));
     EXPECT_EQ(str(w->IDC_IP_PORT->text()), "124567");
     EXPECT_EQ(stored("Settings/IpPort").toInt(), 12456) << "124567 is no port: neither stored nor used";
     EXPECT_EQ(w->engine().settings().ipPort, 12456);
@@ -520,7 +432,7 @@ TEST_F(LoaderWindowTest, NetworkTypeAndItsFields)
     EXPECT_EQ(str(w->IDC_START->text()), "Загрузить ПО") << "no session with an address the field does not show";
 
     w->IDC_IP_ADDRESS->clear();
-    type(w->IDC_IP_ADDRESS, QStringLiteral("192.168.0.7x"));
+    testsupport::typeKeys(w->IDC_IP_ADDRESS, QStringLiteral("192.168.0.7x"));
     EXPECT_EQ(str(w->IDC_IP_ADDRESS->text()), "192.168.0.7");
     EXPECT_EQ(str(stored("Settings/StrIp").toString()), "7.0.168.192");
     w.reset();
@@ -571,7 +483,7 @@ TEST_F(LoaderWindowTest, MonitorCollectsCapsAndSaves)
     m.SaveAsClick();
     EXPECT_EQ(rig.dir().read("log.txt.txt").size(), saved.size()) << "the name the user chose";
     rig.dir().write("kept.txt", "mine");
-    prompts.answers = {MsgAnswer::No, MsgAnswer::Yes};
+    prompts.answers = {false, true};
     m.SaveAsClick();
     EXPECT_EQ(rig.dir().read("kept.txt"), "mine") << "a name the user never saw is not overwritten unasked";
     EXPECT_NE(prompts.shown.back().find("kept.txt уже существует"), std::string::npos);
@@ -591,13 +503,13 @@ TEST_F(LoaderWindowTest, ClosingDuringALoadAsksThenStopsAndWaits)
     pressKey(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible()) << "neither Enter nor Escape closes the window";
 
-    prompts.answers = {MsgAnswer::No};
+    prompts.answers = {false};
     w->close();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->engine().running());
     EXPECT_EQ(prompts.shown.back(), "Загрузчик ПО: Идёт загрузка ПО. Остановить её и закрыть программу?");
 
-    prompts.answers = {MsgAnswer::Yes};
+    prompts.answers = {true};
     w->close();
     EXPECT_TRUE(w->isVisible()) << "open until the session has ended";
     ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }));
@@ -614,7 +526,7 @@ TEST_F(LoaderWindowTest, ClosingAnsweredAfterTheSessionEndedClosesAtOnce)
         w->IDC_START->click();
         EXPECT_TRUE(waitUntil([&] { return idle(*w); }));
     };
-    prompts.answers = {MsgAnswer::Yes};
+    prompts.answers = {true};
     w->close();
     EXPECT_FALSE(w->isVisible()) << "nothing left to stop: closed at once, no flag left for the next load";
 }

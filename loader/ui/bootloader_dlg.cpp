@@ -1,4 +1,4 @@
-#include "bootloader_dlg.h"
+#include "loader/ui/bootloader_dlg.h"
 
 #include <algorithm>
 
@@ -22,12 +22,12 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "dialogs.h"
-#include "io_monitor_dlg.h"
-#include "pictures.h"
-#include "prompter.h"
-#include "widgets.h"
-#include "window_view.h"
+#include "loader/ui/dialogs.h"
+#include "loader/ui/io_monitor_dlg.h"
+#include "loader/ui/pictures.h"
+#include "loader/ui/prompter.h"
+#include "loader/ui/widgets.h"
+#include "loader/ui/window_view.h"
 #include "zelk/loader/window_logic.h"
 
 namespace zelk::loader::ui {
@@ -372,7 +372,7 @@ void CBootloaderDlg::setPicture(StatusPicture p)
 MsgAnswer CBootloaderDlg::messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                      MsgButtons buttons)
 {
-    return prompter().message(this, displayText(text), displayText(caption), icon, buttons);
+    return showLoaderBox(this, displayText(text), displayText(caption), icon, buttons);
 }
 
 std::optional<int> CBootloaderDlg::chooseFirmware(const std::vector<FirmwareRow>& rows)
@@ -521,8 +521,8 @@ void CBootloaderDlg::startRequest()
         // The port shown is not the one a session would use: neither is loaded into.
         IDC_AUTO_WORK->setChecked(false);
         engine_->setAutoMode(false);
-        prompter().message(this, u8("Недопустимый IP порт! Укажите число от 1 до 65535."), u8("Информация"),
-                           MsgIcon::Information);
+        showLoaderBox(this, u8("Недопустимый IP порт! Укажите число от 1 до 65535."), u8("Информация"),
+                      MsgIcon::Information);
         return;
     }
     std::string reversed;
@@ -530,8 +530,8 @@ void CBootloaderDlg::startRequest()
         // Nor with an address other than the one shown.
         IDC_AUTO_WORK->setChecked(false);
         engine_->setAutoMode(false);
-        prompter().message(this, u8("Недопустимый IP адрес! Укажите адрес вида 192.168.0.7."), u8("Информация"),
-                           MsgIcon::Information);
+        showLoaderBox(this, u8("Недопустимый IP адрес! Укажите адрес вида 192.168.0.7."), u8("Информация"),
+                      MsgIcon::Information);
         return;
     }
     s.loadBaud = static_cast<std::uint32_t>(
@@ -699,9 +699,9 @@ void CBootloaderDlg::FileInfoClick()
     std::string why;
     const auto text = filePropertiesText(path, why);
     if (text)
-        prompter().message(this, displayText(*text), u8("Свойства файла"), MsgIcon::Information);
+        showLoaderBox(this, displayText(*text), u8("Свойства файла"), MsgIcon::Information);
     else
-        prompter().message(this, u8(why), u8(kProgramTitle), MsgIcon::Information);
+        showLoaderBox(this, u8(why), u8(kProgramTitle), MsgIcon::Information);
 }
 
 void CBootloaderDlg::CompactClick()
@@ -735,8 +735,8 @@ void CBootloaderDlg::closeEvent(QCloseEvent* event)
     if (closePending_)
         return;
     // A device left half-loaded may not start again: the session is stopped and seen to its end.
-    if (prompter().message(this, u8("Идёт загрузка ПО. Остановить её и закрыть программу?"), u8(kProgramTitle),
-                           MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
+    if (showLoaderBox(this, u8("Идёт загрузка ПО. Остановить её и закрыть программу?"), u8(kProgramTitle),
+                      MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
     if (!engine_->running() && !startPending_) {
         // The session ended while the question was open: nothing is left to wait for, and a

@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "loader/ui/dialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,9 +9,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "pictures.h"
-#include "prompter.h"
-#include "widgets.h"
+#include "loader/ui/pictures.h"
+#include "loader/ui/prompter.h"
+#include "loader/ui/widgets.h"
 #include "zelk/loader/links.h"
 
 namespace zelk::loader::ui {
@@ -182,7 +182,7 @@ CAuthorizationDlg::CAuthorizationDlg(const AuthPrompt& prompt, QWidget* parent) 
 void CAuthorizationDlg::AuthoriseClick()
 {
     if (IDC_AUTH_ANSWER->text().size() % 2 != 0) {
-        prompter().message(this, u8(kOddAuthAnswer), u8("Информация"), MsgIcon::Information);
+        showLoaderBox(this, u8(kOddAuthAnswer), u8("Информация"), MsgIcon::Information);
         return;
     }
     done(kAuthorise);

@@ -1,4 +1,4 @@
-#include "io_monitor_dlg.h"
+#include "loader/ui/io_monitor_dlg.h"
 
 #include <sys/stat.h>
 
@@ -12,8 +12,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "prompter.h"
-#include "widgets.h"
+#include "loader/ui/prompter.h"
+#include "loader/ui/widgets.h"
 #include "zelk/loader/window_logic.h"
 
 namespace zelk::loader::ui {
@@ -96,23 +96,23 @@ void CIoMonitorDlg::ClearClick()
 
 void CIoMonitorDlg::SaveAsClick()
 {
-    const QString chosen = prompter().saveFile(this, u8("Сохранить..."), programDir_, u8("Текстовые файлы (*.txt)"));
+    const QString chosen = prompter().saveFile(this, u8("Сохранить..."), programDir_, {u8("Текстовые файлы (*.txt)")});
     if (chosen.isEmpty())
         return;
     const auto target = monitorSaveTarget(chosen.toStdString());
     if (!target) {
-        prompter().message(this, u8("Ошибка выполнения!"), u8("Ошибка"), MsgIcon::Information);
+        showLoaderBox(this, u8("Ошибка выполнения!"), u8("Ошибка"), MsgIcon::Information);
         return;
     }
     struct stat st {};
     // The dialog asked about the name the user chose; a name with ".txt" added was never shown.
     if (target->renamed && ::stat(target->path.c_str(), &st) == 0 &&
-        prompter().message(this, u8("Файл ") + u8(target->path) + u8(" уже существует. Заменить его?"),
-                           u8("Сохранить..."), MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
+        showLoaderBox(this, u8("Файл ") + u8(target->path) + u8(" уже существует. Заменить его?"), u8("Сохранить..."),
+                      MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
     std::string why;
     if (!writeTextFile(target->path, log_.text(), why))
-        prompter().message(this, u8(why), u8("Ошибка"), MsgIcon::Information);
+        showLoaderBox(this, u8(why), u8("Ошибка"), MsgIcon::Information);
 }
 
 void CIoMonitorDlg::closeEvent(QCloseEvent* event)

@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "loader/ui/pictures.h"
 
 #include <QPainter>
 #include <QPainterPath>

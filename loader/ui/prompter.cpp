@@ -1,61 +1,30 @@
-#include "prompter.h"
-
-#include <QDialog>
-#include <QFileDialog>
-#include <QMessageBox>
+#include "loader/ui/prompter.h"
 
 namespace zelk::loader::ui {
 
 namespace {
 
-QMessageBox::Icon boxIcon(MsgIcon icon)
+widgets::BoxIcon boxIcon(MsgIcon icon)
 {
     switch (icon) {
-    case MsgIcon::Error: return QMessageBox::Critical;
-    case MsgIcon::Warning: return QMessageBox::Warning;
-    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::Error: return widgets::BoxIcon::Error;
+    case MsgIcon::Warning: return widgets::BoxIcon::Warning;
+    case MsgIcon::Question: return widgets::BoxIcon::Question;
     case MsgIcon::Information: break;
     }
-    return QMessageBox::Information;
+    return widgets::BoxIcon::Information;
 }
-
-class ToolkitPrompter final : public Prompter {
-public:
-    MsgAnswer message(QWidget* parent, const QString& text, const QString& caption, MsgIcon icon,
-                      MsgButtons buttons) override
-    {
-        const bool yesNo = buttons == MsgButtons::YesNo;
-        QMessageBox box(boxIcon(icon), caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        parent);
-        const int r = box.exec();
-        if (!yesNo)
-            return MsgAnswer::Ok;
-        return r == QMessageBox::Yes ? MsgAnswer::Yes : MsgAnswer::No;
-    }
-    QString openFile(QWidget* parent, const QString& title, const QString& dir, const QStringList& filters) override
-    {
-        return QFileDialog::getOpenFileName(parent, title, dir, filters.join(QStringLiteral(";;")));
-    }
-    QString saveFile(QWidget* parent, const QString& title, const QString& dir, const QString& filter) override
-    {
-        return QFileDialog::getSaveFileName(parent, title, dir, filter);
-    }
-    int runDialog(QDialog& dialog) override { return dialog.exec(); }
-};
-
-ToolkitPrompter toolkitPrompter;
-Prompter* current = &toolkitPrompter;
 
 }  // namespace
 
-Prompter& prompter()
+MsgAnswer showLoaderBox(QWidget* parent, const QString& text, const QString& caption, MsgIcon icon, MsgButtons buttons)
 {
-    return *current;
-}
-
-void setPrompter(Prompter* p)
-{
-    current = p ? p : &toolkitPrompter;
+    if (buttons != MsgButtons::YesNo) {
+        prompter().showBox(parent, {text, caption, boxIcon(icon), widgets::BoxButtons::Ok});
+        return MsgAnswer::Ok;
+    }
+    const auto answer = prompter().showBox(parent, {text, caption, boxIcon(icon), widgets::BoxButtons::YesNo});
+    return answer == widgets::BoxAnswer::Yes ? MsgAnswer::Yes : MsgAnswer::No;
 }
 
 QString openFirmwareDialog(QWidget* parent, const QString& dir)
@@ -76,8 +45,8 @@ QString displayText(const std::string& text)
 void reportSettingsFailure(QWidget* parent, StoredSettings& stored)
 {
     if (const auto why = stored.unreportedFailure())
-        prompter().message(parent, QStringLiteral("Не удалось сохранить настройки!\n") + displayText(*why),
-                           QStringLiteral("Ошибка"), MsgIcon::Warning);
+        showLoaderBox(parent, QStringLiteral("Не удалось сохранить настройки!\n") + displayText(*why),
+                      QStringLiteral("Ошибка"), MsgIcon::Warning);
 }
 
 }  // namespace zelk::loader::ui

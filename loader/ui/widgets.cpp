@@ -1,4 +1,4 @@
-#include "widgets.h"
+#include "loader/ui/widgets.h"
 
 namespace zelk::loader::ui {
 

@@ -1,6 +1,6 @@
-#include "window_view.h"
+#include "loader/ui/window_view.h"
 
-#include "bootloader_dlg.h"
+#include "loader/ui/bootloader_dlg.h"
 
 namespace zelk::loader::ui {
 

@@ -2,7 +2,7 @@
 // The loader engine's view of its window. The engine calls it from its worker thread; each call
 // is carried out on the window's thread and waited for there, so that only that thread touches
 // the controls. Once detached (the window is going away) calls return their fallbacks at once.
-#include "gui_call.h"
+#include "loader/ui/gui_call.h"
 #include "zelk/loader/loader_view.h"
 
 namespace zelk::loader::ui {

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 
-#include "main_window.h"
-#include "mf_std_rd.h"
+#include "terminal/ui/main_window.h"
+#include "terminal/ui/mf_std_rd.h"
 
 namespace {
 

@@ -227,7 +227,7 @@ protected:
 
 TEST_F(CardDumpModelTest, HaltsTheTicketLoopBeforeTheLongAnswer)
 {
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     int shown = 0;
     loop.onChange = [&] { ++shown; };
     bool loopRanDuringRead = true;

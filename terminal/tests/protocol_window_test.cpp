@@ -2,12 +2,12 @@
 // 14443-4 card, ISO 15693 tags and HITAG S transponder.
 #include <gtest/gtest.h>
 
-#include "bottom_panel.h"
-#include "hitag_panel.h"
-#include "iso14443a_panel.h"
-#include "iso15693_panel.h"
-#include "level4_panel.h"
-#include "timings_panel.h"
+#include "terminal/ui/bottom_panel.h"
+#include "terminal/ui/hitag_panel.h"
+#include "terminal/ui/iso14443a_panel.h"
+#include "terminal/ui/iso15693_panel.h"
+#include "terminal/ui/level4_panel.h"
+#include "terminal/ui/timings_panel.h"
 #include "window_fixture.h"
 #include "zelk/common/crc.h"
 

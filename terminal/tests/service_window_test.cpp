@@ -4,10 +4,10 @@
 
 #include <QElapsedTimer>
 
-#include "debug_panel.h"
-#include "mf_std_rd.h"
-#include "mifare_panel.h"
-#include "rfic_panel.h"
+#include "terminal/ui/debug_panel.h"
+#include "terminal/ui/mf_std_rd.h"
+#include "terminal/ui/mifare_panel.h"
+#include "terminal/ui/rfic_panel.h"
 #include "window_fixture.h"
 #include "zelk/terminal/requests.h"
 

@@ -49,7 +49,7 @@ TEST_F(TicketLoopTest, UnknownChipShowsTheImageOnlyWhenItChanges)
 {
     int shown = 0;
     loop.onImage = [&] { ++shown; };
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     loop.SimState = 10;
     link.answerData = Bytes(16, 0x11);
     for (int i = 0; i < 5; ++i)
@@ -65,7 +65,7 @@ TEST_F(TicketLoopTest, UnknownChipShowsTheImageOnlyWhenItChanges)
 // search's pace, not every millisecond.
 TEST_F(TicketLoopTest, RefusedChipResetIsRepeatedAtTheSearchPace)
 {
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     loop.SimState = 14;
     timer.start(TicketLoop::kCycleIntervalMs);
     link.code = 0x02;
@@ -143,7 +143,7 @@ protected:
 TEST_F(SoakTest, FromNoDeviceThroughTheUpdateToCardCycles)
 {
     link.silent = true;
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     EXPECT_EQ(timer.intervalMs(), 100u);
     for (int i = 0; i < 3; ++i)
         timer.tick();
@@ -175,14 +175,14 @@ TEST_F(SoakTest, FromNoDeviceThroughTheUpdateToCardCycles)
     EXPECT_EQ(loop.pattern(), TicketLoop::kInitialPattern) << "two writes: the complement, then the pattern";
     EXPECT_TRUE(warnings.empty());
 
-    loop.Button11Click();
+    loop.startOrStop();
     EXPECT_FALSE(loop.running());
     EXPECT_EQ(loop.view().status, "Stopped");
 }
 
 TEST_F(SoakTest, CardTakenAwayAndReaderSilencedAreCountedAndRecovered)
 {
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     ASSERT_TRUE(inCycle());
     ASSERT_TRUE(tickUntil([&] { return loop.cycles() == 1; }));
 
@@ -225,7 +225,7 @@ TEST_F(SoakTest, TestBlockIsCheckedBeforeEveryWrite)
     for (const auto& c : cases) {
         s = {};
         warnings.clear();
-        ASSERT_TRUE(loop.Button11Click());
+        ASSERT_TRUE(loop.startOrStop());
         ASSERT_TRUE(inCycle());
         const sim::Card& card = *link.reader.cards().front();
         const Bytes trailer(card.block(7).begin(), card.block(7).end());
@@ -239,7 +239,7 @@ TEST_F(SoakTest, TestBlockIsCheckedBeforeEveryWrite)
     // A change told while the loop runs stops it at once; a stopped loop has nothing to stop.
     warnings.clear();
     s = {};
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     loop.targetChanged();
     EXPECT_FALSE(loop.running());
     loop.targetChanged();
@@ -248,7 +248,7 @@ TEST_F(SoakTest, TestBlockIsCheckedBeforeEveryWrite)
 
 TEST_F(SoakTest, ARepeatedRefusalBecomesAFailedCycle)
 {
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     ASSERT_TRUE(inCycle());
     // A reader that keeps answering NACK5 to every read.
     fakes::FakeLink nacking;
@@ -278,20 +278,20 @@ TEST_F(SoakTest, ARepeatedRefusalBecomesAFailedCycle)
 TEST_F(SoakTest, UpdateFailuresStopTheLoopWithAWarning)
 {
     link.reader.rfChip().keepWrites(1);
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
     EXPECT_EQ(warnings, std::vector<std::string>{"Write Error!"});
     EXPECT_FALSE(loop.running());
 
     warnings.clear();
     u.pass = "12";
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
     EXPECT_EQ(warnings, std::vector<std::string>{"Retype data!"});
 
     warnings.clear();
     u.presets[0][1] = "00 11";
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     ASSERT_TRUE(tickUntil([&] { return !warnings.empty(); }));
     EXPECT_EQ(warnings, std::vector<std::string>{"Retype data!"});
     EXPECT_EQ(link.reader.rfChip().eeprom()[16 + 2], 0x3F) << "nothing written";
@@ -307,14 +307,14 @@ TEST_F(SoakTest, StartRefusesBlock0AndSectorTrailers)
     for (const auto& c : cases) {
         s.sector = c.sector;
         s.offset = c.offset;
-        EXPECT_EQ(loop.Button11Click(), c.starts) << c.sector << "/" << c.offset;
+        EXPECT_EQ(loop.startOrStop(), c.starts) << c.sector << "/" << c.offset;
         if (loop.running())
-            loop.Button11Click();
+            loop.startOrStop();
     }
     EXPECT_EQ(warnings.size(), 4u);
     s.cardProtocol = RficProtocol::Iso15693;
     s.sector = 0;
-    EXPECT_TRUE(loop.Button11Click()) << "no block is written in ISO 15693 mode";
+    EXPECT_TRUE(loop.startOrStop()) << "no block is written in ISO 15693 mode";
 }
 
 TEST_F(SoakTest, Sector35Offset1IsBlock177)
@@ -323,7 +323,7 @@ TEST_F(SoakTest, Sector35Offset1IsBlock177)
     ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Classic4K, kUid)));
     s.sector = 35;
     s.offset = 1;
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     ASSERT_TRUE(tickUntil([&] { return loop.cycles() == 1; }));
     const Bytes read = link.reader.handle(0x51, Bytes{177}).body;
     Bytes complement(TicketLoop::kInitialPattern.begin(), TicketLoop::kInitialPattern.end());
@@ -338,7 +338,7 @@ TEST_F(SoakTest, Iso15693CountsEveryInventoryWithATag)
     s.cardProtocol = RficProtocol::Iso15693;
     u.banks[0].protocol = RficProtocol::Iso15693;
     ASSERT_TRUE(link.reader.putCard(sim::makeCard(sim::CardType::Iso15693, Bytes{0xE0, 4, 1, 2, 3, 4, 5, 6})));
-    ASSERT_TRUE(loop.Button11Click());
+    ASSERT_TRUE(loop.startOrStop());
     ASSERT_TRUE(tickUntil([&] { return loop.view().goodCycles == 3; }));
     EXPECT_EQ(loop.SimState, 20);
     EXPECT_EQ(loop.view().status, "Found card");
@@ -362,7 +362,7 @@ TEST(TicketLoopIso15693, AnswersWithoutATagAreNotCounted)
     TicketSettings s;
     s.cardProtocol = RficProtocol::Iso15693;
     loop.settings = [&] { return s; };
-    loop.Button11Click();
+    loop.startOrStop();
     loop.SimState = 20;
     const Bytes answers[] = {{0x00}, {0x00, 0x01, 0x0F}, {0x00, 0x01}};
     for (const auto& a : answers) {

@@ -1,7 +1,6 @@
 #pragma once
 // The terminal's main window offscreen, with its message boxes answered, against readersim on
 // a virtual COM port.
-#include <deque>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 
-#include "main_window.h"
-#include "prompter.h"
+#include "terminal/ui/main_window.h"
 #include "zelk/terminal/reader_link.h"
+#include "zelk/testsupport/offscreen_app.h"
 #include "zelk/testsupport/process.h"
+#include "zelk/testsupport/scripted_prompter.h"
 #include "zelk/testsupport/temp_env.h"
 
 namespace zelk::terminal::ui {
@@ -25,56 +24,31 @@ using testsupport::TempDir;
 
 inline QApplication& app()
 {
-    static int argc = 1;
-    static char name[] = "terminal_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        QApplication::setApplicationDisplayName(QString::fromUtf8("Имитатор билетного приложения"));
-        return created;
-    }();
-    return *a;
+    QApplication& a = testsupport::offscreenApplication("terminal_window_tests");
+    QApplication::setApplicationDisplayName(QString::fromUtf8("Имитатор билетного приложения"));
+    return a;
 }
 
-// Records every message box and answers confirmations from a queue (OK when empty).
-class ScriptedPrompter : public Prompter {
-public:
-    void warning(QWidget*, const QString& t) override { shown.push_back("warning: " + t.toStdString()); }
-    bool confirm(QWidget*, const QString& t) override
-    {
-        shown.push_back("confirm: " + t.toStdString());
-        if (answers.empty())
-            return true;
-        const bool a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    void error(QWidget*, const QString& t) override { shown.push_back("error: " + t.toStdString()); }
-    void information(QWidget*, const QString& t) override { shown.push_back("information: " + t.toStdString()); }
-    std::vector<std::string> shown;
-    std::deque<bool> answers;
-};
-
-// Where reviewers find the screenshots of a run.
-inline QString artifactPath(const QString& name)
+// Every message box as "<kind>: <text>", a question as "confirm: <text>".
+inline std::string boxLine(const widgets::Box& box)
 {
-    const QString dir = QDir::currentPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
+    const char* kind = box.buttons == widgets::BoxButtons::OkCancel ? "confirm" : testsupport::iconName(box.icon);
+    return kind + (": " + box.text.toStdString());
 }
+
+using testsupport::artifactPath;
 
 class TerminalWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         app();
-        setPrompter(&prompts);
+        widgets::setPrompter(&prompts);
         dir.write("rfterm.ini",
                   "[Port]\r\nComPort=5\r\nBaudRate=9600\r\nReadTotalTimeout=500\r\n"
                   "ReadNextByteTimeout=100\r\nWaitPortTimeout=500\r\n");
     }
-    void TearDown() override { setPrompter(nullptr); }
+    void TearDown() override { widgets::setPrompter(nullptr); }
 
     void startReader(std::vector<std::string> extra = {})
     {
@@ -106,9 +80,7 @@ protected:
     template <class T>
     static T* find(QWidget* root, const char* name)
     {
-        T* w = root->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::findControl<T>(root, name);
     }
     static void click(QWidget* root, const char* name) { find<QPushButton>(root, name)->click(); }
 
@@ -117,7 +89,8 @@ protected:
     TempDir dir;
     testsupport::ScopedEnv ports{"ZELK_PORT_DIR", dir.path().c_str()};
     testsupport::ScopedEnv locks{"ZELK_LOCK_DIR", dir.path().c_str()};
-    ScriptedPrompter prompts;
+    // Questions are answered OK unless the test says otherwise.
+    testsupport::ScriptedPrompter prompts{boxLine, true};
     LibraryLink link;
     Process reader;
 };

@@ -1,9 +1,9 @@
-#include "about_box.h"
+#include "terminal/ui/about_box.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "widgets.h"
+#include "terminal/ui/widgets.h"
 
 namespace zelk::terminal::ui {
 

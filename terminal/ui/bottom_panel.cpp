@@ -1,4 +1,4 @@
-#include "bottom_panel.h"
+#include "terminal/ui/bottom_panel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

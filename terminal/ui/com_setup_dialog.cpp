@@ -1,12 +1,12 @@
-#include "com_setup_dialog.h"
+#include "terminal/ui/com_setup_dialog.h"
 
 #include <QGridLayout>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "prompter.h"
-#include "widgets.h"
+#include "terminal/ui/widgets.h"
 #include "zelk/platform/serial_port.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -85,7 +85,7 @@ void TComSetupDialog::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (form_.protoWarning && !warned_) {
         warned_ = true;
-        prompter().information(this, u8("Некорректно задан IP протокол."));
+        showMessage(this, u8("Некорректно задан IP протокол."), BoxIcon::Information);
     }
 }
 
@@ -102,7 +102,7 @@ void TComSetupDialog::OkBtnClick()
     f.timeout2 = edTimeout2->text().toStdString();
     f.timeout3 = edTimeout3->text().toStdString();
     if (const auto error = saveComSetupForm(reg_, f)) {
-        prompter().error(this, QString::fromStdString(*error));
+        showMessage(this, QString::fromStdString(*error), BoxIcon::Error);
         return;
     }
     accept();

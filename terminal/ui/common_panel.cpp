@@ -1,9 +1,9 @@
-#include "common_panel.h"
+#include "terminal/ui/common_panel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 
-#include "prompter.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -158,8 +158,12 @@ void TCommonPanel::Button8Click()
     const std::uint8_t id = kReaderParameters[parameterIndex()].id;
     const std::string text = id == link::protocol::paramSpeed ? std::string() : valueField(id)->text().toStdString();
     switch (model_.writeParameter(parameterIndex(), Reader_ParamSpeed->currentIndex(), text).status) {
-    case ReaderModel::ParameterWrite::NoSpeed: prompter().warning(this, QStringLiteral("Select UART Speed!")); break;
-    case ReaderModel::ParameterWrite::BadValue: prompter().warning(this, QStringLiteral("Retype data!")); break;
+    case ReaderModel::ParameterWrite::NoSpeed:
+        showMessage(this, QStringLiteral("Select UART Speed!"), BoxIcon::Warning);
+        break;
+    case ReaderModel::ParameterWrite::BadValue:
+        showMessage(this, QStringLiteral("Retype data!"), BoxIcon::Warning);
+        break;
     case ReaderModel::ParameterWrite::Sent: break;
     }
 }

@@ -1,4 +1,4 @@
-#include "debug_panel.h"
+#include "terminal/ui/debug_panel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -6,8 +6,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "prompter.h"
 #include "zelk/terminal/hex_text.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -178,7 +178,7 @@ TDebugPanel::TDebugPanel(CommandExchange& exchange, TicketLoop& loop, RficModel&
     connect(CSpinEdit4, &QSpinBox::valueChanged, this, &TDebugPanel::Button24Click);
 
     loop_.onChange = [this] { showLoop(); };
-    loop_.onWarning = [this](const std::string& t) { prompter().warning(this, u8(t)); };
+    loop_.onWarning = [this](const std::string& t) { showMessage(this, u8(t), BoxIcon::Warning); };
     loop_.onRepaint = [this] { Label116->repaint(); };
 }
 
@@ -233,7 +233,7 @@ void TDebugPanel::showLoop()
 
 void TDebugPanel::Button11Click()
 {
-    loop_.Button11Click();
+    loop_.startOrStop();
     showLoop();
 }
 
@@ -252,7 +252,7 @@ void TDebugPanel::Button18Click()
 {
     if (rfic_.writeRegister(static_cast<std::uint8_t>(CSpinEdit5->value()), Edit53->text().toStdString()) ==
         RficModel::Status::RetypeData)
-        prompter().warning(this, u8(kRetypeData));
+        showMessage(this, u8(kRetypeData), BoxIcon::Warning);
 }
 
 void TDebugPanel::Button4Click()

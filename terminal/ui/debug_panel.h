@@ -3,8 +3,8 @@
 
 #include <QProgressBar>
 
-#include "panel.h"
-#include "widgets.h"
+#include "terminal/ui/panel.h"
+#include "terminal/ui/widgets.h"
 #include "zelk/terminal/rfic_model.h"
 #include "zelk/terminal/terminal_settings.h"
 #include "zelk/terminal/ticket_loop.h"

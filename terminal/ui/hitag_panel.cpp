@@ -1,8 +1,8 @@
-#include "hitag_panel.h"
+#include "terminal/ui/hitag_panel.h"
 
 #include <QGridLayout>
 
-#include "prompter.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -71,7 +71,7 @@ void THitagPanel::Button36Click()
     for (int i = 0; i < 4; ++i)
         fields[i]->setText(u8(r.fields[static_cast<std::size_t>(i)]));
     if (r.badLine)
-        prompter().warning(this, QStringLiteral("Retype command!"));
+        showMessage(this, QStringLiteral("Retype command!"), BoxIcon::Warning);
 }
 
 }  // namespace zelk::terminal::ui

@@ -1,4 +1,4 @@
-#include "iso14443a_panel.h"
+#include "terminal/ui/iso14443a_panel.h"
 
 #include <QGridLayout>
 #include <QTabWidget>

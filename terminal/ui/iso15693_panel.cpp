@@ -1,10 +1,10 @@
-#include "iso15693_panel.h"
+#include "terminal/ui/iso15693_panel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "prompter.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -179,7 +179,7 @@ void TIso15693Panel::Button3Click()
 {
     const auto status = model_.send(controls());
     if (status != Iso15693Build::Ok)
-        prompter().warning(this, QString::fromLatin1(iso15693Warning(status)));
+        showMessage(this, QString::fromLatin1(iso15693Warning(status)), BoxIcon::Warning);
 }
 
 void TIso15693Panel::showAnswer(std::uint8_t, const AnswerDisplay& d)

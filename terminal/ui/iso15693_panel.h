@@ -1,6 +1,6 @@
 #pragma once
-#include "panel.h"
-#include "widgets.h"
+#include "terminal/ui/panel.h"
+#include "terminal/ui/widgets.h"
 #include "zelk/terminal/iso15693_model.h"
 
 namespace zelk::terminal::ui {

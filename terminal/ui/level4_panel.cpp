@@ -1,4 +1,4 @@
-#include "level4_panel.h"
+#include "terminal/ui/level4_panel.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "prompter.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -193,7 +193,7 @@ void TLevel4Panel::Button9Click()
     const auto t =
         model_.trx(CheckBox17->isChecked(), CheckBox18->isChecked(), ComboBox13->currentText().toStdString());
     if (t.status == Level4Model::Trx::BadCommand) {
-        prompter().warning(this, QStringLiteral("Retype command!"));
+        showMessage(this, QStringLiteral("Retype command!"), BoxIcon::Warning);
         return;
     }
     if (t.block.type != BlockText::None) {

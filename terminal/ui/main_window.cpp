@@ -1,6 +1,6 @@
 // The main window's frame: menu, tabs, traffic memo, status bar and settings. The panels do
 // the rest; the frame only places them and ties the few controls that several of them follow.
-#include "main_window.h"
+#include "terminal/ui/main_window.h"
 
 #include <QApplication>
 #include <QDate>
@@ -11,19 +11,19 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "about_box.h"
-#include "bottom_panel.h"
-#include "com_setup_dialog.h"
-#include "common_panel.h"
-#include "debug_panel.h"
-#include "hitag_panel.h"
-#include "iso14443a_panel.h"
-#include "iso15693_panel.h"
-#include "level4_panel.h"
-#include "mifare_panel.h"
-#include "protocol_setup_dialog.h"
-#include "rfic_panel.h"
-#include "timings_panel.h"
+#include "terminal/ui/about_box.h"
+#include "terminal/ui/bottom_panel.h"
+#include "terminal/ui/com_setup_dialog.h"
+#include "terminal/ui/common_panel.h"
+#include "terminal/ui/debug_panel.h"
+#include "terminal/ui/hitag_panel.h"
+#include "terminal/ui/iso14443a_panel.h"
+#include "terminal/ui/iso15693_panel.h"
+#include "terminal/ui/level4_panel.h"
+#include "terminal/ui/mifare_panel.h"
+#include "terminal/ui/protocol_setup_dialog.h"
+#include "terminal/ui/rfic_panel.h"
+#include "terminal/ui/timings_panel.h"
 
 namespace zelk::terminal::ui {
 

@@ -3,8 +3,8 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "qt_timer.h"
-#include "widgets.h"
+#include "terminal/ui/qt_timer.h"
+#include "terminal/ui/widgets.h"
 #include "zelk/terminal/command_exchange.h"
 #include "zelk/terminal/terminal_settings.h"
 #include "zelk/terminal/ticket_loop.h"

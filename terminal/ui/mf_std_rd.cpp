@@ -1,11 +1,11 @@
-#include "mf_std_rd.h"
+#include "terminal/ui/mf_std_rd.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "prompter.h"
-#include "widgets.h"
+#include "terminal/ui/widgets.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -53,7 +53,7 @@ void TMfStdRd::Button1Click()
     const auto request =
         CardDumpModel::request(ComboBox1->currentText().toStdString(), CheckBox1->isChecked(), CheckBox2->isChecked());
     if (!request) {
-        prompter().warning(this, QStringLiteral("Retype value!"));
+        showMessage(this, QStringLiteral("Retype value!"), BoxIcon::Warning);
         return;
     }
     Memo1->setPlainText(QStringLiteral("Reading..."));

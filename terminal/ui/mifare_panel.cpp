@@ -1,11 +1,11 @@
-#include "mifare_panel.h"
+#include "terminal/ui/mifare_panel.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 
-#include "mf_std_rd.h"
-#include "prompter.h"
+#include "terminal/ui/mf_std_rd.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -184,7 +184,7 @@ void TMifarePanel::showAnswer(std::uint8_t, const AnswerDisplay& d)
 bool TMifarePanel::sent(const std::optional<std::uint8_t>& code)
 {
     if (!code)
-        prompter().warning(this, QStringLiteral("Retype card parameters!"));
+        showMessage(this, QStringLiteral("Retype card parameters!"), BoxIcon::Warning);
     return code.has_value();
 }
 
@@ -232,7 +232,7 @@ void TMifarePanel::Trm_ReadClick()
 
 void TMifarePanel::Trm_WriteClick()
 {
-    if (model_.writeAsks() && !prompter().confirm(this, QStringLiteral("Its CONFIG! Are you SURE??")))
+    if (model_.writeAsks() && !askOkCancel(this, QStringLiteral("Its CONFIG! Are you SURE??"), BoxIcon::Warning))
         return;
     if (sent(model_.writeBlock(Trm_BContent->text().toStdString())))
         emit fwtTxReadWanted();
@@ -268,7 +268,7 @@ void TMifarePanel::Trm_ValueCreateClick()
     const auto text =
         MifareModel::valueBlockText(Trm_Value_Create->text().toStdString(), Trm_Addr_Create->text().toStdString());
     if (!text) {
-        prompter().warning(this, QStringLiteral("Retype card parameters!"));
+        showMessage(this, QStringLiteral("Retype card parameters!"), BoxIcon::Warning);
         return;
     }
     Trm_BContent->setText(u8(*text));
@@ -281,7 +281,7 @@ void TMifarePanel::Trm_AccessCreateClick()
     const auto text =
         MifareModel::sectorTrailerText(Trm_KeyA->currentText().toStdString(), c, Trm_KeyB->currentText().toStdString());
     if (!text) {
-        prompter().warning(this, QStringLiteral("Retype card parameters!"));
+        showMessage(this, QStringLiteral("Retype card parameters!"), BoxIcon::Warning);
         return;
     }
     Trm_BContent->setText(u8(*text));

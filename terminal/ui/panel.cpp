@@ -1,4 +1,4 @@
-#include "panel.h"
+#include "terminal/ui/panel.h"
 
 namespace zelk::terminal::ui {
 

@@ -1,8 +1,8 @@
-#include "protocol_setup_dialog.h"
+#include "terminal/ui/protocol_setup_dialog.h"
 
 #include <QGridLayout>
 
-#include "widgets.h"
+#include "terminal/ui/widgets.h"
 
 namespace zelk::terminal::ui {
 

@@ -1,4 +1,4 @@
-#include "qt_timer.h"
+#include "terminal/ui/qt_timer.h"
 
 namespace zelk::terminal::ui {
 

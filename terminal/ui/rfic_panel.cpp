@@ -1,10 +1,10 @@
-#include "rfic_panel.h"
+#include "terminal/ui/rfic_panel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "prompter.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -158,7 +158,7 @@ RegisterFieldTexts TRficPanel::fieldTexts() const
 
 void TRficPanel::warn(const std::string& t)
 {
-    prompter().warning(this, u8(t));
+    showMessage(this, u8(t), BoxIcon::Warning);
 }
 
 void TRficPanel::RFIC_ReadEEPClick()

@@ -1,8 +1,8 @@
-#include "timings_panel.h"
+#include "terminal/ui/timings_panel.h"
 
 #include <QGridLayout>
 
-#include "prompter.h"
+#include "zelk/widgets/prompter.h"
 
 namespace zelk::terminal::ui {
 
@@ -52,7 +52,7 @@ void TTimingsPanel::read(QLineEdit* f, std::uint8_t parameter)
 void TTimingsPanel::write(QLineEdit* f, std::uint8_t parameter)
 {
     if (model_.writeTiming(parameter, f->text().toStdString()) == TimingsModel::Write::BadValue)
-        prompter().warning(this, QStringLiteral("Retype value!"));
+        showMessage(this, QStringLiteral("Retype value!"), BoxIcon::Warning);
 }
 
 void TTimingsPanel::Button27Click()

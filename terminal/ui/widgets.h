@@ -8,14 +8,18 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include "zelk/widgets/prompter.h"
 #include "zelk/widgets/widgets.h"
 
 namespace zelk::terminal::ui {
 
+using widgets::askOkCancel;
+using widgets::BoxIcon;
 using widgets::button;
 using widgets::field;
 using widgets::list;
 using widgets::named;
+using widgets::showMessage;
 using widgets::spin;
 using widgets::u8;
 

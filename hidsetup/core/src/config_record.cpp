@@ -90,6 +90,22 @@ BuildResult BuildConfigRecord(const ConfigFields& f)
     return out;
 }
 
+ConfigRecord withReaderBytes(ConfigRecord record, const ConfigFields& reader)
+{
+    record[kVersionAt] = reader.version;
+    record[kJumpersAt] = reader.jumpers;
+    return record;
+}
+
+bool hasCustomExtras(const ConfigFields& f)
+{
+    ConfigFields defaults;
+    defaults.resetExtras();
+    return f.identifier != defaults.identifier || f.autorepeat != defaults.autorepeat ||
+           f.wakeTimeout != defaults.wakeTimeout || f.noRs232 != defaults.noRs232 ||
+           f.noKeyboard != defaults.noKeyboard || f.noWakeup != defaults.noWakeup || f.lowPower != defaults.lowPower;
+}
+
 ConfigFields ShowConfigRecord(const ConfigRecord& r)
 {
     ConfigFields f;

@@ -226,7 +226,7 @@ std::uint8_t CHIDDevice::GetInputReport(std::span<std::uint8_t> buffer, std::siz
     return handle_->getInputReport(buffer.data(), inputLength_) ? kHidOk : kHidSystemError;
 }
 
-void CHIDDevice::CancelRead()
+void CHIDDevice::cancelRead()
 {
     if (handle_)
         handle_->cancelRead();

@@ -96,7 +96,7 @@ const char* yesNo(bool v)
 
 }  // namespace
 
-std::string FormatRecordFile(const ConfigRecord& r)
+std::string formatRecordFile(const ConfigRecord& r)
 {
     std::ostringstream o;
     o << kRecordFileFirstLine << "\n";
@@ -114,7 +114,7 @@ std::string FormatRecordFile(const ConfigRecord& r)
     return o.str();
 }
 
-std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileError& error)
+std::optional<ConfigRecord> parseRecordFile(std::string_view text, RecordFileError& error)
 {
     ConfigRecord r{};
     r[0] = kRecordReportId;
@@ -229,10 +229,10 @@ std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileErr
     return r;
 }
 
-bool SaveRecordFile(const std::string& path, const ConfigRecord& record, std::string& why)
+bool saveRecordFile(const std::string& path, const ConfigRecord& record, std::string& why)
 {
     platform::FileWriteFailure failure;
-    if (platform::writeFileAtomically(path, FormatRecordFile(record), &failure))
+    if (platform::writeFileAtomically(path, formatRecordFile(record), &failure))
         return true;
     why = platform::describe(failure);
     return false;

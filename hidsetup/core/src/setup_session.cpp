@@ -150,7 +150,7 @@ void SetupSession::StopListener()
         run_ = false;
     }
     pause_.notify_all();
-    device_.CancelRead();
+    device_.cancelRead();
     if (thread_.joinable())
         thread_.join();
 }
@@ -171,7 +171,7 @@ void SetupSession::listen(std::function<void(std::string)> onReport)
         if (r == kHidTimeout)
             continue;
         // A device that is gone or a buffer that can never fit will not get better.
-        if (r == kHidBufferCheck || r == kHidNotOpen || device_.DeviceGone())
+        if (r == kHidBufferCheck || r == kHidNotOpen || device_.deviceGone())
             break;
         std::unique_lock lock(pauseMutex_);
         pause_.wait_for(lock, std::chrono::milliseconds(kRetryPauseMs), [this] { return !run_; });

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "zelk/common/hex.h"
+#include "zelk/common/numbers.h"
 
 namespace zelk::sim {
 
@@ -85,14 +86,12 @@ struct Values {
 
     long number(std::string_view text, long min, long max, int base = 10)
     {
-        const std::string s(text);
-        char* end = nullptr;
-        const long v = std::strtol(s.c_str(), &end, base);
-        if (end == s.c_str() || *end != '\0' || v < min || v > max) {
-            bad("bad number " + s);
+        const auto v = common::parseSigned(text, min, max, static_cast<unsigned>(base));
+        if (!v) {
+            bad("bad number " + std::string(text));
             return min;
         }
-        return v;
+        return static_cast<long>(*v);
     }
 
     // Digits in pairs, nothing between them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelk/common/quoted.h"
+#include "zelk/common/usage_error.h"
 #include "zelk/sim/boot_sim_options.h"
 #include "zelk/sim/boot_sim_server.h"
 #include "zelk/simcontrol/control_server.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
     BootSimCommandLine cl;
     std::string error;
     if (!parseBootSimCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl, error)) {
-        std::fprintf(stderr, "bootsim: %s\nTry 'bootsim --help'.\n", error.c_str());
+        zelk::common::reportUsageError("bootsim", error);
         return 2;
     }
     switch (cl.mode) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zelk/common/usage_error.h"
 #include "zelk/hidsim/hid_sim_options.h"
 #include "zelk/hidsim/hid_sim_server.h"
 #include "zelk/platform/stop_signal.h"
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
     HidSimCommandLine cl;
     std::string error;
     if (!parseHidSimCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl, error)) {
-        std::fprintf(stderr, "hidsim: %s\nTry 'hidsim --help'.\n", error.c_str());
+        zelk::common::reportUsageError("hidsim", error);
         return 2;
     }
     switch (cl.mode) {

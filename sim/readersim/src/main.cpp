@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "zelk/common/usage_error.h"
 #include "zelk/platform/stop_signal.h"
 #include "zelk/readersim/options.h"
 #include "zelk/readersim/simulator.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv)
     CommandLine cl;
     std::string error;
     if (!parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), cl, error)) {
-        std::fprintf(stderr, "readersim: %s\nTry 'readersim --help'.\n", error.c_str());
+        zelk::common::reportUsageError("readersim", error);
         return 2;
     }
     if (cl.mode == CommandLine::Help) {

@@ -64,7 +64,7 @@ std::optional<std::uint32_t> ParseDecimal(std::string_view text)
     return v;
 }
 
-std::optional<std::uint32_t> ParseUnsigned32(std::string_view text)
+std::optional<std::uint32_t> parseUnsigned32(std::string_view text)
 {
     const auto v = common::parseUnsigned(text, 10, 0xFFFFFFFFu);
     if (!v)

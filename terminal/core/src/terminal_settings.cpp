@@ -138,14 +138,14 @@ std::optional<std::string> saveComSetupForm(const Reg& reg, const ComSetupForm& 
 {
     const TComCfg com(reg);
     const auto baud = f.baudIndex >= 0 && f.baudIndex < static_cast<int>(f.bauds.size())
-                          ? ParseUnsigned32(f.bauds[static_cast<std::size_t>(f.baudIndex)])
+                          ? parseUnsigned32(f.bauds[static_cast<std::size_t>(f.baudIndex)])
                           : std::nullopt;
     if (!baud)
         return std::string("Некорректно задана скорость порта.");
-    const auto t1 = ParseUnsigned32(f.timeout1), t2 = ParseUnsigned32(f.timeout2), t3 = ParseUnsigned32(f.timeout3);
+    const auto t1 = parseUnsigned32(f.timeout1), t2 = parseUnsigned32(f.timeout2), t3 = parseUnsigned32(f.timeout3);
     if (!t1 || !t2 || !t3)
         return std::string("Некорректно заданы таймауты.");
-    const auto ipPort = ParseUnsigned32(f.ipPort);
+    const auto ipPort = parseUnsigned32(f.ipPort);
     if (!ipPort)
         return "'" + f.ipPort + "' is not a valid integer value.";
 

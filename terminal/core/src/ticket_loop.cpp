@@ -57,7 +57,7 @@ void TicketLoop::commandDone(std::uint8_t code)
         SimState = 12;
 }
 
-bool TicketLoop::Button11Click()
+bool TicketLoop::startOrStop()
 {
     if (running()) {
         stopped();

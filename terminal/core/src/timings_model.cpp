@@ -20,7 +20,7 @@ std::string TimingsModel::readTiming(std::uint8_t parameter)
 TimingsModel::Write TimingsModel::writeTiming(std::uint8_t parameter, std::string_view text, std::uint8_t* code)
 {
     // A wrapped value would be written silently: beyond 32 bits is a typing error.
-    const auto value = text.empty() ? std::optional<std::uint32_t>(0) : ParseUnsigned32(text);
+    const auto value = text.empty() ? std::optional<std::uint32_t>(0) : parseUnsigned32(text);
     if (!value)
         return Write::BadValue;
     Bytes v;

@@ -12,7 +12,12 @@ namespace zelk::common {
 // values beyond `max` are refused rather than cut or wrapped.
 std::optional<std::uint64_t> parseUnsigned(std::string_view text, unsigned base = 10, std::uint64_t max = 0xFFFFFFFFu);
 
-// The same into an unsigned variable, bounded by its type; `out` is left alone on failure.
+// An optional '-' and digits of `base`, within [min, max]; anything else (a '+', blanks, a
+// value out of range) is refused. Every command line reads its signed options with this.
+std::optional<long long> parseSigned(std::string_view text, long long min, long long max, unsigned base = 10);
+
+// The same as parseUnsigned into an unsigned variable, bounded by its type; `out` is left alone
+// on failure.
 template <class T>
 requires std::is_unsigned_v<T>
 bool parseUnsignedInto(std::string_view text, T& out, unsigned base = 10)

@@ -75,6 +75,12 @@ struct BuildResult {
 BuildResult BuildConfigRecord(const ConfigFields& fields);
 // Record -> fields.
 ConfigFields ShowConfigRecord(const ConfigRecord& record);
+// The version and jumpers are the reader's own: a record built from fields or loaded from a
+// file carries 0 there, and takes them from what the reader last gave (`reader`) wherever it
+// stands for the reader's record (shown after a write, saved to a file, loaded from one).
+ConfigRecord withReaderBytes(ConfigRecord record, const ConfigFields& reader);
+// Any extra setting away from its default: the window opens its extras to show and keep them.
+bool hasCustomExtras(const ConfigFields& fields);
 
 // Record bytes of a text in windows-1251; nothing when a character has no windows-1251 form.
 std::optional<std::size_t> recordBytes(const std::string& utf8);

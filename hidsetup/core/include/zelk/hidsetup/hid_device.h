@@ -83,15 +83,15 @@ public:
     std::uint8_t GetInputReport(std::span<std::uint8_t> buffer, std::size_t length);
 
     std::uint16_t InputReportLength() const { return inputLength_; }
-    std::uint16_t OutputReportLength() const { return outputLength_; }
-    std::uint16_t FeatureReportLength() const { return featureLength_; }
-    std::uint32_t InputBufferCount() const { return inputBuffers_; }
+    std::uint16_t outputReportLength() const { return outputLength_; }
+    std::uint16_t featureReportLength() const { return featureLength_; }
+    std::uint32_t inputBufferCount() const { return inputBuffers_; }
 
     // Ends a ReadInput() waiting on another thread (it returns kHidTimeout). The caller must
     // still wait for that thread before closing the device.
-    void CancelRead();
+    void cancelRead();
     // The last failed read found the device gone (unplugged): reading again is pointless.
-    bool DeviceGone() const { return gone_; }
+    bool deviceGone() const { return gone_; }
 
 private:
     bool passesProfile(platform::HidHandle& h);

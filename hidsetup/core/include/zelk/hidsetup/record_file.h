@@ -37,10 +37,10 @@ struct RecordFileError {
 inline constexpr std::string_view kRecordFileFirstLine = "# lvd_um configuration record, written by lvd_um";
 inline constexpr std::string_view kRecordFileClosingLine = "# end of the record";
 
-std::string FormatRecordFile(const ConfigRecord& record);
+std::string formatRecordFile(const ConfigRecord& record);
 // The record the file describes, with version and jumpers 0 as a host writes them.
-std::optional<ConfigRecord> ParseRecordFile(std::string_view text, RecordFileError& error);
+std::optional<ConfigRecord> parseRecordFile(std::string_view text, RecordFileError& error);
 // Saves the record file at `path` whole or not at all; false with the reason in `why`.
-bool SaveRecordFile(const std::string& path, const ConfigRecord& record, std::string& why);
+bool saveRecordFile(const std::string& path, const ConfigRecord& record, std::string& why);
 
 }  // namespace zelk::hidsetup

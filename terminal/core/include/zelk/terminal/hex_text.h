@@ -24,7 +24,7 @@ ParseResult ParseHexUpTo(std::string_view text, std::uint8_t* dest, std::size_t 
 std::optional<std::uint32_t> ParseDecimal(std::string_view text);
 // Unsigned decimal digits only, refused when empty or beyond 32 bits (stored settings, where
 // a wrapped value would be taken silently).
-std::optional<std::uint32_t> ParseUnsigned32(std::string_view text);
+std::optional<std::uint32_t> parseUnsigned32(std::string_view text);
 
 // Message of an answer code.
 std::string RCToStr(std::uint8_t code);

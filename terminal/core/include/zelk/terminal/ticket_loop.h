@@ -82,9 +82,10 @@ public:
     bool running() const { return timer_.active(); }
     // The configuration update is under way: the chip page's own tools wait for it.
     bool updating() const { return running() && update_.active(); }
-    // "START"/"STOP": START refuses a test block that is block 0 or a sector trailer, as its
-    // patterns would lock the sector for good. False when it refused.
-    bool Button11Click();
+    // Starts a stopped loop, stops a running one (the panel's "START"/"STOP"). Starting refuses
+    // a test block that is block 0 or a sector trailer, as its patterns would lock the sector
+    // for good. False when it refused.
+    bool startOrStop();
     // Halts the loop where it stands, as STOP does (before a long command from elsewhere).
     void stop();
     // The test block or the card protocol was changed: a running loop stops with a warning
