@@ -1,5 +1,7 @@
 #include "zelk/issuer/classic_card_access.h"
 
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "fake_classic_reader.h"
@@ -212,4 +214,11 @@ TEST_F(ClassicCardAccessTest, CardsOtherThanClassicNeedNoAuthentication)
 }
 
 }  // namespace
+}  // namespace zelk::issuer
+
+namespace zelk::issuer {
+// A reader link's byte is no card result until a card layer makes it one; read as a byte, a
+// result is the code the windows and command lines show.
+static_assert(!std::is_convertible_v<std::uint8_t, CardResult>);
+static_assert(std::is_convertible_v<CardResult, std::uint8_t>);
 }  // namespace zelk::issuer

@@ -24,7 +24,7 @@ bool AllZero(const Key& key)
 
 }  // namespace
 
-std::uint8_t SelectFieldCard(Transactor& link, CardIdentity& card)
+CardResult SelectFieldCard(Transactor& link, CardIdentity& card)
 {
     std::uint8_t r = kLinkFailure;
     for (int i = 0; i < kSelectTries && r != 0; ++i) {
@@ -45,7 +45,7 @@ std::uint8_t SelectFieldCard(Transactor& link, CardIdentity& card)
     return kCardOk;
 }
 
-std::uint8_t ClassicCardAccess::SelectCard()
+CardResult ClassicCardAccess::SelectCard()
 {
     if (card_.selected)
         return kCardOk;
@@ -57,7 +57,7 @@ std::uint8_t ClassicCardAccess::SelectCard()
 }
 
 bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, KeyType type, std::uint8_t block, AuthKind kind,
-                                     std::uint8_t& result, bool& tried)
+                                     CardResult& result, bool& tried)
 {
     requests::KeyMemoryMask mask{};
     const auto inMemory = [&](std::size_t i) {
@@ -74,7 +74,7 @@ bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, KeyType type, std::ui
     if (!any)
         return false;
     tried = true;
-    result = link_.Transact(requests::authenticateFromKeyMemory(type, block, mask));
+    result = CardResult{link_.Transact(requests::authenticateFromKeyMemory(type, block, mask))};
     if (result == 0) {
         // The reader says which of the offered indexes fitted.
         for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -95,13 +95,13 @@ bool ClassicCardAccess::TryKeyMemory(std::uint8_t keyFlag, KeyType type, std::ui
 }
 
 bool ClassicCardAccess::TryGivenKeys(std::uint8_t keyFlag, KeyType type, std::uint8_t block, AuthKind kind,
-                                     std::uint8_t& result, bool& tried)
+                                     CardResult& result, bool& tried)
 {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         if (!Enabled(i) || !(keys_[i].flags & keyFlag) || AllZero(keys_[i].key))
             continue;
         tried = true;
-        result = link_.Transact(requests::authenticate(type, block, keys_[i].key));
+        result = CardResult{link_.Transact(requests::authenticate(type, block, keys_[i].key))};
         if (result == 0) {
             card_.keyIndex = static_cast<std::uint8_t>(i);
             card_.authKind = kind;
@@ -116,7 +116,7 @@ bool ClassicCardAccess::TryGivenKeys(std::uint8_t keyFlag, KeyType type, std::ui
     return false;
 }
 
-std::uint8_t ClassicCardAccess::Authenticate(int block)
+CardResult ClassicCardAccess::Authenticate(int block)
 {
     const int sector = classic::sectorOfBlock(block);
     if (!card_.selected) {
@@ -133,7 +133,7 @@ std::uint8_t ClassicCardAccess::Authenticate(int block)
 
     card_.authKind = akNone;
     const auto at = static_cast<std::uint8_t>(block);
-    std::uint8_t result = 0;
+    CardResult result;
     bool tried = false;
     const bool ended = TryKeyMemory(kTryAsKeyB, KeyType::B, at, akMemoryKeyB, result, tried) ||
                        TryKeyMemory(kTryAsKeyA, KeyType::A, at, akMemoryKeyA, result, tried) ||
@@ -147,34 +147,34 @@ std::uint8_t ClassicCardAccess::Authenticate(int block)
     return tried ? result : kNoKeyToTry;
 }
 
-std::uint8_t ClassicCardAccess::ReadBlock(int block, Block& data)
+CardResult ClassicCardAccess::ReadBlock(int block, Block& data)
 {
-    if (const std::uint8_t r = Authenticate(block); r != 0)
+    if (const CardResult r = Authenticate(block); r != kCardOk)
         return r;
     if (const std::uint8_t r = link_.Transact(requests::readBlock(static_cast<std::uint8_t>(block))); r != 0) {
         card_.selected = false;
-        return r;
+        return CardResult{r};
     }
     if (link_.RxLength < data.size()) {
         card_.selected = false;
-        return protocol::rcWrongLength;
+        return CardResult{protocol::rcWrongLength};
     }
     std::copy_n(link_.RxData.begin(), data.size(), data.begin());
     return kCardOk;
 }
 
-std::uint8_t ClassicCardAccess::WriteBlock(int block, const Block& data)
+CardResult ClassicCardAccess::WriteBlock(int block, const Block& data)
 {
-    if (const std::uint8_t r = Authenticate(block); r != 0)
+    if (const CardResult r = Authenticate(block); r != kCardOk)
         return r;
     if (const std::uint8_t r = link_.Transact(requests::writeBlock(static_cast<std::uint8_t>(block), data)); r != 0) {
         card_.selected = false;
-        return r;
+        return CardResult{r};
     }
     return kCardOk;
 }
 
-std::uint8_t ClassicCardAccess::WriteTrailer(int sector, const Key& keyA, std::uint8_t userByte, const Key& keyB)
+CardResult ClassicCardAccess::WriteTrailer(int sector, const Key& keyA, std::uint8_t userByte, const Key& keyB)
 {
     if (AllZero(keyA))
         return kTrailerRefused;

@@ -79,38 +79,38 @@ RandomSource& SystemRandom()
 
 // ---- Transport ----
 
-std::uint8_t PlusCardAccess::Exchange(std::size_t length)
+CardResult PlusCardAccess::Exchange(std::size_t length)
 {
     // A failed command leaves the previous answer in RxData; with the length cleared first, no
     // stale answer can pass for this one's.
     link_.RxLength = 0;
-    return link_.Transact(protocol::cmdLevel4, length);
+    return CardResult{link_.Transact(protocol::cmdLevel4, length)};
 }
 
-std::uint8_t PlusCardAccess::Rats()
+CardResult PlusCardAccess::Rats()
 {
     link_.TxData[0] = kExchangeOption;
     std::copy(std::begin(kRatsRequest), std::end(kRatsRequest), link_.TxData.begin() + 1);
     blockToggle_ = 0;
     card_.authenticated = false;
-    const std::uint8_t r = Exchange(1 + std::size(kRatsRequest));
+    const CardResult r = Exchange(1 + std::size(kRatsRequest));
     // An ATS holds at least its length byte; a bare reader ACK is no ATS.
     if (r == 0 && link_.RxLength == 0)
         return kBadAnswer;
     return r;
 }
 
-std::uint8_t PlusCardAccess::SendBlock(std::span<const std::uint8_t> command, PlusAnswer& answer)
+CardResult PlusCardAccess::SendBlock(std::span<const std::uint8_t> command, PlusAnswer& answer)
 {
     answer = {};
     auto& tx = link_.TxData;
     if (command.size() + 2 > tx.size())
-        return kLinkFailure;
+        return CardResult{kLinkFailure};
     tx[0] = kExchangeOption;
     tx[1] = static_cast<std::uint8_t>(kIBlock | (blockToggle_ & kBlockNumber));
     std::copy(command.begin(), command.end(), tx.begin() + 2);
     ++blockToggle_;
-    std::uint8_t r = Exchange(command.size() + 2);
+    CardResult r = Exchange(command.size() + 2);
     // ISO/IEC 14443-4, waiting time extension: a card that needs more time sends S(WTX); the
     // reader side grants it by sending the same block back, and the card's answer follows.
     for (int granted = 0; r == 0 && link_.RxLength == 2 && link_.RxData[0] == kSWtx; ++granted) {
@@ -131,10 +131,10 @@ std::uint8_t PlusCardAccess::SendBlock(std::span<const std::uint8_t> command, Pl
     if (link_.RxLength > answer.bytes.size() || length < 2 || (answer.bytes[0] & ~kBlockNumber) != kIBlock)
         return kBadAnswer;
     // 0x00 is no Mifare Plus status, and as a result it would read as success.
-    return answer.bytes[1] != 0 ? answer.bytes[1] : kBadAnswer;
+    return answer.bytes[1] != 0 ? CardResult{answer.bytes[1]} : kBadAnswer;
 }
 
-std::uint8_t PlusCardAccess::ActivateCard()
+CardResult PlusCardAccess::ActivateCard()
 {
     if (card_.active)
         return kCardOk;
@@ -196,7 +196,7 @@ AesBlock AnswerIv(const PlusSession& s)
 
 }  // namespace
 
-std::uint8_t PlusCardAccess::AuthenticateKey(const AesKey& key, std::uint16_t keyNumber)
+CardResult PlusCardAccess::AuthenticateKey(const AesKey& key, std::uint16_t keyNumber)
 {
     // A first authentication ends whatever session the card had, whether it succeeds or not.
     card_.authenticated = false;
@@ -209,7 +209,7 @@ std::uint8_t PlusCardAccess::AuthenticateKey(const AesKey& key, std::uint16_t ke
     first[3] = static_cast<std::uint8_t>(std::size(kPcdCapabilities));
     std::copy(std::begin(kPcdCapabilities), std::end(kPcdCapabilities), first.begin() + 4);
     PlusAnswer answer;
-    if (const std::uint8_t r = SendBlock(first, answer); r != kPlusOk)
+    if (const CardResult r = SendBlock(first, answer); r != kPlusOk)
         return r;
     if (answer.Data().size() < 16)
         return kBadAnswer;
@@ -230,7 +230,7 @@ std::uint8_t PlusCardAccess::AuthenticateKey(const AesKey& key, std::uint16_t ke
     block = RotatedLeft(rndB);
     CbcEncryptStep(key, block, chain);
     std::copy(block.begin(), block.end(), second.begin() + 17);
-    if (const std::uint8_t r = SendBlock(second, answer); r != kPlusOk)
+    if (const CardResult r = SendBlock(second, answer); r != kPlusOk)
         return r;
     if (answer.Data().size() < 32)
         return kBadAnswer;
@@ -268,7 +268,7 @@ std::uint8_t PlusCardAccess::AuthenticateKey(const AesKey& key, std::uint16_t ke
     return kPlusOk;
 }
 
-std::uint8_t PlusCardAccess::AuthenticateSector(std::uint16_t keyNumber)
+CardResult PlusCardAccess::AuthenticateSector(std::uint16_t keyNumber)
 {
     Log(Format("Authorise %2.2x%2.2x: ", keyNumber >> 8, keyNumber & 0xFF));
     ActivateCard();
@@ -280,7 +280,7 @@ std::uint8_t PlusCardAccess::AuthenticateSector(std::uint16_t keyNumber)
         return kCardOk;
     card_.authenticated = false;
     // With no entry to try the card has not been asked, and the number is not open.
-    std::uint8_t r = kNoPlusKeyToTry;
+    CardResult r = kNoPlusKeyToTry;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         if (!Enabled(i))
             continue;
@@ -300,7 +300,7 @@ std::uint8_t PlusCardAccess::AuthenticateSector(std::uint16_t keyNumber)
 
 // ---- Secure messaging ----
 
-std::uint8_t PlusCardAccess::CheckAnsweredMac(const PlusAnswer& answer, std::uint16_t counter,
+CardResult PlusCardAccess::CheckAnsweredMac(const PlusAnswer& answer, std::uint16_t counter,
                                               std::span<const std::uint8_t> macTail, std::size_t dataLength)
 {
     const auto data = answer.Data();
@@ -325,11 +325,11 @@ std::uint8_t PlusCardAccess::CheckAnsweredMac(const PlusAnswer& answer, std::uin
     return kPlusOk;
 }
 
-std::uint8_t PlusCardAccess::ReadPlusBlock(int block, Block& data, PlusData how)
+CardResult PlusCardAccess::ReadPlusBlock(int block, Block& data, PlusData how)
 {
     const std::uint8_t code = how == PlusData::Encrypted ? kReadEncryptedMacBoth : kReadPlainMacBoth;
     const int sector = cards::classic::sectorOfBlock(block);
-    if (const std::uint8_t r = AuthenticateSector(PlusKeyB(sector)); r != 0) {
+    if (const CardResult r = AuthenticateSector(PlusKeyB(sector)); r != 0) {
         card_.authenticated = false;
         return r;
     }
@@ -349,7 +349,7 @@ std::uint8_t PlusCardAccess::ReadPlusBlock(int block, Block& data, PlusData how)
     std::copy(mac.begin(), mac.end(), command.begin() + 4);
     ++session_.readCounter;
     PlusAnswer answer;
-    std::uint8_t r = SendBlock(command, answer);
+    CardResult r = SendBlock(command, answer);
     if (r == kPlusOk)
         r = CheckAnsweredMac(answer, session_.readCounter, named, data.size());
     if (r != kPlusOk) {
@@ -365,11 +365,11 @@ std::uint8_t PlusCardAccess::ReadPlusBlock(int block, Block& data, PlusData how)
     return kCardOk;
 }
 
-std::uint8_t PlusCardAccess::WritePlusBlock(int block, const Block& data, PlusData how)
+CardResult PlusCardAccess::WritePlusBlock(int block, const Block& data, PlusData how)
 {
     Log(Format("WriteData %2.2x", block));
     const int sector = cards::classic::sectorOfBlock(block);
-    if (const std::uint8_t r = AuthenticateSector(PlusKeyB(sector)); r != 0) {
+    if (const CardResult r = AuthenticateSector(PlusKeyB(sector)); r != 0) {
         card_.authenticated = false;
         return r;
     }
@@ -378,21 +378,21 @@ std::uint8_t PlusCardAccess::WritePlusBlock(int block, const Block& data, PlusDa
     return SendMacedWrite(kWritePlainMacAnswer, static_cast<std::uint16_t>(block), data);
 }
 
-std::uint8_t PlusCardAccess::WritePlusKey(int sector, int entry, bool keyB)
+CardResult PlusCardAccess::WritePlusKey(int sector, int entry, bool keyB)
 {
     if (entry < 0 || static_cast<std::size_t>(entry) >= keys_.size())
         return kNoPlusKeyToTry;
     const AesKey& key = keys_[static_cast<std::size_t>(entry)];
     const auto check = KeyCheckValue(key);
     Log(Format("WriteKey %2.2x: check value %2.2x%2.2x%2.2x", entry, check[0], check[1], check[2]));
-    if (const std::uint8_t r = AuthenticateSector(PlusKeyB(sector)); r != 0) {
+    if (const CardResult r = AuthenticateSector(PlusKeyB(sector)); r != 0) {
         card_.authenticated = false;
         return r;
     }
     return SendEncryptedWrite(keyB ? PlusKeyB(sector) : PlusKeyA(sector), key);
 }
 
-std::uint8_t PlusCardAccess::SendEncryptedWrite(std::uint16_t number, const AesBlock& data)
+CardResult PlusCardAccess::SendEncryptedWrite(std::uint16_t number, const AesBlock& data)
 {
     AesBlock encrypted = data;
     AesBlock chain = CommandIv(session_);
@@ -400,7 +400,7 @@ std::uint8_t PlusCardAccess::SendEncryptedWrite(std::uint16_t number, const AesB
     return SendMacedWrite(kWriteEncryptedMacAnswer, number, encrypted);
 }
 
-std::uint8_t PlusCardAccess::SendMacedWrite(std::uint8_t code, std::uint16_t number,
+CardResult PlusCardAccess::SendMacedWrite(std::uint8_t code, std::uint16_t number,
                                             std::span<const std::uint8_t, 16> data)
 {
     std::array<std::uint8_t, 25> macInput{code};
@@ -416,7 +416,7 @@ std::uint8_t PlusCardAccess::SendMacedWrite(std::uint8_t code, std::uint16_t num
     std::copy(mac.begin(), mac.end(), command.begin() + 19);
     ++session_.writeCounter;
     PlusAnswer answer;
-    std::uint8_t r = SendBlock(command, answer);
+    CardResult r = SendBlock(command, answer);
     if (r == kPlusOk)
         r = CheckAnsweredMac(answer, session_.writeCounter, {}, 0);
     if (r != kPlusOk) {

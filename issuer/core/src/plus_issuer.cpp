@@ -107,24 +107,24 @@ bool PlusIssuer::Activate(const char* noCardText)
     return false;
 }
 
-std::uint8_t PlusIssuer::WritePerso(std::uint16_t address, const AesBlock& data)
+CardResult PlusIssuer::WritePerso(std::uint16_t address, const AesBlock& data)
 {
     std::array<std::uint8_t, 19> command{kWritePerso, static_cast<std::uint8_t>(address),
                                          static_cast<std::uint8_t>(address >> 8)};
     std::copy(data.begin(), data.end(), command.begin() + 3);
     PlusAnswer answer;
-    const std::uint8_t r = access_.SendBlock(command, answer);
+    const CardResult r = access_.SendBlock(command, answer);
     // The data are keys or trailers in clear: the line names the address only.
-    Log(Format("WritePerso %4.4x: %2.2x", address, r));
+    Log(Format("WritePerso %4.4x: %2.2x", address, r.code()));
     return r;
 }
 
-std::uint8_t PlusIssuer::CommitPerso()
+CardResult PlusIssuer::CommitPerso()
 {
     const std::uint8_t command[] = {kCommitPerso};
     PlusAnswer answer;
-    const std::uint8_t r = access_.SendBlock(command, answer);
-    Log(Format("CommitPerso: %2.2x", r));
+    const CardResult r = access_.SendBlock(command, answer);
+    Log(Format("CommitPerso: %2.2x", r.code()));
     return r;
 }
 

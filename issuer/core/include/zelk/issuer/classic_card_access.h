@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zelk/issuer/card_model.h"
+#include "zelk/issuer/card_result.h"
 #include "zelk/issuer/issuer_settings.h"
 #include "zelk/issuer/transactor.h"
 
@@ -15,14 +16,14 @@ namespace zelk::issuer {
 // Card results: kCardOk, or the failing reader command's result (a reader status byte, or
 // kLinkFailure; a read answer that is not one block long gives the protocol's rcWrongLength),
 // or one of these.
-inline constexpr std::uint8_t kCardOk = 0x00;
+inline constexpr CardResult kCardOk{0x00};
 // The card has gone: it does not answer a select or a reselect.
-inline constexpr std::uint8_t kCardGone = 0x06;
+inline constexpr CardResult kCardGone{0x06};
 // A sector trailer with key A all zeros was asked for; nothing was sent. Such a key is never
 // sent, so it could never open the sector again.
-inline constexpr std::uint8_t kTrailerRefused = 0x08;
+inline constexpr CardResult kTrailerRefused{0x08};
 // No enabled key could be tried on the sector; nothing was sent.
-inline constexpr std::uint8_t kNoKeyToTry = 0x09;
+inline constexpr CardResult kNoKeyToTry{0x09};
 
 // Key-table entry flags: which key of the sector to try the entry as, and whether the key sits
 // in the reader's key memory (then bits 0..4 are its index there and the key bytes are unused).
@@ -68,7 +69,7 @@ struct CardIdentity {
 // Selects the card in the field (a few tries) and takes its SAK and UID; kCardOk, or
 // kCardGone when none answers or one answers with ATQA and SAK only (that one is halted, so
 // that the next select does not find it again). Both card layers start with it.
-std::uint8_t SelectFieldCard(Transactor& link, CardIdentity& card);
+CardResult SelectFieldCard(Transactor& link, CardIdentity& card);
 
 // The card on the reader as the issuer last saw it; cleared by every select and field reset.
 struct CardState : CardIdentity {
@@ -90,17 +91,17 @@ public:
     void EnableKeys(std::uint32_t mask) { card_.keyMask = mask; }
 
     // Full select, up to three tries; at once when a card is selected already.
-    std::uint8_t SelectCard();
+    CardResult SelectCard();
     // Opens the sector of `block` with the first enabled key that fits, in a fixed order: key
     // memory as key B, key memory as key A, given keys as key B, given keys as key A, entries
     // in increasing order. Every failed try halts the card, so each is followed by a reselect.
     // Nothing to do when the sector is open already or the card needs no authentication.
-    std::uint8_t Authenticate(int block);
-    std::uint8_t ReadBlock(int block, Block& data);
-    std::uint8_t WriteBlock(int block, const Block& data);
+    CardResult Authenticate(int block);
+    CardResult ReadBlock(int block, Block& data);
+    CardResult WriteBlock(int block, const Block& data);
     // The sector's trailer: key A, the transport access bytes FF 07 80, `userByte` (byte 9),
     // key B. Refused without sending when key A is all zeros.
-    std::uint8_t WriteTrailer(int sector, const Key& keyA, std::uint8_t userByte, const Key& keyB);
+    CardResult WriteTrailer(int sector, const Key& keyA, std::uint8_t userByte, const Key& keyB);
     // The field off and on: every card starts afresh, and the state is cleared.
     void ResetField();
 
@@ -117,9 +118,9 @@ private:
     // One pass over the enabled entries of one kind; true when it ended the authentication
     // (success, or the card gone: `result` says which). `tried` is set once a key went out.
     bool TryKeyMemory(std::uint8_t keyFlag, cards::classic::KeyType type, std::uint8_t block, AuthKind kind,
-                      std::uint8_t& result, bool& tried);
+                      CardResult& result, bool& tried);
     bool TryGivenKeys(std::uint8_t keyFlag, cards::classic::KeyType type, std::uint8_t block, AuthKind kind,
-                      std::uint8_t& result, bool& tried);
+                      CardResult& result, bool& tried);
     bool Enabled(std::size_t entry) const { return card_.keyMask >> entry & 1; }
 
     Transactor& link_;

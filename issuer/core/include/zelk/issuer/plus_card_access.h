@@ -20,20 +20,20 @@
 namespace zelk::issuer {
 
 // The Mifare Plus card's status byte of success.
-inline constexpr std::uint8_t kPlusOk = link::mifare_plus::kStatusOk;
+inline constexpr CardResult kPlusOk{link::mifare_plus::kStatusOk};
 
 // Results besides kCardOk, the card's own status byte, kCardGone (no card, or a card that
 // does not take RATS) and the link's results (transactor.h):
 // The card's answer is no I-block with a status (a bare reader ACK, an R- or S-block, one
 // byte, more than an answer can hold, too many waiting-time extensions), is too short for
 // what it should carry, or carries status 0x00.
-inline constexpr std::uint8_t kBadAnswer = 0xF3;
+inline constexpr CardResult kBadAnswer{0xF3};
 // The MAC of a read or write answer is not the session's.
-inline constexpr std::uint8_t kBadAnswerMac = 0xF4;
+inline constexpr CardResult kBadAnswerMac{0xF4};
 // No enabled key could be tried; nothing was sent.
-inline constexpr std::uint8_t kNoPlusKeyToTry = 0xF5;
+inline constexpr CardResult kNoPlusKeyToTry{0xF5};
 // The card's proof of the key (RndA rotated) does not match: it does not hold the key.
-inline constexpr std::uint8_t kCardNotAuthentic = 0xF6;
+inline constexpr CardResult kCardNotAuthentic{0xF6};
 
 using PlusKeyTable = std::array<AesKey, kKeyTableSize>;
 
@@ -114,13 +114,13 @@ public:
     // ---- ISO 14443-4 transport ----
 
     // RATS (FSDI 7: 128-byte frames, CID 0); the block number starts again at 0.
-    std::uint8_t Rats();
+    CardResult Rats();
     // One Mifare Plus command in an I-block. The result is the card's status byte, or a link
     // or answer failure; `answer` holds the whole answer (PCB first) when the card gave one.
     // Waiting-time extensions the card asks for are granted a bounded number of times.
-    std::uint8_t SendBlock(std::span<const std::uint8_t> command, PlusAnswer& answer);
+    CardResult SendBlock(std::span<const std::uint8_t> command, PlusAnswer& answer);
     // Select (up to three tries) and RATS; at once when the card is active already.
-    std::uint8_t ActivateCard();
+    CardResult ActivateCard();
     // The field off and on: every card starts afresh, and the state is cleared.
     void ResetField();
 
@@ -128,21 +128,21 @@ public:
 
     // First authentication with `key` at `keyNumber`; a fresh RndA each time. kPlusOk when
     // the card proved it holds the key (a new session is then set up), else the failure.
-    std::uint8_t AuthenticateKey(const AesKey& key, std::uint16_t keyNumber);
+    CardResult AuthenticateKey(const AesKey& key, std::uint16_t keyNumber);
     // Activates the card and opens `keyNumber` with the first enabled key-table entry that
     // fits; at once when that number is open already. kCardOk or a code.
-    std::uint8_t AuthenticateSector(std::uint16_t keyNumber);
+    CardResult AuthenticateSector(std::uint16_t keyNumber);
     // Read with MAC on command and answer, under the sector's key B; the answer's MAC is
     // checked before the data are taken. Answer MACs (8 odd bytes of the CMAC under Kmac) cover
     // the status, the counter as the command left it (incremented), TI, for a read the block
     // number and count, then the answer's data as sent. Encrypted, the data travel under Kenc in
     // CBC with the answers' chaining value (R_Ctr, W_Ctr three times, then TI).
-    std::uint8_t ReadPlusBlock(int block, Block& data, PlusData how = PlusData::Plain);
+    CardResult ReadPlusBlock(int block, Block& data, PlusData how = PlusData::Plain);
     // Write with MAC on command and answer, under the sector's key B. Encrypted, the data travel
     // under Kenc in CBC with the commands' chaining value (TI, then R_Ctr, W_Ctr three times).
-    std::uint8_t WritePlusBlock(int block, const Block& data, PlusData how = PlusData::Plain);
+    CardResult WritePlusBlock(int block, const Block& data, PlusData how = PlusData::Plain);
     // Writes key-table entry `entry` as the sector's key A or key B, encrypted, under key B.
-    std::uint8_t WritePlusKey(int sector, int entry, bool keyB);
+    CardResult WritePlusKey(int sector, int entry, bool keyB);
 
     // Sectors of the active card: 40 on a 4K card, 32 on a 2K card (ATQA bit 1 or bit 2, low
     // byte first on the reader's wire).
@@ -156,17 +156,17 @@ public:
     std::uint8_t BlockToggle() const { return blockToggle_; }
 
 private:
-    std::uint8_t Exchange(std::size_t length);
+    CardResult Exchange(std::size_t length);
     // A secured command's answer: the status, `dataLength` data bytes, then the short MAC
     // (Kmac) over the status, `counter` (as the command left it), TI, `macTail` (what the
     // command named) and the data. kPlusOk when it is there and right.
-    std::uint8_t CheckAnsweredMac(const PlusAnswer& answer, std::uint16_t counter,
+    CardResult CheckAnsweredMac(const PlusAnswer& answer, std::uint16_t counter,
                                   std::span<const std::uint8_t> macTail, std::size_t dataLength);
     // A MACed write of 16 bytes to block or key `number` (command `code`: plain or encrypted
     // data), its answer's MAC checked; a failure closes the authentication.
-    std::uint8_t SendMacedWrite(std::uint8_t code, std::uint16_t number, std::span<const std::uint8_t, 16> data);
+    CardResult SendMacedWrite(std::uint8_t code, std::uint16_t number, std::span<const std::uint8_t, 16> data);
     // An encrypted MACed write of `data` (a key or a block) to `number`.
-    std::uint8_t SendEncryptedWrite(std::uint16_t number, const AesBlock& data);
+    CardResult SendEncryptedWrite(std::uint16_t number, const AesBlock& data);
     bool Enabled(std::size_t entry) const { return card_.keyMask >> entry & 1; }
     void Log(std::string_view line) const
     {

@@ -76,8 +76,8 @@ private:
     // "Потеря карты! ...", and false.
     bool Activate(const char* noCardText);
     // One WritePerso; the card's status or a failure.
-    std::uint8_t WritePerso(std::uint16_t address, const AesBlock& data);
-    std::uint8_t CommitPerso();
+    CardResult WritePerso(std::uint16_t address, const AesBlock& data);
+    CardResult CommitPerso();
     Outcome FinalCheck(bool alreadyPersonalised, bool noSwitchKey);
     Outcome Level1Check();
     Outcome WriteNumber();
