@@ -124,13 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readerlink::ReaderLink link(hidsetup::kSerialLinkPolicy);
     {
         SetupSession session(system, link);
-        session.SetWays(true, false);
-        const SearchOutcome found = session.Search();
+        session.setWays(true, false);
+        const SearchOutcome found = session.search();
         if (found.recordRead)
             ShowConfigRecord(found.record);
         std::uint8_t code = 0;
-        session.ManualReport(code);
-        session.Write(found.record);
+        session.manualReport(code);
+        session.write(found.record);
     }
 
     // The reader class on its own, with a profile from the input.

@@ -74,11 +74,11 @@ void BM_PersonaliseDeliveredCard(benchmark::State& state)
         bench::Serving serving([&](const platform::StopSignal& stop) { reader.run(stop); });
         {
             issuer::IssuerLink link;
-            link.UseOnlyPort(kReaderCom);
-            link.SetFramePause(kFramePauseMs);
+            link.useOnlyPort(kReaderCom);
+            link.setFramePause(kFramePauseMs);
             link.Start({});
             std::size_t frames = 0;
-            link.SetTrafficLog(
+            link.setTrafficLog(
                 {[&](const std::string& line) { frames += line.starts_with("TX "); }, issuer::PlusTrafficSecret});
             QuietView view;
             issuer::PlusIssuer plus(link, view);

@@ -191,7 +191,7 @@ std::optional<Options> parse(int argc, char** argv, int& status)
 // Finds the reader and says where; its exit status when there is none.
 int find(SetupSession& session, SearchOutcome& found)
 {
-    found = session.Search();
+    found = session.search();
     switch (found.path) {
     case ReaderPath::Hid: std::fprintf(stderr, "HID reader found (%d present)\n", found.hidDevices); return 0;
     case ReaderPath::Serial:
@@ -205,7 +205,7 @@ int find(SetupSession& session, SearchOutcome& found)
                              "listen or write); nothing else was tried\n");
         return kHidBusy;
     }
-    const std::string& note = session.Link().SearchNote();
+    const std::string& note = session.link().searchNote();
     std::fprintf(stderr, "lvd_um-cli: no reader found%s%s\n", note.empty() ? "" : ": ", shown(note).c_str());
     return kHidNoDevice;
 }
@@ -221,7 +221,7 @@ int runList(SetupSession& session, const Options& o)
 {
     int listed = 0;
     if (o.hid) {
-        CHIDDevice& hid = session.Hid();
+        CHIDDevice& hid = session.hid();
         std::string path;
         for (int i = 0; hid.GetDevicePath(i, path); ++i) {
             bool busy = false;
@@ -249,7 +249,7 @@ int runList(SetupSession& session, const Options& o)
         }
     }
     if (listed == 0 && o.serial) {
-        session.SetWays(false, true);
+        session.setWays(false, true);
         SearchOutcome found;
         if (const int s = find(session, found))
             return s;
@@ -297,14 +297,14 @@ int runWrite(SetupSession& session, const Options& o)
     SearchOutcome found;
     if (const int s = find(session, found))
         return s;
-    if (const std::uint8_t r = session.Write(*record)) {
+    if (const std::uint8_t r = session.write(*record)) {
         std::fprintf(stderr, "lvd_um-cli: the write failed (%s)\n",
-                     session.Path() == ReaderPath::Hid ? hidResultText(r) : ("link result " + hexByte(r)).c_str());
+                     session.path() == ReaderPath::Hid ? hidResultText(r) : ("link result " + hexByte(r)).c_str());
         return r;
     }
     // Read back through a fresh search of the same way, as the window would show it.
-    session.SetWays(session.Path() == ReaderPath::Hid, session.Path() == ReaderPath::Serial);
-    found = session.Search();
+    session.setWays(session.path() == ReaderPath::Hid, session.path() == ReaderPath::Serial);
+    found = session.search();
     if (!found.recordRead)
         return readFailure(found);
     if (!std::equal(record->begin() + kIdentifierAt, record->end(), found.record.begin() + kIdentifierAt)) {
@@ -316,14 +316,14 @@ int runWrite(SetupSession& session, const Options& o)
 
 int runListen(SetupSession& session, const Options& o)
 {
-    session.SetWays(true, false);
+    session.setWays(true, false);
     SearchOutcome found;
     if (const int s = find(session, found))
         return s;
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::string> reports;
-    session.StartListener([&](std::string text) {
+    session.startListener([&](std::string text) {
         {
             std::lock_guard lock(m);
             reports.push_back(std::move(text));
@@ -342,7 +342,7 @@ int runListen(SetupSession& session, const Options& o)
                 status = kHidTimeout;
                 break;
             }
-            if (!session.ListenerRunning() || session.Hid().deviceGone()) {
+            if (!session.listenerRunning() || session.hid().deviceGone()) {
                 std::fprintf(stderr, "lvd_um-cli: the reader is gone\n");
                 status = kHidSystemError;
                 break;
@@ -362,7 +362,7 @@ int runListen(SetupSession& session, const Options& o)
         if (status)
             break;
     }
-    session.StopListener();
+    session.stopListener();
     return status;
 }
 
@@ -383,9 +383,9 @@ int main(int argc, char** argv)
     auto hid = platform::makeHidSystem();
     readerlink::ReaderLink link(hidsetup::kSerialLinkPolicy);
     if (o->port)
-        link.UseOnlyPort(static_cast<std::uint32_t>(o->port));
+        link.useOnlyPort(static_cast<std::uint32_t>(o->port));
     SetupSession session(*hid, link);
-    session.SetWays(o->hid, o->serial);
+    session.setWays(o->hid, o->serial);
     if (o->command == "list")
         return runList(session, *o);
     if (o->command == "read")

@@ -289,7 +289,7 @@ protected:
         Serve(std::move(models));
         ::setenv("ZELK_PORT_DIR", dir.file("ports").c_str(), 1);
         link = std::make_unique<readerlink::ReaderLink>();
-        link->SetPolicy(kSerialLinkPolicy);
+        link->setPolicy(kSerialLinkPolicy);
         session = std::make_unique<SetupSession>(*system, *link);
     }
 };
@@ -319,22 +319,22 @@ struct Inbox {
 TEST_F(SessionFixture, ListenerPassesTestReportsAndStopsDuringABlockedRead)
 {
     Start({hidsim::makeReaderModel()});
-    const SearchOutcome found = session->Search();
+    const SearchOutcome found = session->search();
     ASSERT_EQ(found.path, ReaderPath::Hid);
     ASSERT_TRUE(found.recordRead);
     Inbox inbox;
-    session->StartListener([&](std::string t) { inbox.push(std::move(t)); });
+    session->startListener([&](std::string t) { inbox.push(std::move(t)); });
     ASSERT_TRUE(server->emitReport(0, HidDeviceModel::testReport(4, "not a test report")));
     ASSERT_TRUE(server->emitReport(0, HidDeviceModel::testReport(3, "\xCA\xE0\xF0\xF2\xE0 12")));
     ASSERT_TRUE(inbox.waitFor(1));
     // The reader sends windows-1251; the listener hands over UTF-8.
     EXPECT_EQ(inbox.texts, std::vector<std::string>{"Карта 12"});
     // The listener now waits in a read without time-out; the stop must end it.
-    session->StopListener();
-    EXPECT_FALSE(session->ListenerRunning());
+    session->stopListener();
+    EXPECT_FALSE(session->listenerRunning());
     // A new search closes and reopens the device with a fresh listener.
-    ASSERT_EQ(session->Search().path, ReaderPath::Hid);
-    session->StartListener([&](std::string t) { inbox.push(std::move(t)); });
+    ASSERT_EQ(session->search().path, ReaderPath::Hid);
+    session->startListener([&](std::string t) { inbox.push(std::move(t)); });
     ASSERT_TRUE(server->emitReport(0, HidDeviceModel::testReport(3, "again")));
     ASSERT_TRUE(inbox.waitFor(2));
     EXPECT_EQ(inbox.texts.back(), "again");
@@ -345,18 +345,18 @@ TEST_F(SessionFixture, ListenerPassesTestReportsAndStopsDuringABlockedRead)
 TEST_F(SessionFixture, ListenerEndsWhenTheDeviceIsGone)
 {
     Start({hidsim::makeReaderModel()});
-    ASSERT_EQ(session->Search().path, ReaderPath::Hid);
-    session->StartListener([](std::string) {});
+    ASSERT_EQ(session->search().path, ReaderPath::Hid);
+    session->startListener([](std::string) {});
     server->unplug(0);
-    EXPECT_TRUE(Eventually([&] { return !session->ListenerRunning(); }));
-    session->StopListener();
+    EXPECT_TRUE(Eventually([&] { return !session->listenerRunning(); }));
+    session->stopListener();
 }
 
 TEST_F(SessionFixture, AFailedFeatureReadIsNoRecordAndAFailedWriteTriesNoPort)
 {
     Start({hidsim::makeReaderModel()});
     server->withDevice(0, [](HidDeviceModel& m) { m.faults.getFeature = 1; });
-    const SearchOutcome found = session->Search();
+    const SearchOutcome found = session->search();
     EXPECT_EQ(found.path, ReaderPath::Hid);
     EXPECT_FALSE(found.recordRead);
     EXPECT_EQ(found.readCode, kHidSystemError);
@@ -364,21 +364,21 @@ TEST_F(SessionFixture, AFailedFeatureReadIsNoRecordAndAFailedWriteTriesNoPort)
     ConfigRecord r{};
     r[0] = 3;
     server->withDevice(0, [](HidDeviceModel& m) { m.faults.setFeature = 1; });
-    EXPECT_EQ(session->Write(r), kHidSystemError);
+    EXPECT_EQ(session->write(r), kHidSystemError);
     EXPECT_FALSE(link->IsOpen());
     EXPECT_EQ(link->PortNumber(), 1u);  // no port was searched
-    EXPECT_EQ(session->Write(r), kHidOk);
+    EXPECT_EQ(session->write(r), kHidOk);
 }
 
 TEST_F(SessionFixture, NothingFoundWritesNothing)
 {
     Start({hidsim::makeKeyboardModel(kMaker)});
-    const SearchOutcome found = session->Search();
+    const SearchOutcome found = session->search();
     EXPECT_EQ(found.path, ReaderPath::None);
     EXPECT_EQ(found.hidDevices, 0);
-    EXPECT_EQ(session->Write(ConfigRecord{}), kNoReaderFound);
+    EXPECT_EQ(session->write(ConfigRecord{}), kNoReaderFound);
     std::uint8_t code = 0;
-    EXPECT_FALSE(session->ManualReport(code));
+    EXPECT_FALSE(session->manualReport(code));
     EXPECT_EQ(code, kHidNotOpen);
 }
 

@@ -47,9 +47,9 @@ TEST_F(SetupLink, AnyInformationAnswerIsAReaderLeftAtItsSpeed)
     ReaderPeer peer{1, otherFamilyAt38400};
     ASSERT_TRUE(peer.ready());
     ReaderLink link;
-    link.SetPolicy(hidsetup::kSerialLinkPolicy);
+    link.setPolicy(hidsetup::kSerialLinkPolicy);
     std::vector<std::string> statuses;
-    link.SetStatusSink([&](const std::string& s) { statuses.push_back(s); });
+    link.setStatusSink([&](const std::string& s) { statuses.push_back(s); });
     ASSERT_EQ(link.Transact(hidsetup::kCmdConfigRecord, 0), 0);
     EXPECT_EQ(link.RxLength, 128u);
     EXPECT_EQ(statuses.back(), "Reader N01.02.03.04 at COM1");
@@ -67,7 +67,7 @@ TEST_F(SetupLink, AnyInformationAnswerIsAReaderLeftAtItsSpeed)
 
     // The issuers' policy passes this reader by: its family bytes are not theirs.
     ReaderLink issuerLink;
-    issuerLink.UseOnlyPort(1);
+    issuerLink.useOnlyPort(1);
     link.Close();
     EXPECT_EQ(issuerLink.Transact(protocol::cmdGetInfo, 0), kLinkFailure);
 }
@@ -85,8 +85,8 @@ TEST_F(SetupLink, SilenceInsideAnAnswerWaitsForTheDeadline)
     ASSERT_TRUE(peer.ready());
     for (const bool setupTool : {true, false}) {
         ReaderLink link;
-        link.SetPolicy(setupTool ? hidsetup::kSerialLinkPolicy : LinkPolicy{});
-        link.UseOnlyPort(1);
+        link.setPolicy(setupTool ? hidsetup::kSerialLinkPolicy : LinkPolicy{});
+        link.useOnlyPort(1);
         ASSERT_EQ(link.Transact(protocol::cmdGetInfo, 0), 0);
         const std::uint8_t r = link.Exchange(hidsetup::kCmdConfigRecord, 0, ReaderLink::kCardFactor);
         if (setupTool) {
@@ -133,9 +133,9 @@ TEST_F(SetupLink, AWriteGoesOnlyToTheReaderThatWasRead)
     ReaderPeer second{2, recordReader(0x05060708, secondThere)};
     ASSERT_TRUE(first.ready() && second.ready());
     ReaderLink link;
-    link.SetPolicy(hidsetup::kSerialLinkPolicy);
+    link.setPolicy(hidsetup::kSerialLinkPolicy);
     hidsetup::SetupSession session(*hid, link);
-    const auto found = session.Search();
+    const auto found = session.search();
     ASSERT_EQ(found.path, hidsetup::ReaderPath::Serial);
     ASSERT_EQ(found.comPort, 1u);
     hidsetup::ConfigRecord record{};
@@ -145,19 +145,19 @@ TEST_F(SetupLink, AWriteGoesOnlyToTheReaderThatWasRead)
     // lost after five failures and would search every port), the reader on COM2 gets nothing.
     firstThere = false;
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(session.Write(record), kLinkFailure) << i;
+        EXPECT_EQ(session.write(record), kLinkFailure) << i;
     EXPECT_FALSE(gotAWrite(second));
 
     // Another reader in its place on the same port is not the reader read either.
     first.setScript(recordReader(0x0A0B0C0D, firstThere));
     firstThere = true;
     first.clear();
-    EXPECT_EQ(session.Write(record), kLinkFailure);
+    EXPECT_EQ(session.write(record), kLinkFailure);
     EXPECT_FALSE(gotAWrite(first));
 
     // A new search reads the reader now there; the write then reaches it.
-    ASSERT_EQ(session.Search().path, hidsetup::ReaderPath::Serial);
-    EXPECT_EQ(session.Write(record), 0);
+    ASSERT_EQ(session.search().path, hidsetup::ReaderPath::Serial);
+    EXPECT_EQ(session.write(record), 0);
     EXPECT_TRUE(gotAWrite(first));
     EXPECT_FALSE(gotAWrite(second));
 }

@@ -89,7 +89,7 @@ protected:
     {
         system = platform::makeSimulatedHidSystem(dir.file("hid"));
         link = std::make_unique<readerlink::ReaderLink>();
-        link->SetPolicy(kSerialLinkPolicy);
+        link->setPolicy(kSerialLinkPolicy);
         session = std::make_unique<SetupSession>(*system, *link);
         auto w =
             std::make_unique<TForm1>(*session, ini, QString::fromStdString(help.empty() ? dir.file("none.rtf") : help));
@@ -262,7 +262,7 @@ TEST_F(SetupWindowTest, TestReportsArriveThroughTheListenerAndOnRequest)
     EXPECT_EQ(shape1->color(), QColor(Qt::red));
     // Closing the window stops the listener before anything goes.
     w.reset();
-    EXPECT_FALSE(session->ListenerRunning());
+    EXPECT_FALSE(session->listenerRunning());
 }
 
 TEST_F(SetupWindowTest, AFailedRecordReadKeepsWriteDisabled)

@@ -84,7 +84,7 @@ TForm1::TForm1(SetupSession& session, const platform::IniStore& ini, const QStri
 TForm1::~TForm1()
 {
     Timer1->stop();
-    session_.StopListener();
+    session_.stopListener();
 }
 
 void TForm1::buildControls()
@@ -342,7 +342,7 @@ void TForm1::SearchClick()
     setStatus(u8("Ищем....."), QStringLiteral("-"), kYellow);
     repaint();
 
-    const SearchOutcome found = session_.Search();
+    const SearchOutcome found = session_.search();
 
     setStatus(u8("Нет устройств"), QStringLiteral("-"), kRed);
     Write->setEnabled(false);
@@ -350,7 +350,7 @@ void TForm1::SearchClick()
     Label7->setText(QStringLiteral("?"));
     if (found.path == ReaderPath::Hid) {
         setStatus(u8("Найдено HID устройство"), u8("%1 HID устройств(о)").arg(found.hidDevices), kGreen);
-        session_.StartListener([this](std::string text) {
+        session_.startListener([this](std::string text) {
             // A copy crosses to the window's thread; a window gone by then drops it.
             QMetaObject::invokeMethod(
                 this, [this, t = u8(text)] { onTestReport(t); }, Qt::QueuedConnection);
@@ -386,7 +386,7 @@ void TForm1::WriteClick()
     if (!built.record) {
         setStatus(u8("Ошибка записи"), Label4->toolTip(), kRed);
         warn(u8(built.error));
-    } else if (session_.Write(*built.record) == 0) {
+    } else if (session_.write(*built.record) == 0) {
         setStatus(u8("Записано успешно"), Label4->toolTip(), kGreen);
         // The reader now holds these bytes: they are what an unedited field stands for.
         read_ = ShowConfigRecord(withReaderBytes(*built.record, read_));
@@ -464,7 +464,7 @@ void TForm1::Button3Click()
 void TForm1::ManualReqClick()
 {
     std::uint8_t code = 0;
-    const auto text = session_.ManualReport(code);
+    const auto text = session_.manualReport(code);
     Edit1->setText(text ? u8(*text) : QString());
     Shape1->setColor(text ? kYellow : kRed);
     Timer1->start();

@@ -76,9 +76,9 @@ int main(int argc, char** argv)
     zelk::issuer::IssuerLink link;
     zelk::issuer::ui::TMainWindow window(link, zelk::issuer::ui::defaultHelpFile(), kEdition);
     if (kPlus) {
-        link.SetTrafficLog(
+        link.setTrafficLog(
             {[&window](const std::string& line) { window.AddLogLine(line); }, zelk::issuer::PlusTrafficSecret});
-        link.SetFramePause(kPlusFramePauseMs);
+        link.setFramePause(kPlusFramePauseMs);
     }
     window.show();
     // One get-information command once the window exists: the status bar then shows the reader
@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     link.Start([&window](const std::string& text) { window.ShowLinkStatus(text); });
     const int status = app.exec();
     // The reader goes to its low-power state before the window and the port go.
-    link.SetStatusSink({});
-    link.SetTrafficLog({});
+    link.setStatusSink({});
+    link.setTrafficLog({});
     link.Close();
     return status;
 }

@@ -200,15 +200,15 @@ int main(int argc, char** argv)
 
     IssuerLink link;
     if (plus) {
-        link.SetFramePause(kPlusFramePauseMs);
+        link.setFramePause(kPlusFramePauseMs);
         // The traffic lines mask every request that carries a key, and its answer.
         if (o.verbose)
-            link.SetTrafficLog(
+            link.setTrafficLog(
                 {[](const std::string& line) { std::fprintf(stderr, "%s: %s\n", Program(), line.c_str()); },
                  PlusTrafficSecret});
     }
     if (o.port)
-        link.UseOnlyPort(static_cast<std::uint32_t>(*o.port));
+        link.useOnlyPort(static_cast<std::uint32_t>(*o.port));
     StatusSink sink;
     if (o.verbose)
         sink = [](const std::string& text) { std::fprintf(stderr, "%s: %s\n", Program(), text.c_str()); };
@@ -216,10 +216,10 @@ int main(int argc, char** argv)
     link.Start(sink);
     if (!link.IsOpen()) {
         // A port held by another program is the likely reason: say so, -v or not.
-        if (link.SearchNote().empty())
+        if (link.searchNote().empty())
             std::printf("No reader\n");
         else
-            std::printf("No reader: %s\n", zelk::common::escapedText(link.SearchNote()).c_str());
+            std::printf("No reader: %s\n", zelk::common::escapedText(link.searchNote()).c_str());
         return kExitNoReader;
     }
     if (o.command == Command::Find) {

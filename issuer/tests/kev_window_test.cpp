@@ -377,7 +377,7 @@ class KevWithReader : public KevWindowTest {
 protected:
     void TearDown() override
     {
-        link.SetStatusSink({});
+        link.setStatusSink({});
         KevWindowTest::TearDown();
     }
 

@@ -173,8 +173,8 @@ class KevPlusWithReader : public KevPlusWindowTest {
 protected:
     void TearDown() override
     {
-        link.SetStatusSink({});
-        link.SetTrafficLog({});
+        link.setStatusSink({});
+        link.setTrafficLog({});
         KevPlusWindowTest::TearDown();
     }
 
@@ -204,8 +204,8 @@ TEST_F(KevPlusWithReader, PersonalisedThenMadeAWorkCard)
 {
     ASSERT_NO_FATAL_FAILURE(startReader("plus4k:04112233445566"));
     auto w = openWindow(link);
-    link.SetTrafficLog({[&w](const std::string& line) { w->AddLogLine(line); }, PlusTrafficSecret});
-    link.SetFramePause(20);
+    link.setTrafficLog({[&w](const std::string& line) { w->AddLogLine(line); }, PlusTrafficSecret});
+    link.setFramePause(20);
     link.Start([&](const std::string& text) { w->ShowLinkStatus(text); });
     EXPECT_EQ(w->statusPanels[0]->text(), u8("Reader 1a.2b.3c.4d at COM1"));
 
@@ -295,7 +295,7 @@ TEST_F(KevPlusWithReader, HiddenButtonPersonalisesToLevel1)
 {
     ASSERT_NO_FATAL_FAILURE(startReader("plus4k:04112233445566"));
     auto w = openWindow(link);
-    link.SetTrafficLog({[&w](const std::string& line) { w->AddLogLine(line); }, PlusTrafficSecret});
+    link.setTrafficLog({[&w](const std::string& line) { w->AddLogLine(line); }, PlusTrafficSecret});
     link.Start([&](const std::string& text) { w->ShowLinkStatus(text); });
 
     w->Button12->click();

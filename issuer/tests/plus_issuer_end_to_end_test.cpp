@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(Ctl("remove all").starts_with("ok"));
         const std::string reply = Ctl(std::string("new plus4k ") + kUidHex);
         ASSERT_TRUE(reply.starts_with("ok")) << reply;
-        link.SetTrafficLog({[this](const std::string& line) { OnTraffic(line); }, PlusTrafficSecret});
+        link.setTrafficLog({[this](const std::string& line) { OnTraffic(line); }, PlusTrafficSecret});
         view.settings.systemKey = FormatPlusKey(kSystemKey) + "    // Test Key";
         view.settings.facility = 7;
         view.settings.code = 1000;

@@ -60,11 +60,11 @@ ReaderLink::~ReaderLink()
 
 void ReaderLink::Start(StatusSink sink)
 {
-    SetStatusSink(std::move(sink));
+    setStatusSink(std::move(sink));
     Transact(protocol::cmdGetInfo, 0);
 }
 
-Bytes ReaderLink::RequestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data)
+Bytes ReaderLink::requestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data)
 {
     return link::buildRequest(kFrame, 0, sequence, command, data);
 }
@@ -82,7 +82,7 @@ std::uint8_t ReaderLink::exchange(std::uint8_t command, ByteView data, std::uint
     if (framePauseMs_ && policy_.pauseBeforeFrame)
         platform::sleepMs(framePauseMs_);
     const std::uint8_t sequence = nextSequence();
-    const Bytes frame = RequestFrame(sequence, command, data);
+    const Bytes frame = requestFrame(sequence, command, data);
     if (!port_->writeAll(frame.data(), frame.size()))
         return kLinkFailure;
     std::uint8_t r = receive(sequence, command, factor);
@@ -183,7 +183,7 @@ void ReaderLink::logTraffic(const char* tag, std::uint8_t code, ByteView bytes, 
     traffic_.line(text);
 }
 
-void ReaderLink::UseOnlyPort(std::uint32_t port)
+void ReaderLink::useOnlyPort(std::uint32_t port)
 {
     if (port != onlyPort_)
         Close();
@@ -293,12 +293,12 @@ std::optional<std::array<std::uint8_t, 4>> ReaderLink::askSerial()
     return answeredSerial();
 }
 
-bool ReaderLink::ConfirmReader()
+bool ReaderLink::confirmReader()
 {
     return askSerial() == readerSerial_;
 }
 
-bool ReaderLink::RenewReaderSerial()
+bool ReaderLink::renewReaderSerial()
 {
     const auto serial = askSerial();
     if (serial)

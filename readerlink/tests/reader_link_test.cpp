@@ -69,7 +69,7 @@ const FrameCase kFrames[] = {
 TEST(IssuerRequestFrame, StuffsSequenceCommandDataAndFcs)
 {
     for (const FrameCase& c : kFrames)
-        EXPECT_EQ(ReaderLink::RequestFrame(c.sequence, c.command, c.data), c.wire) << c.what;
+        EXPECT_EQ(ReaderLink::requestFrame(c.sequence, c.command, c.data), c.wire) << c.what;
 }
 
 // An ACK to sequence 01 carries 01 2A 55 7B 47 between its delimiters (FCS as above).
@@ -137,7 +137,7 @@ protected:
     {
         for (const PeerRequest& r : requests) {
             ASSERT_EQ(r.parsed.status, link::ParsedRequest::Ok);
-            EXPECT_EQ(r.frame, ReaderLink::RequestFrame(r.parsed.sequence, command, data));
+            EXPECT_EQ(r.frame, ReaderLink::requestFrame(r.parsed.sequence, command, data));
         }
     }
 
@@ -435,7 +435,7 @@ TEST_F(LinkOnPeer, TransactMapsAckAndStatusSeven)
 TEST_F(LinkOnPeer, TrafficLinesShowEachTransactionAndHideSecrets)
 {
     std::vector<std::string> lines;
-    link.SetTrafficLog(
+    link.setTrafficLog(
         {[&](const std::string& l) { lines.push_back(l); },
          [](std::uint8_t command, ByteView data) { return command == 0x4A && !data.empty() && data[0] == 0xA8; }});
     answerCardCommands([](const PeerRequest& r, int) -> Reply {
@@ -458,7 +458,7 @@ TEST_F(LinkOnPeer, TrafficLinesShowEachTransactionAndHideSecrets)
 
 TEST_F(LinkOnPeer, FramePauseComesBeforeEveryFrame)
 {
-    link.SetFramePause(20);
+    link.setFramePause(20);
     const auto t0 = platform::monoMs();
     for (int i = 0; i < 5; ++i) {
         link.TxData[0] = 0x04;
@@ -489,7 +489,7 @@ TEST_F(LinkOnPeer, TransactSendsFourAttempts)
 TEST_F(LinkOnPeer, FifthFailingTransactionReconnectsAndResendsOnce)
 {
     std::vector<std::string> statuses;
-    link.SetStatusSink([&](const std::string& s) { statuses.push_back(s); });
+    link.setStatusSink([&](const std::string& s) { statuses.push_back(s); });
     // Silent to every card command of five transactions, then back.
     answerCardCommands([](const PeerRequest& r, int index) -> Reply {
         if (index < 20)
@@ -538,7 +538,7 @@ TEST(IssuerLinkEnd, SendsMinimisePowerOnceWhenClosedOrDestroyed)
         const auto requests = peer.requests();
         ASSERT_EQ(requests.size(), 1u) << closeFirst;
         EXPECT_EQ(requests.front().frame,
-                  ReaderLink::RequestFrame(requests.front().parsed.sequence, protocol::cmdMinimisePower, {}));
+                  ReaderLink::requestFrame(requests.front().parsed.sequence, protocol::cmdMinimisePower, {}));
     }
     peer.clear();
     {
@@ -561,7 +561,7 @@ TEST(IssuerLinkSearch, GivesUpAPortWhoseReaderKeepsItsSpeed)
     ASSERT_TRUE(peer.ready());
     ReaderLink link;
     std::vector<std::string> statuses;
-    link.SetStatusSink([&](const std::string& s) { statuses.push_back(s); });
+    link.setStatusSink([&](const std::string& s) { statuses.push_back(s); });
     EXPECT_EQ(link.Transact(protocol::cmdGetInfo, 0), kLinkFailure);
     EXPECT_EQ(statuses.back(), "No reader");
     // COM1 is tried twice (the walk restarts once at the first gap), each time with the bounded
@@ -644,7 +644,7 @@ TEST_F(SearchWithReaderSim, ReaderAt38400BehindSilentPortsIsMovedTo115200)
     SilentPort com1(1), com2(2);
     ASSERT_TRUE(com1.ready && com2.ready);
     ASSERT_NO_FATAL_FAILURE(startSim(3, 38400));
-    link.SetStatusSink(recorder());
+    link.setStatusSink(recorder());
     link.TxData[0] = protocol::paramSpeed;  // the command that meets no port open keeps its data
 
     const std::uint64_t t0 = monoMs();
@@ -674,7 +674,7 @@ TEST_F(SearchWithReaderSim, NoReaderWalksEveryPortRestartingOnce)
 {
     SilentPort com1(1), com2(2);
     ASSERT_TRUE(com1.ready && com2.ready);
-    link.SetStatusSink(recorder());
+    link.setStatusSink(recorder());
     EXPECT_EQ(link.Transact(protocol::cmdGetInfo, 0), kLinkFailure);
     // COM3 is the first gap: the walk goes back to COM1 once, then on to the end.
     EXPECT_EQ(statuses, walk(1, 3) + walk(1, 255) + std::vector<std::string>{"No reader"});

@@ -27,16 +27,16 @@ std::string reportText(const std::uint8_t* report, std::size_t length)
 
 SetupSession::SetupSession(platform::HidSystem& hid, readerlink::ReaderLink& link) : device_(hid), link_(link)
 {
-    SetReaderProfile();
+    setReaderProfile();
 }
 
 SetupSession::~SetupSession()
 {
-    StopListener();
+    stopListener();
     device_.Close();
 }
 
-void SetupSession::SetReaderProfile()
+void SetupSession::setReaderProfile()
 {
     device_.VendorProductTest = 0;
     device_.ProductCount = 0;
@@ -50,15 +50,15 @@ void SetupSession::SetReaderProfile()
     device_.Usage = kVendorUsage;
 }
 
-SearchOutcome SetupSession::Search()
+SearchOutcome SetupSession::search()
 {
     SearchOutcome out;
     if (device_.IsOpen()) {
-        StopListener();
+        stopListener();
         device_.Close();
     }
     path_ = ReaderPath::None;
-    SetReaderProfile();
+    setReaderProfile();
 
     if (useHid_) {
         out.hidDevices = device_.CountDevices();
@@ -96,7 +96,7 @@ SearchOutcome SetupSession::Search()
         std::copy_n(link_.RxData.begin(), kRecordLength, out.record.begin());
     // A port kept open since an earlier search may have another reader on it by now, and the
     // write must know the one read.
-    if (portWasOpen && !link_.RenewReaderSerial())
+    if (portWasOpen && !link_.renewReaderSerial())
         return SearchOutcome{};
     path_ = out.path = ReaderPath::Serial;
     out.comPort = serialPort_ = link_.PortNumber();
@@ -104,7 +104,7 @@ SearchOutcome SetupSession::Search()
     return out;
 }
 
-std::uint8_t SetupSession::Write(const ConfigRecord& record)
+std::uint8_t SetupSession::write(const ConfigRecord& record)
 {
     switch (path_) {
     case ReaderPath::Hid: return device_.SetFeature(record, record.size());
@@ -112,12 +112,12 @@ std::uint8_t SetupSession::Write(const ConfigRecord& record)
         // Never a search: after failures the link would look on every port and write to
         // whatever reader answers there. A reader put in the other's place is no better.
         if (!link_.IsOpen() || link_.PortNumber() != serialPort_ || link_.ReaderSerial() != serialNumber_ ||
-            !link_.ConfirmReader())
+            !link_.confirmReader())
             return readerlink::kLinkFailure;
         std::copy(record.begin(), record.end(), link_.TxData.begin());
-        link_.SetStayOnReader(true);
+        link_.setStayOnReader(true);
         const std::uint8_t r = link_.Transact(kCmdConfigRecord, record.size());
-        link_.SetStayOnReader(false);
+        link_.setStayOnReader(false);
         return r;
     }
     case ReaderPath::None: break;
@@ -125,7 +125,7 @@ std::uint8_t SetupSession::Write(const ConfigRecord& record)
     return kNoReaderFound;
 }
 
-std::optional<std::string> SetupSession::ManualReport(std::uint8_t& code)
+std::optional<std::string> SetupSession::manualReport(std::uint8_t& code)
 {
     std::array<std::uint8_t, kReportBuffer> buf{};
     buf[0] = kRecordReportId;
@@ -135,15 +135,15 @@ std::optional<std::string> SetupSession::ManualReport(std::uint8_t& code)
     return reportText(buf.data(), buf.size());
 }
 
-void SetupSession::StartListener(std::function<void(std::string)> onReport)
+void SetupSession::startListener(std::function<void(std::string)> onReport)
 {
-    StopListener();
+    stopListener();
     run_ = true;
     listening_ = true;
     thread_ = std::thread([this, cb = std::move(onReport)]() mutable { listen(std::move(cb)); });
 }
 
-void SetupSession::StopListener()
+void SetupSession::stopListener()
 {
     {
         std::lock_guard lock(pauseMutex_);

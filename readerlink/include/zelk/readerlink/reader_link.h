@@ -34,7 +34,7 @@ struct TrafficLog {
 };
 
 // How a program's link behaves where the programs differ. The defaults are the issuers' rules:
-// a pause before each frame (SetFramePause), 100 ms of silence ends an attempt, and the search
+// a pause before each frame (setFramePause), 100 ms of silence ends an attempt, and the search
 // probes each speed with the probe factor, takes only a reader of the issuers' family, resets
 // its field and moves it up to 115200 bit/s.
 struct LinkPolicy {
@@ -77,7 +77,7 @@ public:
     // command runs the reader search so the status shows the reader or "No reader".
     void Start(StatusSink sink);
     // Status texts go to `sink` from now on (nowhere while it is empty).
-    void SetStatusSink(StatusSink sink) { sink_ = std::move(sink); }
+    void setStatusSink(StatusSink sink) { sink_ = std::move(sink); }
 
     // The command with the first `length` bytes of TxData: searches for a reader while no
     // port is open, sends up to four attempts, and after the fifth failing transaction in a row
@@ -96,39 +96,39 @@ public:
 
     // The Plus build logs its traffic and pauses before each frame (the cards need the time),
     // where the policy pauses at all.
-    void SetTrafficLog(TrafficLog log) { traffic_ = std::move(log); }
-    void SetFramePause(unsigned ms) { framePauseMs_ = ms; }
-    void SetPolicy(const LinkPolicy& policy) { policy_ = policy; }
+    void setTrafficLog(TrafficLog log) { traffic_ = std::move(log); }
+    void setFramePause(unsigned ms) { framePauseMs_ = ms; }
+    void setPolicy(const LinkPolicy& policy) { policy_ = policy; }
     // While set, the link never searches: with no port open, or after failures that would
     // count the reader as lost, Transact() gives kLinkFailure, so that a command meant for the
     // reader found cannot reach another one.
-    void SetStayOnReader(bool stay) { stayOnReader_ = stay; }
+    void setStayOnReader(bool stay) { stayOnReader_ = stay; }
 
     // From now on the search looks at COM<port> alone (its speeds as ever) and reports
     // "No reader" when the reader is not there; 0 walks all ports again.
-    void UseOnlyPort(std::uint32_t port);
+    void useOnlyPort(std::uint32_t port);
     // Hands `text` to the status sink, if there is one yet.
     void ShowStatus(const std::string& text) const;
 
     bool IsOpen() const;
     // Asks the reader on the open port for its information: true when it is still the reader
     // the search found there (the same serial number). Never searches.
-    bool ConfirmReader();
+    bool confirmReader();
     // The same question, taking the answer's serial number as the reader's from now on (a port
     // kept open may have had its reader changed); false when no reader answers.
-    bool RenewReaderSerial();
+    bool renewReaderSerial();
     // The port of the reader found, or the one the search is at; 256 after a search that
     // found nothing.
     std::uint32_t PortNumber() const { return portNumber_; }
     // Why the last search found no reader where one may be: "COM3 is held by another program
     // (lvd_um-cli, pid 4242)" for each port it could not open for that reason; empty otherwise.
-    const std::string& SearchNote() const { return searchNote_; }
+    const std::string& searchNote() const { return searchNote_; }
     // The reader's serial number in display order.
     const std::array<std::uint8_t, 4>& ReaderSerial() const { return readerSerial_; }
 
     // The request frame as it goes on the wire: 0xFD, stuffed sequence, command, data and FCS
     // (low byte first), 0xFE.
-    static Bytes RequestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data);
+    static Bytes requestFrame(std::uint8_t sequence, std::uint8_t command, ByteView data);
 
 private:
     std::uint8_t exchange(std::uint8_t command, ByteView data, std::uint8_t factor);

@@ -60,7 +60,7 @@ public:
     SetupSession& operator=(const SetupSession&) = delete;
 
     // Which ways the search may take (the command line may rule one out).
-    void SetWays(bool hid, bool serial)
+    void setWays(bool hid, bool serial)
     {
         useHid_ = hid;
         useSerial_ = serial;
@@ -69,27 +69,27 @@ public:
     // Starts from "nothing found": stops the listener and closes the HID device, then looks on
     // USB (first matching reader) and then, when there is no HID reader at all, on the serial
     // ports.
-    SearchOutcome Search();
+    SearchOutcome search();
     // Writes the record to the reader the last search found, by the way it was found: the same
     // HID device, or the same serial reader (port and serial number) on the open port; nothing
     // else is tried. 0 on success, else the HID result, the link result, or kNoReaderFound.
-    std::uint8_t Write(const ConfigRecord& record);
+    std::uint8_t write(const ConfigRecord& record);
     // The reader's current test report (HID only); its text, or nothing with `code` set.
-    std::optional<std::string> ManualReport(std::uint8_t& code);
+    std::optional<std::string> manualReport(std::uint8_t& code);
 
     // Starts the listener: each test report's text (UTF-8) goes to `onReport` on the listener's
     // thread. The run flag is set before the thread starts.
-    void StartListener(std::function<void(std::string)> onReport);
+    void startListener(std::function<void(std::string)> onReport);
     // Clears the run flag, wakes the waiting read, and joins the thread.
-    void StopListener();
+    void stopListener();
     // False once the listener has ended, by a stop or by itself (device gone, buffer error).
-    bool ListenerRunning() const { return listening_; }
+    bool listenerRunning() const { return listening_; }
 
-    ReaderPath Path() const { return path_; }
-    CHIDDevice& Hid() { return device_; }
-    readerlink::ReaderLink& Link() { return link_; }
+    ReaderPath path() const { return path_; }
+    CHIDDevice& hid() { return device_; }
+    readerlink::ReaderLink& link() { return link_; }
     // The reader match profile of the setup tool.
-    void SetReaderProfile();
+    void setReaderProfile();
 
     // After a failed read the listener waits this long before the next.
     static constexpr unsigned kRetryPauseMs = 250;
