@@ -170,8 +170,13 @@ bool CBootloaderClass::Process()
     if (!fileRead_ && !AnalizeOneHexFile(view_.firmwarePath()))
         return false;
     const auto file = firmwareFile();
-    if (!checkFirmware(*file))
-        return false;
+    // A file found whole stays so until another is read: device after device in auto mode,
+    // its blocks are not parsed again.
+    if (file != checkedFile_) {
+        if (!checkFirmware(*file))
+            return false;
+        checkedFile_ = file;
+    }
     const LoaderSettings s = settings();
     if (!openLink(s))
         return false;

@@ -105,6 +105,8 @@ private:
     mutable std::mutex mutex_;  // guards settings_ and file_
     LoaderSettings settings_;
     std::shared_ptr<const FirmwareFile> file_;
+    // The last file checkFirmware() found whole (the worker's own).
+    std::shared_ptr<const FirmwareFile> checkedFile_;
     std::atomic<bool> fileRead_{false};
     std::atomic<bool> autoMode_{false};
     std::atomic<bool> running_{false};
